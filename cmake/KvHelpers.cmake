@@ -1,0 +1,32 @@
+# Adds every direct subfolder of the current folder that has a CMakeLists.txt,
+# so that tests/, bench/, fuzz/ and tools/ grow by folder without shared edits.
+function(kv_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
+       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# kv_add_test(<name> SOURCES ... LIBS ... [ENV ...] [GUI])
+# One GoogleTest executable, registered test by test with CTest.
+function(kv_add_test name)
+  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS;ENV" ${ARGN})
+  find_package(GTest REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    KV_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus"
+    KV_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  include(GoogleTest)
+  set(env ${ARG_ENV})
+  if(ARG_GUI)
+    list(APPEND env QT_QPA_PLATFORM=offscreen)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}")
+endfunction()

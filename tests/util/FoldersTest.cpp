@@ -1,0 +1,272 @@
+#include "util/Folders.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "util/Errors.h"
+
+namespace kv {
+namespace fs = std::filesystem;
+namespace {
+
+// The same cases for both path styles: the Windows form as written, the POSIX
+// form with "/" and without the drive rules.
+struct PathCase {
+  const char* name;
+  std::string windowsIn, windowsOut;
+  std::string posixIn, posixOut;
+};
+
+TEST(PathRules, AddPathDelimiter) {
+  const PathCase cases[] = {
+      {"drive letter", "C", "C:\\", "C", "C/"},
+      {"drive", "C:", "C:", "/", "/"},
+      {"folder", "C:\\tmp", "C:\\tmp\\", "/tmp", "/tmp/"},
+      {"folder with delimiter", "C:\\tmp\\", "C:\\tmp\\", "/tmp/", "/tmp/"},
+      {"relative", "x1", "x1\\", "x1", "x1/"},
+      {"empty", "", "", "", ""},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(AddPathDelimiter(c.windowsIn, TPathStyle::Windows), c.windowsOut);
+    EXPECT_EQ(AddPathDelimiter(c.posixIn, TPathStyle::Posix), c.posixOut);
+  }
+}
+
+TEST(PathRules, RemoveDelimiterAndParts) {
+  EXPECT_EQ(RemovePathDelimiter("C:\\tmp\\\\", TPathStyle::Windows), "C:\\tmp\\");
+  EXPECT_EQ(RemovePathDelimiter("/tmp//", TPathStyle::Posix), "/tmp/");
+  EXPECT_EQ(RemovePathDelimiter("/tmp", TPathStyle::Posix), "/tmp");
+  EXPECT_EQ(ExtractFilePath("C:a.txt", TPathStyle::Windows), "C:");
+  EXPECT_EQ(ExtractFileName("C:\\x\\a.txt", TPathStyle::Windows), "a.txt");
+  EXPECT_EQ(ExtractFilePath("/x/a.txt", TPathStyle::Posix), "/x/");
+}
+
+TEST(PathRules, NextNumberedName) {
+  int32_t counter = 0;
+  EXPECT_EQ(NextNumberedName(counter, "C:\\tmp\\a.ani", TPathStyle::Windows), "C:\\tmp\\[1]a.ani");
+  EXPECT_EQ(counter, 1);
+  EXPECT_EQ(NextNumberedName(counter, "/tmp/a.ani", TPathStyle::Posix), "/tmp/[2]a.ani");
+  EXPECT_EQ(NextNumberedName(counter, "a.ani", TPathStyle::Posix), "[3]a.ani");
+}
+
+// A file system in memory: a set of folders, and a log of what was created.
+class FakeFolders {
+ public:
+  std::set<std::string> Folders;
+  std::vector<std::string> Created;
+
+  TFileSystemSeam Seam() {
+    TFileSystemSeam seam;
+    seam.Probe = [this](const std::string& path, bool& isFolder) {
+      isFolder = Folders.count(path) > 0;
+      return isFolder ? 0 : ENOENT;
+    };
+    seam.MakeFolder = [this](const std::string& path, mode_t) {
+      Created.push_back(path);
+      Folders.insert(path);
+      return 0;
+    };
+    return seam;
+  }
+};
+
+TEST(ForceFolders, WindowsStyleCreatesParentsInOrder) {
+  FakeFolders fake;
+  TScopedFileSystemSeam seam(fake.Seam());
+  EXPECT_TRUE(ForceFolders("C:\\a\\b\\c", TPathStyle::Windows));
+  EXPECT_EQ(fake.Created, (std::vector<std::string>{"C:\\a", "C:\\a\\b", "C:\\a\\b\\c"}));
+  fake.Created.clear();
+  EXPECT_TRUE(ForceFolders("C:\\a\\b\\", TPathStyle::Windows));
+  EXPECT_TRUE(fake.Created.empty());
+  ForceFileFolder("C:\\d\\e.txt", TPathStyle::Windows);
+  EXPECT_EQ(fake.Created, std::vector<std::string>{"C:\\d"});
+  fake.Created.clear();
+  ForceFileFolder("C:\\e.txt", TPathStyle::Windows);  // a drive root counts as existing
+  EXPECT_TRUE(fake.Created.empty());
+}
+
+TEST(ForceFolders, RaisesForEmptyParent) {
+  FakeFolders fake;
+  TScopedFileSystemSeam seam(fake.Seam());
+  for (TPathStyle style : {TPathStyle::Windows, TPathStyle::Posix}) {
+    for (const char* path : {"", "abc"}) {
+      SCOPED_TRACE(path);
+      try {
+        ForceFolders(path, style);
+        ADD_FAILURE() << "no error";
+      } catch (const EInOutError& e) {
+        EXPECT_STREQ(e.what(), "Verzeichnis kann nicht erstellt werden");
+        EXPECT_EQ(e.ErrorCode, 3);
+      }
+    }
+    EXPECT_THROW(ForceFileFolder("datei.txt", style), EInOutError);
+  }
+  EXPECT_TRUE(fake.Created.empty());
+}
+
+class TempFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Root = fs::temp_directory_path() / ("kvtest" + std::to_string(::getpid()));
+    fs::remove_all(Root);
+    fs::create_directories(Root);
+    SavedTmp = Env("TMPDIR");
+    SavedRuntime = Env("XDG_RUNTIME_DIR");
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", Root.c_str(), 1);
+  }
+  void TearDown() override {
+    Restore("TMPDIR", SavedTmp);
+    Restore("XDG_RUNTIME_DIR", SavedRuntime);
+    fs::permissions(Root, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(Root);
+  }
+  static std::optional<std::string> Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  }
+  static void Restore(const char* name, const std::optional<std::string>& value) {
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
+  }
+  std::string P(const std::string& rel) const { return (Root / rel).string(); }
+
+  fs::path Root;
+  std::optional<std::string> SavedTmp, SavedRuntime;
+  int Sleeps = 0;
+  TScopedFileSystemSeam NoWait{TFileSystemSeam{{}, {}, {}, [this](std::chrono::milliseconds ms) {
+                                                 EXPECT_EQ(ms.count(), 100);
+                                                 ++Sleeps;
+                                               }}};
+};
+
+TEST_F(TempFolderTest, ForceFoldersPosix) {
+  EXPECT_TRUE(ForceFolders(P("a/b/c/")));
+  EXPECT_TRUE(FolderExists(P("a/b/c")));
+  EXPECT_TRUE(ForceFolders("/"));
+  std::ofstream(P("file")) << "x";
+  EXPECT_FALSE(ForceFolders(P("file/sub")));  // cannot be created: false, no error
+  EXPECT_FALSE(FolderExists(P("file")));
+}
+
+TEST_F(TempFolderTest, TempWorkFolderIsPrivate) {
+  std::string work = TempWorkFolder("XCURSOR");
+  EXPECT_EQ(work, Root.string() + "/KVTempDir/XCURSOR/");
+  EXPECT_TRUE(FolderExists(work));
+  struct stat info {};
+  ASSERT_EQ(::stat(P("KVTempDir").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(TempWorkFolder(), Root.string() + "/KVTempDir/");
+
+  // Open to others: refused, never used.
+  ::chmod(P("KVTempDir").c_str(), 0777);
+  EXPECT_THROW(TempWorkFolder(), EInOutError);
+  ::chmod(P("KVTempDir").c_str(), 0700);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(P("KVTempDir").c_str(), 65534, 65534), 0);
+    EXPECT_THROW(TempWorkFolder(), EInOutError);
+  }
+  // A link planted in its place is refused as well.
+  fs::remove_all(P("KVTempDir"));
+  fs::create_directory(P("elsewhere"));
+  fs::permissions(P("elsewhere"), fs::perms::owner_all, fs::perm_options::replace);
+  fs::create_directory_symlink(P("elsewhere"), P("KVTempDir"));
+  EXPECT_THROW(TempWorkFolder(), EInOutError);
+}
+
+TEST_F(TempFolderTest, ClientRootFolder) {
+  ::setenv("KV_COMMON_DOCUMENTS", Root.c_str(), 1);
+  EXPECT_EQ(ClientRootFolder(), Root.string() + "/KV-ClientRoot/default/");
+  EXPECT_TRUE(FolderExists(P("KV-ClientRoot/default")));
+  ::unsetenv("KV_COMMON_DOCUMENTS");
+}
+
+TEST_F(TempFolderTest, LoadListRetrying) {
+  TStringList list;
+  list.Add("alt");
+  LoadListRetrying(list, P("fehlt.txt"));  // missing: untouched, no wait
+  EXPECT_EQ(list.Strings, std::vector<std::string>{"alt"});
+  EXPECT_EQ(Sleeps, 0);
+
+  std::ofstream(P("liste.txt")) << "a=1\r\nB=2\nc\rd\r\n";
+  LoadListRetrying(list, P("liste.txt"));
+  EXPECT_EQ(list.Strings, (std::vector<std::string>{"a=1", "B=2", "c", "d"}));
+  EXPECT_EQ(list.Values("b"), "2");
+  EXPECT_EQ(list.Values("x"), "");
+  EXPECT_EQ(list.Text(), "a=1\r\nB=2\r\nc\r\nd\r\n");
+}
+
+TEST_F(TempFolderTest, LoadListRetryingGivesUpAfter100Attempts) {
+  int opens = 0;
+  TScopedFileSystemSeam failing(TFileSystemSeam{{},
+                                                {},
+                                                [&](const std::string&, int, mode_t) {
+                                                  ++opens;
+                                                  return -EACCES;
+                                                },
+                                                {}});
+  std::ofstream(P("liste.txt")) << "a\r\n";
+  TStringList list;
+  EXPECT_THROW(LoadListRetrying(list, P("liste.txt")), EInOutError);
+  EXPECT_EQ(opens, 100);
+  EXPECT_EQ(Sleeps, 99);
+}
+
+TEST_F(TempFolderTest, SaveStreamRetryingFallsBackToNumberedNames) {
+  std::string target = P("out/doc.json");
+  EXPECT_EQ(SaveStreamRetrying("abc", target), target);
+  std::ifstream in(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "abc");
+  EXPECT_EQ(Sleeps, 0);
+
+  // The target is held by someone else: the next attempt writes "[1]doc.json".
+  auto native = FileSystemSeam().Open;
+  TScopedFileSystemSeam locked(
+      TFileSystemSeam{{},
+                      {},
+                      [&](const std::string& path, int flags, mode_t mode) {
+                        return path == target ? -EBUSY : native(path, flags, mode);
+                      },
+                      {}});
+  EXPECT_EQ(SaveStreamRetrying("xyz", target), P("out/[1]doc.json"));
+  EXPECT_EQ(Sleeps, 1);
+}
+
+TEST_F(TempFolderTest, OpenFileStreamRetrying) {
+  {
+    auto stream = OpenFileStreamRetrying(P("neu/a.bin"), fmCreate);
+    stream->Write("12345");
+  }
+  auto stream = OpenFileStreamRetrying(P("neu/a.bin"), fmOpenRead | fmShareDenyNone);
+  EXPECT_EQ(stream->Size(), 5);
+  EXPECT_EQ(stream->ReadAll(), "12345");
+  EXPECT_THROW(OpenFileStreamRetrying(P("neu"), fmOpenRead), EInOutError);
+  EXPECT_EQ(Sleeps, 99);
+}
+
+TEST_F(TempFolderTest, FindFileNames) {
+  for (const char* name : {"b.ini", "a.ini", ".hidden.ini", "c.txt"}) std::ofstream(P(name)) << "";
+  fs::create_directory(P("d.ini"));
+  TStringList list;
+  list.Add("old");
+  FindFileNames(P("*.ini"), list, true, "pre_");
+  EXPECT_EQ(list.Strings, (std::vector<std::string>{"PRE_A.INI", "PRE_B.INI"}));
+  FindFileNames(P("missing/*.ini"), list, false, "");
+  EXPECT_EQ(list.Count(), 0);
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,48 @@
+#pragma once
+// The process code page: every 8-bit text of the system is in it. Windows-1252
+// by default, mapped exactly as Windows maps it; UTF-8 (65001) when the
+// environment variable KV_ANSI_CODEPAGE says so. Characters the code page
+// cannot hold become the default character "?".
+
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+inline constexpr int CP_WINDOWS_1252 = 1252;
+inline constexpr int CP_UTF8 = 65001;
+
+// The code page in use; read from the environment on first use.
+int ProcessCodePage();
+// For tests and start-up: 1252 or 65001; anything else is taken as 1252.
+void SetProcessCodePage(int codePage);
+
+// 8-bit text in the process code page to UTF-16.
+std::u16string AnsiToWide(std::string_view text);
+// UTF-16 to the process code page; unmappable characters become "?".
+std::string WideToAnsi(std::u16string_view text);
+
+// Conversions for one explicit code page (1252 or 65001).
+std::u16string CodePageToWide(std::string_view text, int codePage);
+std::string WideToCodePage(std::u16string_view text, int codePage);
+
+// Well-formed UTF-8 (as the OS and Qt speak it) to and from UTF-16. Invalid
+// UTF-8 sequences become U+FFFD; lone surrogates are written as U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view text);
+std::string Utf16ToUtf8(std::u16string_view text);
+
+// Between the process code page and standard UTF-8.
+std::string AnsiToUtf8(std::string_view text);
+std::string Utf8ToAnsi(std::string_view text);
+
+// An 8-bit path in the process code page in the form the OS calls take
+// (UTF-8 bytes on POSIX).
+std::string AnsiToOsPath(std::string_view path);
+// A path as the OS returned it, back to the process code page.
+std::string OsPathToAnsi(std::string_view path);
+
+// Upper case by the locale rules of the code page (letters of Latin-1 and
+// Latin Extended-A included), as directory listings want it.
+std::string AnsiUpperCase(std::string_view text);
+
+}  // namespace kv

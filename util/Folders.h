@@ -1,0 +1,126 @@
+#pragma once
+// Folders and retrying file access. Paths are 8-bit texts in the process code
+// page. The path rules work on a path style: Windows ("\", drive letters) or
+// POSIX ("/", no drive rule); the native style is the default.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "util/StringList.h"
+
+namespace kv {
+
+enum class TPathStyle { Windows, Posix };
+#ifdef _WIN32
+inline constexpr TPathStyle NativePathStyle = TPathStyle::Windows;
+#else
+inline constexpr TPathStyle NativePathStyle = TPathStyle::Posix;
+#endif
+
+char PathDelimiter(TPathStyle style = NativePathStyle);
+
+// File stream open modes, the platform's 16-bit values.
+inline constexpr uint16_t fmCreate = 0xFFFF;
+inline constexpr uint16_t fmOpenRead = 0x0000;
+inline constexpr uint16_t fmOpenWrite = 0x0001;
+inline constexpr uint16_t fmOpenReadWrite = 0x0002;
+inline constexpr uint16_t fmShareDenyNone = 0x0040;
+
+// The raw file-system calls of this unit, replaceable so that tests can make a
+// call fail with a chosen error or run the Windows rules without touching disk.
+// Paths handed to the seam are already in OS form. Results: 0 or an errno value
+// (Open: a descriptor, or minus an errno value).
+struct TFileSystemSeam {
+  std::function<int(const std::string& osPath, bool& isFolder)> Probe;
+  std::function<int(const std::string& osPath, mode_t mode)> MakeFolder;
+  std::function<int(const std::string& osPath, int flags, mode_t mode)> Open;
+  std::function<void(std::chrono::milliseconds)> Sleep;
+};
+TFileSystemSeam& FileSystemSeam();
+
+// Puts a seam in place for one scope and restores the previous one after it.
+class TScopedFileSystemSeam {
+ public:
+  explicit TScopedFileSystemSeam(TFileSystemSeam seam);
+  ~TScopedFileSystemSeam();
+  TScopedFileSystemSeam(const TScopedFileSystemSeam&) = delete;
+  TScopedFileSystemSeam& operator=(const TScopedFileSystemSeam&) = delete;
+
+ private:
+  TFileSystemSeam Saved;
+};
+
+// An open file; closes on destruction. Raises EInOutError on failure.
+class TFileStream {
+ public:
+  static std::unique_ptr<TFileStream> Open(const std::string& path, uint16_t mode);
+  ~TFileStream();
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+
+  // Reads up to count bytes; returns how many were read (0 at the end).
+  size_t Read(void* buffer, size_t count);
+  void Write(const void* buffer, size_t count);
+  void Write(std::string_view bytes) { Write(bytes.data(), bytes.size()); }
+  // The rest of the file from the current position.
+  std::string ReadAll();
+  int64_t Size() const;
+  int64_t Seek(int64_t offset, int whence);
+  const std::string& FileName() const { return Path; }
+
+ private:
+  TFileStream(int fd, std::string path) : Fd(fd), Path(std::move(path)) {}
+  int Fd;
+  std::string Path;
+};
+
+bool FolderExists(std::string_view path);
+std::string AddPathDelimiter(std::string_view path, TPathStyle style = NativePathStyle);
+std::string RemovePathDelimiter(std::string_view path, TPathStyle style = NativePathStyle);
+// The folder part with its trailing delimiter ("" when there is none).
+std::string ExtractFilePath(std::string_view path, TPathStyle style = NativePathStyle);
+std::string ExtractFileName(std::string_view path, TPathStyle style = NativePathStyle);
+
+// Creates the folder and its missing parents. Raises EInOutError (code 3,
+// "Verzeichnis kann nicht erstellt werden") for an empty path or a path whose
+// parent is empty; a folder that cannot be created gives false.
+bool ForceFolders(std::string_view path, TPathStyle style = NativePathStyle);
+void ForceFileFolder(std::string_view filePath, TPathStyle style = NativePathStyle);
+// Raises the counter and puts "[counter]" in front of the file name.
+std::string NextNumberedName(int32_t& counter, std::string_view filePath,
+                             TPathStyle style = NativePathStyle);
+
+// Up to 100 attempts, 100 ms apart; the error of the last attempt reaches
+// the caller. A missing file leaves the list untouched.
+void LoadListRetrying(TStringList& list, const std::string& path);
+// Writes the bytes; when the name cannot be written, tries "[1]name",
+// "[2]name", ... in the same folder. Returns the path actually written.
+std::string SaveStreamRetrying(std::string_view bytes, const std::string& path);
+std::unique_ptr<TFileStream> OpenFileStreamRetrying(const std::string& path, uint16_t mode);
+
+inline constexpr int CSIDL_COMMON_DOCUMENTS = 46;
+// The shell folder's path; shows "Systemfehler:" and ends the program when
+// the system knows none.
+std::string ShellFolderPath(int folder);
+// Korvesta's shared client folder "<documents>KV-ClientRoot\default\".
+std::string ClientRootFolder();
+std::string TempPath();
+// "<temp>KVTempDir\[sub\]", created and private to the user. Raises
+// EInOutError when the folder belongs to someone else or is open to others.
+std::string TempWorkFolder(std::string_view subfolder = {});
+// File names matching the mask ("folder/pattern"), folders and hidden files
+// skipped, each with the prefix; never fails.
+void FindFileNames(std::string_view mask, TStringList& list, bool upperCase,
+                   std::string_view prefix);
+
+// How a fatal system error is shown before the program ends; the window
+// installs a message box, the default writes to stderr.
+void SetFatalErrorHandler(std::function<void(const std::string& message)> handler);
+
+}  // namespace kv

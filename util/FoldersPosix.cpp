@@ -1,0 +1,393 @@
+// Folders and retrying file access on POSIX systems. The path rules of both
+// styles are pure text work; only the seam touches the file system.
+#include "util/Folders.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+#include "util/CodePage.h"
+#include "util/Errors.h"
+#include "util/TextUtils.h"
+
+namespace kv {
+namespace {
+
+constexpr int kRetryAttempts = 100;
+constexpr std::chrono::milliseconds kRetryPause{100};
+constexpr int ERROR_PATH_NOT_FOUND = 3;
+
+TFileSystemSeam NativeSeam() {
+  TFileSystemSeam seam;
+  seam.Probe = [](const std::string& osPath, bool& isFolder) {
+    struct stat info {};
+    if (::stat(osPath.c_str(), &info) != 0) return errno;
+    isFolder = S_ISDIR(info.st_mode);
+    return 0;
+  };
+  seam.MakeFolder = [](const std::string& osPath, mode_t mode) {
+    return ::mkdir(osPath.c_str(), mode) == 0 ? 0 : errno;
+  };
+  seam.Open = [](const std::string& osPath, int flags, mode_t mode) {
+    int fd = ::open(osPath.c_str(), flags | O_CLOEXEC, mode);
+    return fd >= 0 ? fd : -errno;
+  };
+  seam.Sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+  return seam;
+}
+
+std::function<void(const std::string&)>& FatalErrorHandler() {
+  static std::function<void(const std::string&)> handler = [](const std::string& message) {
+    std::cerr << AnsiToUtf8(message) << std::endl;
+  };
+  return handler;
+}
+
+std::string SystemErrorText(int error) {
+  return Utf8ToAnsi(std::strerror(error));
+}
+
+bool IsDelimiter(char c, TPathStyle style) {
+  return c == PathDelimiter(style);
+}
+
+// Index just past the folder part: after the last delimiter (or ":" for the
+// Windows style), 0 when there is none.
+size_t FolderPartEnd(std::string_view path, TPathStyle style) {
+  size_t at = style == TPathStyle::Windows ? path.find_last_of("\\:") : path.find_last_of('/');
+  return at == std::string_view::npos ? 0 : at + 1;
+}
+
+bool FolderExistsStyled(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+  bool isFolder = false;
+  return FileSystemSeam().Probe(AnsiToOsPath(path), isFolder) == 0 && isFolder;
+}
+
+[[noreturn]] void RaiseCannotCreateFolder() {
+  throw EInOutError("Verzeichnis kann nicht erstellt werden", ERROR_PATH_NOT_FOUND);
+}
+
+template <typename Attempt>
+auto Retrying(Attempt attempt) {
+  for (int i = 1;; ++i) {
+    try {
+      return attempt();
+    } catch (...) {
+      if (i >= kRetryAttempts) throw;
+    }
+    FileSystemSeam().Sleep(kRetryPause);
+  }
+}
+
+// Makes the folder when missing (private to the user) and refuses it when
+// someone else owns it or may enter it: other users must not plant files there.
+void EnsurePrivateFolder(const std::string& folder) {
+  const std::string osPath = AnsiToOsPath(folder);
+  if (!FolderExistsStyled(folder)) {
+    int error = FileSystemSeam().MakeFolder(osPath, 0700);
+    if (error != 0 && error != EEXIST)
+      throw EInOutError(
+          "Verzeichnis kann nicht erstellt werden: " + folder + " (" + SystemErrorText(error) + ")",
+          error);
+  }
+  struct stat info {};
+  if (::lstat(osPath.c_str(), &info) != 0)
+    throw EInOutError("Verzeichnis kann nicht gelesen werden: " + folder, errno);
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
+    throw EInOutError(Utf8ToAnsi("Das temporäre Arbeitsverzeichnis ") + folder +
+                          Utf8ToAnsi(" gehört einem anderen Benutzer oder ist für andere "
+                                     "zugänglich; es wird nicht benutzt."),
+                      EACCES);
+}
+
+}  // namespace
+
+TFileSystemSeam& FileSystemSeam() {
+  static TFileSystemSeam seam = NativeSeam();
+  return seam;
+}
+
+TScopedFileSystemSeam::TScopedFileSystemSeam(TFileSystemSeam seam) : Saved(FileSystemSeam()) {
+  TFileSystemSeam& current = FileSystemSeam();
+  if (seam.Probe) current.Probe = std::move(seam.Probe);
+  if (seam.MakeFolder) current.MakeFolder = std::move(seam.MakeFolder);
+  if (seam.Open) current.Open = std::move(seam.Open);
+  if (seam.Sleep) current.Sleep = std::move(seam.Sleep);
+}
+
+TScopedFileSystemSeam::~TScopedFileSystemSeam() {
+  FileSystemSeam() = std::move(Saved);
+}
+
+char PathDelimiter(TPathStyle style) {
+  return style == TPathStyle::Windows ? '\\' : '/';
+}
+
+// --- TFileStream ---
+
+std::unique_ptr<TFileStream> TFileStream::Open(const std::string& path, uint16_t mode) {
+  int flags = O_RDONLY;
+  if (mode == fmCreate)
+    flags = O_RDWR | O_CREAT | O_TRUNC;
+  else if ((mode & 3) == fmOpenWrite)
+    flags = O_WRONLY;
+  else if ((mode & 3) == fmOpenReadWrite)
+    flags = O_RDWR;
+  std::string action = mode == fmCreate ? "erstellt" : Utf8ToAnsi("geöffnet");
+  int error = 0;
+  int fd = -1;
+  if (path.empty() || path.find('\0') != std::string::npos) {
+    error = ENOENT;
+  } else {
+    fd = FileSystemSeam().Open(AnsiToOsPath(path), flags, 0666);
+    if (fd < 0) error = -fd;
+  }
+  if (fd >= 0) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+      ::close(fd);
+      error = EISDIR;
+    }
+  }
+  if (error != 0)
+    throw EInOutError(
+        "Datei \"" + path + "\" kann nicht " + action + " werden. " + SystemErrorText(error),
+        error);
+  return std::unique_ptr<TFileStream>(new TFileStream(fd, path));
+}
+
+TFileStream::~TFileStream() {
+  ::close(Fd);
+}
+
+size_t TFileStream::Read(void* buffer, size_t count) {
+  for (;;) {
+    ssize_t n = ::read(Fd, buffer, count);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR)
+      throw EInOutError("Fehler beim Lesen der Datei \"" + Path + "\". " + SystemErrorText(errno),
+                        errno);
+  }
+}
+
+void TFileStream::Write(const void* buffer, size_t count) {
+  const char* p = static_cast<const char*>(buffer);
+  while (count > 0) {
+    ssize_t n = ::write(Fd, p, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EInOutError(
+          "Fehler beim Schreiben der Datei \"" + Path + "\". " + SystemErrorText(errno), errno);
+    }
+    p += n;
+    count -= static_cast<size_t>(n);
+  }
+}
+
+std::string TFileStream::ReadAll() {
+  std::string bytes;
+  int64_t size = Size();
+  if (size > 0) bytes.reserve(static_cast<size_t>(size));
+  char buffer[65536];
+  for (size_t n; (n = Read(buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+  return bytes;
+}
+
+int64_t TFileStream::Size() const {
+  struct stat info {};
+  return ::fstat(Fd, &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
+}
+
+int64_t TFileStream::Seek(int64_t offset, int whence) {
+  off_t at = ::lseek(Fd, static_cast<off_t>(offset), whence);
+  if (at < 0)
+    throw EInOutError("Fehler beim Positionieren in \"" + Path + "\". " + SystemErrorText(errno),
+                      errno);
+  return at;
+}
+
+// --- path rules ---
+
+bool FolderExists(std::string_view path) {
+  return FolderExistsStyled(path);
+}
+
+std::string AddPathDelimiter(std::string_view path, TPathStyle style) {
+  std::string result(path);
+  if (result.empty()) return result;
+  char last = result.back();
+  if (IsDelimiter(last, style)) return result;
+  if (style == TPathStyle::Windows) {
+    if (last == ':') return result;
+    if (result.size() == 1 && ((last >= 'A' && last <= 'Z') || (last >= 'a' && last <= 'z')))
+      return result + ":\\";
+  }
+  return result + PathDelimiter(style);
+}
+
+std::string RemovePathDelimiter(std::string_view path, TPathStyle style) {
+  if (!path.empty() && IsDelimiter(path.back(), style)) path.remove_suffix(1);
+  return std::string(path);
+}
+
+std::string ExtractFilePath(std::string_view path, TPathStyle style) {
+  return std::string(path.substr(0, FolderPartEnd(path, style)));
+}
+
+std::string ExtractFileName(std::string_view path, TPathStyle style) {
+  return std::string(path.substr(FolderPartEnd(path, style)));
+}
+
+bool ForceFolders(std::string_view path, TPathStyle style) {
+  if (path.empty()) RaiseCannotCreateFolder();
+  const std::string folder = RemovePathDelimiter(path, style);
+  // A drive such as C: counts as existing, and so does the POSIX root.
+  if (style == TPathStyle::Windows ? folder.size() < 3 : folder.empty()) return true;
+  if (FolderExistsStyled(folder)) return true;
+  const std::string parent = ExtractFilePath(folder, style);
+  if (parent == folder) return true;
+  if (!ForceFolders(parent, style)) return false;
+  return FileSystemSeam().MakeFolder(AnsiToOsPath(folder), 0777) == 0;
+}
+
+void ForceFileFolder(std::string_view filePath, TPathStyle style) {
+  size_t at = filePath.find_last_of(PathDelimiter(style));
+  std::string folder;
+  if (at != std::string_view::npos) {
+    folder = std::string(filePath.substr(0, at));
+    // A root keeps its delimiter: C:\b.txt gives C:\, /b.txt gives /.
+    if ((style == TPathStyle::Windows && !folder.empty() && folder.back() == ':') || folder.empty())
+      folder += PathDelimiter(style);
+  }
+  if (!FolderExistsStyled(folder)) ForceFolders(folder, style);
+}
+
+std::string NextNumberedName(int32_t& counter, std::string_view filePath, TPathStyle style) {
+  ++counter;
+  return AddPathDelimiter(ExtractFilePath(filePath, style), style) + "[" + std::to_string(counter) +
+         "]" + ExtractFileName(filePath, style);
+}
+
+// --- retrying file access ---
+
+void LoadListRetrying(TStringList& list, const std::string& path) {
+  Retrying([&] {
+    if (FileExistsLenient(path)) list.LoadFromFile(path);
+  });
+}
+
+std::string SaveStreamRetrying(std::string_view bytes, const std::string& path) {
+  int32_t counter = 0;
+  std::string name = path;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      ForceFileFolder(name);
+      TFileStream::Open(name, fmCreate)->Write(bytes);
+      return name;
+    } catch (...) {
+      if (attempt >= kRetryAttempts) throw;
+    }
+    name = NextNumberedName(counter, path);
+    FileSystemSeam().Sleep(kRetryPause);
+  }
+}
+
+std::unique_ptr<TFileStream> OpenFileStreamRetrying(const std::string& path, uint16_t mode) {
+  return Retrying([&] {
+    if (mode == fmCreate) ForceFileFolder(path);
+    return TFileStream::Open(path, mode);
+  });
+}
+
+// --- well-known folders ---
+
+void SetFatalErrorHandler(std::function<void(const std::string&)> handler) {
+  FatalErrorHandler() = std::move(handler);
+}
+
+std::string ShellFolderPath(int folder) {
+  std::string path;
+  if (folder == CSIDL_COMMON_DOCUMENTS) {
+    if (const char* v = std::getenv("KV_COMMON_DOCUMENTS"); v != nullptr && *v != '\0')
+      path = v;
+    else if (const char* x = std::getenv("XDG_DATA_HOME"); x != nullptr && *x != '\0')
+      path = x;
+    else if (const char* h = std::getenv("HOME"); h != nullptr && *h != '\0')
+      path = std::string(h) + "/.local/share";
+  }
+  if (path.empty()) {
+    FatalErrorHandler()("Systemfehler:\r\n" + SystemErrorText(ENOENT));
+    std::exit(1);
+  }
+  return OsPathToAnsi(path);
+}
+
+std::string ClientRootFolder() {
+  const char d = PathDelimiter();
+  std::string folder = AddPathDelimiter(ShellFolderPath(CSIDL_COMMON_DOCUMENTS)) + "KV-ClientRoot" +
+                       d + "default" + d;
+  ForceFolders(folder);
+  return folder;
+}
+
+std::string TempPath() {
+  for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"})
+    if (const char* v = std::getenv(name); v != nullptr && *v != '\0') return OsPathToAnsi(v);
+  return "/tmp";
+}
+
+std::string TempWorkFolder(std::string_view subfolder) {
+  const char d = PathDelimiter();
+  std::string temp = TempPath();
+  if (!temp.empty() && temp.back() != d) temp += d;
+  if (!temp.empty()) ForceFolders(temp);
+  const std::string work = temp + "KVTempDir";
+  EnsurePrivateFolder(work);
+  std::string folder = work + d;
+  if (!subfolder.empty()) {
+    folder.append(subfolder);
+    folder += d;
+    ForceFolders(folder);
+  }
+  return folder;
+}
+
+void FindFileNames(std::string_view mask, TStringList& list, bool upperCase,
+                   std::string_view prefix) {
+  list.Clear();
+  // Errors are swallowed: the list keeps what was found so far.
+  try {
+    const std::string folder = ExtractFilePath(mask);
+    const std::string pattern = AnsiToOsPath(ExtractFileName(mask));
+    const std::string osFolder = AnsiToOsPath(folder.empty() ? "." : folder);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(osFolder.c_str()), ::closedir);
+    if (!dir) return;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir.get())) {
+      const std::string name = entry->d_name;
+      if (name.empty() || name[0] == '.') continue;
+      if (::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) != 0) continue;
+      struct stat info {};
+      if (::stat((osFolder + "/" + name).c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+      names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      std::string entry = std::string(prefix) + OsPathToAnsi(name);
+      list.Add(upperCase ? AnsiUpperCase(entry) : entry);
+    }
+  } catch (...) {
+  }
+}
+
+}  // namespace kv

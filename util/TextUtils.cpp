@@ -1,0 +1,165 @@
+#include "util/TextUtils.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include <sys/stat.h>
+
+#include "util/CodePage.h"
+#include "util/Settings.h"
+
+namespace kv {
+namespace {
+
+std::string_view UpToNul(std::string_view text) {
+  size_t nul = text.find('\0');
+  return nul == std::string_view::npos ? text : text.substr(0, nul);
+}
+
+char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+uint32_t ElfHash(std::string_view text) {
+  uint32_t h = 0;
+  for (unsigned char b : text) {
+    h = (h << 4) + b;
+    uint32_t g = h & 0xF0000000u;
+    if (g != 0) h ^= g >> 24;
+    h &= ~g;
+  }
+  return h;
+}
+
+std::string WideToUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (char16_t c : text) {
+    if (c <= 0x7F) {
+      out.push_back(static_cast<char>(c));
+    } else if (c <= 0x7FF) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> SplitText(std::string_view separator, std::string_view text, int32_t limit,
+                                   int32_t fixedLength) {
+  std::vector<std::string> result;
+  if (text.empty() || limit < 0) return result;
+  if (separator.empty()) return {std::string(text)};
+
+  std::string_view rest = UpToNul(text);
+  // The separator is compared as a zero-terminated text as well.
+  separator = UpToNul(separator);
+  if (limit > 0) result.reserve(static_cast<size_t>(limit));
+  while (!rest.empty()) {
+    size_t at = separator.empty() ? std::string_view::npos : rest.find(separator);
+    bool last = at == std::string_view::npos ||
+                (limit > 0 && static_cast<int32_t>(result.size()) == limit - 1);
+    if (last) {
+      result.emplace_back(rest);
+      break;
+    }
+    result.emplace_back(rest.substr(0, at));
+    rest.remove_prefix(at + separator.size());
+  }
+  if (fixedLength != 0) result.resize(static_cast<size_t>(fixedLength < 0 ? 0 : fixedLength));
+  return result;
+}
+
+long double StrToFloatLenient(std::string_view text) {
+  // Check the form first, building the number in the "." notation that
+  // from_chars reads independent of any locale.
+  const char separator = DecimalSeparator();
+  std::string number;
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n && text[i] == ' ') ++i;
+  if (i < n && (text[i] == '+' || text[i] == '-')) {
+    if (text[i] == '-') number.push_back('-');
+    ++i;
+  }
+  size_t digits = 0;
+  for (; i < n && IsDigit(text[i]); ++i, ++digits) number.push_back(text[i]);
+  if (i < n && text[i] == separator) {
+    number.push_back('.');
+    for (++i; i < n && IsDigit(text[i]); ++i, ++digits) number.push_back(text[i]);
+  }
+  if (digits == 0) return 0;
+  if (i < n && (text[i] == 'E' || text[i] == 'e')) {
+    number.push_back('e');
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) number.push_back(text[i++]);
+    size_t expDigits = 0;
+    for (; i < n && IsDigit(text[i]); ++i, ++expDigits) number.push_back(text[i]);
+    if (expDigits == 0) return 0;
+  }
+  while (i < n && text[i] == ' ') ++i;
+  if (i != n) return 0;
+
+  long double value = 0;
+  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (error != std::errc() || end != number.data() + number.size()) return 0;
+  return value;
+}
+
+void ReplaceAllText(std::string& text, std::string_view pattern, std::string_view replacement) {
+  if (text.empty() || pattern.empty()) return;
+  std::string upperPattern(pattern);
+  for (char& c : upperPattern) c = UpperAscii(c);
+
+  const std::string_view source = UpToNul(text);
+  std::string out;
+  if (pattern.size() >= replacement.size())
+    out.reserve(source.size());
+  else
+    out.reserve((source.size() / pattern.size() + 1) * replacement.size());
+
+  size_t i = 0;
+  while (i < source.size()) {
+    bool match = source.size() - i >= upperPattern.size();
+    for (size_t k = 0; match && k < upperPattern.size(); ++k)
+      match = UpperAscii(source[i + k]) == upperPattern[k];
+    if (match) {
+      out.append(replacement);
+      i += upperPattern.size();
+    } else {
+      out.push_back(source[i++]);
+    }
+  }
+  text = UpToNul(out);
+}
+
+bool FileExistsLenient(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+  const std::string osPath = AnsiToOsPath(path);
+  struct stat info {};
+  if (::stat(osPath.c_str(), &info) == 0) return !S_ISDIR(info.st_mode);
+  switch (errno) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case EINVAL:
+      return false;
+    default:
+      // Something is in the way of stat (a dangling link, a search right we
+      // lack): ask for the entry itself, as a directory listing would.
+      return ::lstat(osPath.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  }
+}
+
+}  // namespace kv

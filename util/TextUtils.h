@@ -1,0 +1,38 @@
+#pragma once
+// Text, number and file-test helpers shared by every subsystem. Texts are
+// 8-bit strings in the process code page.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv {
+
+// The ELF hash of the text's bytes; names a form layout.
+uint32_t ElfHash(std::string_view text);
+
+// UTF-8 bytes of UTF-16 text, each code unit encoded on its own (surrogate
+// halves become three bytes each, as the JSON text has always been written).
+std::string WideToUtf8(std::u16string_view text);
+
+// Cuts the text at the separator. A limit n > 0 leaves the rest of the text in
+// the n-th element; a fixed length > 0 pads or cuts the result to that size.
+// The text ends at its first NUL.
+std::vector<std::string> SplitText(std::string_view separator, std::string_view text,
+                                   int32_t limit = 0, int32_t fixedLength = 0);
+
+// Reads "[blanks][sign]digits[<decimal separator>digits][E[sign]digits][blanks]"
+// with the process decimal separator; anything else gives 0. Never raises.
+long double StrToFloatLenient(std::string_view text);
+
+// Replaces every occurrence of the pattern (ASCII letters matched without
+// regard to case) by the replacement. The result ends at the first NUL.
+void ReplaceAllText(std::string& text, std::string_view pattern, std::string_view replacement);
+
+// True when a file (not a folder) is at the path, also when it cannot be
+// opened or read. Empty and invalid names give false. This is the one
+// file-exists test of the process.
+bool FileExistsLenient(std::string_view path);
+
+}  // namespace kv
