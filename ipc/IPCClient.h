@@ -1,0 +1,82 @@
+#pragma once
+// The named-pipe client: carries one request to Korvesta's local exchange
+// service and reads its one answer, over a connection opened for that
+// exchange and closed right after it (with the close marker). It never raises
+// for a communication failure: the outcome is in AnswerReceived, and otherwise
+// in LastErrorText (a fixed text) and LastErrorCode (the system error).
+//
+// Typical use: SetServerName, Exchange, then AnswerReceived and the answer.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ipc/MessageData.h"
+#include "ipc/PipeTransport.h"
+
+namespace kv {
+
+// Bound for the ID length and data size of an answer: anything above is
+// taken as a damaged answer, never allocated.
+inline constexpr int64_t MaxAnswerBytes = int64_t{64} << 20;
+// Chunk size of the data transfer in both directions.
+inline constexpr uint32_t PipeChunkSize = 65536;
+
+// How long each read of an answer may wait when ReadTimeout is 0; shared by
+// every client created afterwards (default 30 s; 0: no bound).
+uint32_t DefaultAnswerTimeout();
+void SetDefaultAnswerTimeout(uint32_t milliseconds);
+
+class TIPCClient {
+ public:
+  // Uses the platform's pipe transport unless one is given.
+  explicit TIPCClient(std::unique_ptr<IPipeTransport> transport = nullptr);
+  // Disconnects, sending the close marker when a pipe is open.
+  ~TIPCClient();
+  TIPCClient(const TIPCClient&) = delete;
+  TIPCClient& operator=(const TIPCClient&) = delete;
+
+  const std::string& ServerName() const { return FServerName; }
+  // Stores the name and rebuilds PipeName as "\\MACHINE\pipe\NAME".
+  void SetServerName(std::string serverName);
+
+  void Connect(uint32_t timeoutMs);
+  void Disconnect();
+  // The answer, also an incomplete one; none when a write failed.
+  TMessageRef SendRequest(IMessageData& request);
+  TMessageRef Exchange(IMessageData& request, uint32_t timeoutMs);
+
+  const std::string& PipeName() const { return FPipeName; }
+  const std::string& LastErrorText() const { return FLastErrorText; }
+  uint32_t LastErrorCode() const { return FLastErrorCode; }
+  bool Connected() const { return FConnected; }
+  bool AnswerReceived() const { return FAnswerReceived; }
+  const std::string& MachineName() const { return FMachineName; }
+  uint32_t ReadTimeout() const { return FReadTimeout; }
+  void SetReadTimeout(uint32_t milliseconds) { FReadTimeout = milliseconds; }
+  // The read bound used while ReadTimeout is 0.
+  uint32_t AnswerTimeout() const { return FAnswerTimeout; }
+  void SetAnswerTimeout(uint32_t milliseconds) { FAnswerTimeout = milliseconds; }
+
+ private:
+  void Fail(const char* text, uint32_t code);
+  // Reads exactly count bytes; ERROR_MORE_DATA counts as success.
+  bool ReadExact(void* buffer, uint32_t count, uint32_t& error);
+  bool ReadSize(int64_t& value, const char* readFailure, const char* badValue);
+
+  std::string FPipeName;
+  std::string FLastErrorText;
+  uint32_t FLastErrorCode = 0;
+  std::string FServerName;
+  std::unique_ptr<IPipeConnection> Pipe;
+  bool FConnected = false;
+  bool FAnswerReceived = false;
+  std::string FMachineName = ".";
+  uint32_t FReadTimeout = 0;
+  uint32_t FAnswerTimeout;
+  std::unique_ptr<IPipeTransport> Transport;
+  std::vector<char> Buffer;
+};
+
+}  // namespace kv

@@ -1,0 +1,94 @@
+#include "ipc/UIPCCalcExChangeServerCommon.h"
+
+#include <thread>
+
+#include "ipc/IPCClient.h"
+#include "ipc/MessageData.h"
+#include "util/CodePage.h"
+#include "util/Folders.h"
+#include "util/StringList.h"
+
+namespace kv {
+namespace {
+
+TIPCExchangeSeam NativeSeam() {
+  return {[](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+          [] { return CreatePlatformPipeTransport(); }};
+}
+
+// One attempt after another until a complete answer; calls onAnswer with every
+// answer object that came back, complete or not.
+template <typename FillRequest, typename OnAnswer>
+void ExchangeWithRetries(const char* operation, bool raiseOnFailure, TIPCExchangeOutcome* outcome,
+                         FillRequest fillRequest, OnAnswer onAnswer) {
+  for (int attempt = 1; attempt <= IPCAttempts; ++attempt) {
+    TIPCClient client(IPCExchangeSeam().NewTransport());
+    client.SetServerName(ReadLocalServiceName());
+    TMessageRef request = TMessageData::Create();
+    fillRequest(request->Data());
+    TMessageRef answer = client.Exchange(*request, IPCConnectTimeout);
+    if (answer) onAnswer(*answer);
+    if (outcome != nullptr)
+      *outcome = {client.AnswerReceived(), client.ServerName(), client.LastErrorText(),
+                  client.LastErrorCode(), attempt};
+    if (raiseOnFailure && !client.AnswerReceived())
+      throw TIPCClientException(std::string(operation) + ": Der Server " + client.ServerName() +
+                                " antwortet nicht");
+    if (client.AnswerReceived()) return;
+    IPCExchangeSeam().Sleep(IPCAttemptPause);
+  }
+}
+
+}  // namespace
+
+TIPCExchangeSeam& IPCExchangeSeam() {
+  static TIPCExchangeSeam seam = NativeSeam();
+  return seam;
+}
+
+TScopedIPCExchangeSeam::TScopedIPCExchangeSeam(TIPCExchangeSeam seam) : Saved(IPCExchangeSeam()) {
+  TIPCExchangeSeam defaults = NativeSeam();
+  if (!seam.Sleep) seam.Sleep = defaults.Sleep;
+  if (!seam.NewTransport) seam.NewTransport = defaults.NewTransport;
+  IPCExchangeSeam() = std::move(seam);
+}
+
+TScopedIPCExchangeSeam::~TScopedIPCExchangeSeam() {
+  IPCExchangeSeam() = std::move(Saved);
+}
+
+std::string ReadLocalServiceName() {
+  TStringList lines;
+  LoadListRetrying(lines, TempWorkFolder() + LocalServiceFileName);
+  return lines.Count() > 0 ? lines[0] : std::string();
+}
+
+std::string ReadIPCValueSync(const std::string& name, bool raiseOnFailure,
+                             TIPCExchangeOutcome* outcome) {
+  std::string result;
+  ExchangeWithRetries(
+      "ReadIPCValueSync", raiseOnFailure, outcome,
+      [&](TStreamStorage& data) {
+        data.WriteWideString(u"COMMAND", AnsiToWide(name));
+        data.WriteInteger(u"INDEX", -1);
+        data.WriteWideString(u"DATA", u"");
+        data.WriteBoolean(u"SYNC", true);
+      },
+      [&](IMessageData& answer) { result = WideToAnsi(answer.Data().ReadWideString(u"DATA")); });
+  return result;
+}
+
+void WriteIPCValueASync(const std::string& data, int32_t index, bool raiseOnFailure,
+                        const std::string& command, TIPCExchangeOutcome* outcome) {
+  if (data.empty()) return;
+  ExchangeWithRetries(
+      "WriteIPCValueASync", raiseOnFailure, outcome,
+      [&](TStreamStorage& storage) {
+        storage.WriteWideString(u"COMMAND", AnsiToWide(command));
+        storage.WriteInteger(u"INDEX", index);
+        storage.WriteWideString(u"DATA", AnsiToWide(data));
+      },
+      [](IMessageData&) {});
+}
+
+}  // namespace kv

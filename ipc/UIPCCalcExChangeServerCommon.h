@@ -1,0 +1,69 @@
+#pragma once
+// The two exchanges with a running Korvesta: ReadIPCValueSync asks for a
+// named value, WriteIPCValueASync hands over a text under a command and an
+// index. Each finds the pipe through Korvesta's local-service file, makes up to
+// three attempts 50 ms apart with a connect time-out of 5000 ms, and converts
+// texts between the process code page and UTF-16. Calls block the caller.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ipc/PipeTransport.h"
+#include "util/Errors.h"
+
+namespace kv {
+
+inline constexpr const char* LocalServiceFileName = "KVR-EXCHANGELOCALSERVICE.TXT";
+inline constexpr int IPCAttempts = 3;
+inline constexpr std::chrono::milliseconds IPCAttemptPause{50};
+inline constexpr uint32_t IPCConnectTimeout = 5000;
+
+// Raised, when the caller asks for it, if Korvesta does not answer.
+class TIPCClientException : public EKVError {
+ public:
+  using EKVError::EKVError;
+};
+
+// What the last attempt of an exchange ended with, for callers that report it.
+struct TIPCExchangeOutcome {
+  bool AnswerReceived = false;
+  std::string ServerName;
+  std::string LastErrorText;
+  uint32_t LastErrorCode = 0;
+  int Attempts = 0;
+};
+
+// The pause between attempts and the transport each attempt's client uses,
+// replaceable so that tests neither wait nor need a server.
+struct TIPCExchangeSeam {
+  std::function<void(std::chrono::milliseconds)> Sleep;
+  std::function<std::unique_ptr<IPipeTransport>()> NewTransport;
+};
+TIPCExchangeSeam& IPCExchangeSeam();
+
+class TScopedIPCExchangeSeam {
+ public:
+  explicit TScopedIPCExchangeSeam(TIPCExchangeSeam seam);
+  ~TScopedIPCExchangeSeam();
+  TScopedIPCExchangeSeam(const TScopedIPCExchangeSeam&) = delete;
+  TScopedIPCExchangeSeam& operator=(const TScopedIPCExchangeSeam&) = delete;
+
+ private:
+  TIPCExchangeSeam Saved;
+};
+
+// The first line of the local-service file, untrimmed; empty when none.
+std::string ReadLocalServiceName();
+
+// The value's text ("DATA" of the answer); empty when none arrived.
+std::string ReadIPCValueSync(const std::string& name, bool raiseOnFailure,
+                             TIPCExchangeOutcome* outcome = nullptr);
+
+// Empty data sends nothing. The answer's content is ignored.
+void WriteIPCValueASync(const std::string& data, int32_t index, bool raiseOnFailure,
+                        const std::string& command, TIPCExchangeOutcome* outcome = nullptr);
+
+}  // namespace kv
