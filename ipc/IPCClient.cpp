@@ -18,7 +18,8 @@ int64_t GetInt64(const unsigned char* bytes) {
 }
 
 void PutInt64(unsigned char* bytes, int64_t value) {
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(static_cast<uint64_t>(value) >> (8 * i));
+  for (int i = 0; i < 8; ++i)
+    bytes[i] = static_cast<unsigned char>(static_cast<uint64_t>(value) >> (8 * i));
 }
 
 }  // namespace

@@ -39,7 +39,9 @@ TPosixSocketSeam NativeSeam() {
   seam.Recv = [](int fd, void* buffer, size_t count, int flags) {
     return ::recv(fd, buffer, count, flags);
   };
-  seam.Poll = [](pollfd* fds, nfds_t count, int timeoutMs) { return ::poll(fds, count, timeoutMs); };
+  seam.Poll = [](pollfd* fds, nfds_t count, int timeoutMs) {
+    return ::poll(fds, count, timeoutMs);
+  };
   seam.PeerUid = [](int fd, uid_t& uid) {
     ucred credentials{};
     socklen_t length = sizeof credentials;

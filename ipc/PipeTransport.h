@@ -47,8 +47,7 @@ class IPipeTransport {
  public:
   virtual ~IPipeTransport() = default;
   // The open connection, or null with the error number in error.
-  virtual std::unique_ptr<IPipeConnection> Open(const std::string& pipePath,
-                                                uint32_t& error) = 0;
+  virtual std::unique_ptr<IPipeConnection> Open(const std::string& pipePath, uint32_t& error) = 0;
   // Waits for a free instance of the pipe; 0 milliseconds means the
   // default wait. False with the error number when the wait fails.
   virtual bool Wait(const std::string& pipePath, uint32_t milliseconds, uint32_t& error) = 0;

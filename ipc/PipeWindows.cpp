@@ -101,8 +101,8 @@ class TWindowsPipeTransport final : public IPipeTransport {
   std::unique_ptr<IPipeConnection> Open(const std::string& pipePath, uint32_t& error) override {
     error = 0;
     if (!CheckName(pipePath, error)) return nullptr;
-    HANDLE pipe = CreateFileW(WidePath(pipePath).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE pipe = CreateFileW(WidePath(pipePath).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
     if (pipe == INVALID_HANDLE_VALUE) {
       error = GetLastError();
       return nullptr;
