@@ -17,7 +17,6 @@
 
 #include "ipc/PipeTransport.h"
 #include "util/CodePage.h"
-#include "util/Errors.h"
 #include "util/Folders.h"
 
 namespace kv {
@@ -52,6 +51,11 @@ TPosixSocketSeam NativeSeam() {
   return seam;
 }
 
+uid_t OwnUid() {
+  static const uid_t uid = ::geteuid();
+  return uid;
+}
+
 class TFd {
  public:
   explicit TFd(int fd) : Fd(fd) {}
@@ -67,57 +71,45 @@ class TFd {
   int Fd;
 };
 
+// Writes are gathered and go out in one send when the answer is read, when
+// 64 KiB are pending, or on close: a request then reaches the server in one
+// piece instead of three, which spares a wake-up of the server per piece.
+// A send that fails is reported by the call that made it go out. The socket
+// stays non-blocking; a call waits in poll, bounded by the read time-out.
 class TPosixPipeConnection final : public IPipeConnection {
  public:
   explicit TPosixPipeConnection(int fd) : Socket(fd) {}
+  ~TPosixPipeConnection() override { Flush(); }
+  TPosixPipeConnection(const TPosixPipeConnection&) = delete;
+  TPosixPipeConnection& operator=(const TPosixPipeConnection&) = delete;
 
   TPipeIoResult Write(const void* data, uint32_t count) override {
-    TPipeIoResult result;
-    const auto* bytes = static_cast<const char*>(data);
-    while (result.Bytes < count) {
-      const ssize_t n = PosixSocketSeam().Send(Socket.Get(), bytes + result.Bytes,
-                                               count - result.Bytes, MSG_NOSIGNAL);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        result.Error = static_cast<uint32_t>(errno);
-        return result;
-      }
-      result.Bytes += static_cast<uint32_t>(n);
-    }
+    Pending.append(static_cast<const char*>(data), count);
+    TPipeIoResult result{count, 0};
+    if (Pending.size() >= kFlushSize) result.Error = Flush();
     return result;
   }
 
   TPipeIoResult Read(void* buffer, uint32_t count) override {
     TPipeIoResult result;
-    if (count == 0) return result;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    const bool justSent = !Pending.empty();
+    if ((result.Error = Flush()) != 0 || count == 0) return result;
+    const TDeadline deadline(TimeoutMs);
+    // Right after a request the answer cannot be there yet: wait first.
+    if (justSent && (result.Error = WaitFor(POLLIN, deadline)) != 0) return result;
     for (;;) {
-      int waitMs = -1;
-      if (TimeoutMs != 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        waitMs = static_cast<int>(std::max<int64_t>(0, left.count()));
-      }
-      pollfd entry{Socket.Get(), POLLIN, 0};
-      const int ready = PosixSocketSeam().Poll(&entry, 1, waitMs);
-      if (ready < 0) {
-        if (errno == EINTR) continue;
-        result.Error = static_cast<uint32_t>(errno);
-        return result;
-      }
-      if (ready == 0) {
-        result.Error = WinWaitTimeout;
-        return result;
-      }
       const ssize_t n = PosixSocketSeam().Recv(Socket.Get(), buffer, count, 0);
-      if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN) continue;
-        result.Error = static_cast<uint32_t>(errno);
+      if (n > 0) {
+        result.Bytes = static_cast<uint32_t>(n);
       } else if (n == 0) {
         // The server closed its end: what Windows reports for a broken pipe.
         result.Error = WinErrorBrokenPipe;
+      } else if (errno == EINTR) {
+        continue;
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if ((result.Error = WaitFor(POLLIN, deadline)) == 0) continue;
       } else {
-        result.Bytes = static_cast<uint32_t>(n);
+        result.Error = static_cast<uint32_t>(errno);
       }
       return result;
     }
@@ -129,8 +121,58 @@ class TPosixPipeConnection final : public IPipeConnection {
   }
 
  private:
+  static constexpr size_t kFlushSize = 65536;
+
+  struct TDeadline {
+    explicit TDeadline(uint32_t ms)
+        : Bounded(ms != 0), At(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)) {}
+    // Milliseconds left for poll (-1: no bound), rounded up.
+    int Left() const {
+      if (!Bounded) return -1;
+      const auto left = At - std::chrono::steady_clock::now();
+      if (left <= left.zero()) return 0;
+      return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    }
+    bool Bounded;
+    std::chrono::steady_clock::time_point At;
+  };
+
+  // 0 when the socket is ready, the time-out 258 or an errno otherwise.
+  uint32_t WaitFor(short events, const TDeadline& deadline) {
+    for (;;) {
+      pollfd entry{Socket.Get(), events, 0};
+      const int ready = PosixSocketSeam().Poll(&entry, 1, deadline.Left());
+      if (ready > 0) return 0;
+      if (ready == 0) return WinWaitTimeout;
+      if (errno != EINTR) return static_cast<uint32_t>(errno);
+    }
+  }
+
+  // Sends what is pending; 0 or the error of the failed send.
+  uint32_t Flush() {
+    size_t done = 0;
+    uint32_t error = 0;
+    const TDeadline deadline(TimeoutMs);
+    while (done < Pending.size()) {
+      const ssize_t n = PosixSocketSeam().Send(Socket.Get(), Pending.data() + done,
+                                               Pending.size() - done, MSG_NOSIGNAL);
+      if (n >= 0) {
+        done += static_cast<size_t>(n);
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A server that stops reading is bounded like one that stops answering.
+        if ((error = WaitFor(POLLOUT, deadline)) != 0) break;
+      } else if (errno != EINTR) {
+        error = static_cast<uint32_t>(errno);
+        break;
+      }
+    }
+    Pending.clear();
+    return error;
+  }
+
   TFd Socket;
-  uint32_t TimeoutMs = 0;
+  uint32_t TimeoutMs = 0;  // 0: no bound
+  std::string Pending;
 };
 
 class TPosixPipeTransport final : public IPipeTransport {
@@ -162,17 +204,12 @@ class TPosixPipeTransport final : public IPipeTransport {
       }
       return nullptr;
     }
-    const int flags = ::fcntl(socket.Get(), F_GETFL);
-    if (flags < 0 || ::fcntl(socket.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-      error = static_cast<uint32_t>(errno);
-      return nullptr;
-    }
     uid_t peer = 0;
     if (PosixSocketSeam().PeerUid(socket.Get(), peer) != 0) {
       error = static_cast<uint32_t>(errno);
       return nullptr;
     }
-    if (peer != ::geteuid()) {
+    if (peer != OwnUid()) {
       // A server of another user is never spoken to.
       error = WinErrorAccessDenied;
       return nullptr;
@@ -210,14 +247,9 @@ class TPosixPipeTransport final : public IPipeTransport {
       error = WinErrorInvalidName;
       return false;
     }
-    std::string path;
-    try {
-      path = PosixPipeSocketPath(name);
-    } catch (const EKVError&) {
-      // The private folder is missing, foreign or open to others.
-      error = WinErrorAccessDenied;
-      return false;
-    }
+    // Only the path: a missing folder simply means no server, and the
+    // server's uid is checked on connect.
+    const std::string path = PosixPipeSocketPath(name, false);
     if (path.size() >= sizeof address.sun_path) {
       error = ENAMETOOLONG;
       return false;
@@ -252,8 +284,12 @@ TScopedPosixSocketSeam::~TScopedPosixSocketSeam() {
   PosixSocketSeam() = std::move(Saved);
 }
 
-std::string PosixPipeSocketPath(const std::string& name) {
-  return AnsiToOsPath(TempWorkFolder("pipe") + name);
+std::string PosixPipeSocketPath(const std::string& name, bool createFolder) {
+  if (createFolder) return AnsiToOsPath(TempWorkFolder("pipe") + name);
+  // The same path TempWorkFolder("pipe") gives, without touching the disk.
+  std::string temp = TempPath();
+  if (!temp.empty() && temp.back() != '/') temp += '/';
+  return AnsiToOsPath(temp + "KVTempDir/pipe/" + name);
 }
 
 std::unique_ptr<IPipeTransport> CreatePlatformPipeTransport() {

@@ -35,7 +35,8 @@ class TScopedPosixSocketSeam {
 };
 
 // The socket file for a pipe's own name: "<temporary work folder>pipe/NAME"
-// as an OS path. The folder is created private when missing.
-std::string PosixPipeSocketPath(const std::string& name);
+// as an OS path. With createFolder (the server's side) the private folder is
+// checked and created as TempWorkFolder does; raises EInOutError as it does.
+std::string PosixPipeSocketPath(const std::string& name, bool createFolder = true);
 
 }  // namespace kv

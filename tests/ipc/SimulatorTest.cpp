@@ -203,3 +203,34 @@ TEST_F(SimulatorTest, CommandLineHost) {
 
 }  // namespace
 }  // namespace kv
+
+namespace kv {
+namespace {
+
+// Sends are gathered until the answer is read, so a failing send shows as the
+// failure of the call that made it go out.
+TEST_F(SimulatorTest, FailingSendIsReported) {
+  auto sim = StartSim();
+  TPosixSocketSeam seam;
+  seam.Send = [](int, const void*, size_t, int) -> ssize_t {
+    errno = EPIPE;
+    return -1;
+  };
+  TScopedPosixSocketSeam scoped(seam);
+  TIPCClient client;
+  client.SetServerName(Service);
+  TMessageRef small = TMessageData::Create();
+  small->Data().WriteWideString(u"COMMAND", u"TAXH");
+  EXPECT_TRUE(client.Exchange(*small, 5000));
+  EXPECT_FALSE(client.AnswerReceived());
+  EXPECT_EQ(client.LastErrorText(), "ReadFile failed while reading message ID length");
+  EXPECT_EQ(client.LastErrorCode(), static_cast<uint32_t>(EPIPE));
+  TMessageRef big = TMessageData::Create();
+  big->Data().Stream().Write(std::string(70000, 'x'));
+  EXPECT_FALSE(client.Exchange(*big, 5000));
+  EXPECT_EQ(client.LastErrorText(), "WriteFile failed while writing message chunk");
+  EXPECT_EQ(client.LastErrorCode(), static_cast<uint32_t>(EPIPE));
+}
+
+}  // namespace
+}  // namespace kv
