@@ -35,7 +35,7 @@ void SetDefaultAnswerTimeout(uint32_t milliseconds) {
 TIPCClient::TIPCClient(std::unique_ptr<IPipeTransport> transport)
     : FAnswerTimeout(DefaultAnswerTimeout()),
       Transport(transport ? std::move(transport) : CreatePlatformPipeTransport()),
-      Buffer(PipeChunkSize) {
+      Buffer(std::make_unique_for_overwrite<char[]>(PipeChunkSize)) {
   SetServerName({});
 }
 
@@ -161,9 +161,9 @@ TMessageRef TIPCClient::SendRequest(IMessageData& request) {
   }
   if (dataSize > 0) {
     for (;;) {
-      const size_t n = data.Read(Buffer.data(), Buffer.size());
+      const size_t n = data.Read(Buffer.get(), PipeChunkSize);
       if (n == 0) break;
-      if (TPipeIoResult r = Pipe->Write(Buffer.data(), static_cast<uint32_t>(n)); !r.Ok()) {
+      if (TPipeIoResult r = Pipe->Write(Buffer.get(), static_cast<uint32_t>(n)); !r.Ok()) {
         Fail("WriteFile failed while writing message chunk", r.Error);
         return {};
       }
@@ -193,9 +193,9 @@ TMessageRef TIPCClient::SendRequest(IMessageData& request) {
   while (total < answerSize) {
     // Never more than the rest of this answer.
     const auto want = static_cast<uint32_t>(std::min<int64_t>(PipeChunkSize, answerSize - total));
-    const TPipeIoResult r = Pipe->Read(Buffer.data(), want);
+    const TPipeIoResult r = Pipe->Read(Buffer.get(), want);
     const uint32_t got = std::min(r.Bytes, want);
-    target.Write(Buffer.data(), got);
+    target.Write(Buffer.get(), got);
     total += got;
     if (!r.Ok() && r.Error != WinErrorMoreData) {
       Fail("ReadFile failed while reading message data", r.Error);

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "ipc/MessageData.h"
 #include "ipc/PipeTransport.h"
@@ -76,7 +75,8 @@ class TIPCClient {
   uint32_t FReadTimeout = 0;
   uint32_t FAnswerTimeout;
   std::unique_ptr<IPipeTransport> Transport;
-  std::vector<char> Buffer;
+  // The one chunk buffer for both directions, left uninitialised.
+  std::unique_ptr<char[]> Buffer;
 };
 
 }  // namespace kv

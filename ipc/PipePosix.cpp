@@ -3,7 +3,6 @@
 // himself is accepted.
 #include "ipc/PipePosix.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
