@@ -91,18 +91,23 @@ auto Retrying(Attempt attempt) {
 
 // Makes the folder when missing (private to the user) and refuses it when
 // someone else owns it or may enter it: other users must not plant files there.
-void EnsurePrivateFolder(const std::string& folder) {
+// Makes the folder when missing (private to the user, parents as needed) and
+// refuses it when someone else owns it or may enter it: other users must not
+// plant files there. An existing folder costs one lstat: the exchange with
+// Korvesta asks for it on every attempt.
+void EnsurePrivateFolder(const std::string& parent, const std::string& folder) {
   const std::string osPath = AnsiToOsPath(folder);
-  if (!FolderExistsStyled(folder)) {
+  struct stat info {};
+  if (::lstat(osPath.c_str(), &info) != 0) {
+    if (!parent.empty()) ForceFolders(parent);
     int error = FileSystemSeam().MakeFolder(osPath, 0700);
     if (error != 0 && error != EEXIST)
       throw EInOutError(
           "Verzeichnis kann nicht erstellt werden: " + folder + " (" + SystemErrorText(error) + ")",
           error);
+    if (::lstat(osPath.c_str(), &info) != 0)
+      throw EInOutError("Verzeichnis kann nicht gelesen werden: " + folder, errno);
   }
-  struct stat info {};
-  if (::lstat(osPath.c_str(), &info) != 0)
-    throw EInOutError("Verzeichnis kann nicht gelesen werden: " + folder, errno);
   if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
     throw EInOutError(Utf8ToAnsi("Das temporäre Arbeitsverzeichnis ") + folder +
                           Utf8ToAnsi(" gehört einem anderen Benutzer oder ist für andere "
@@ -350,9 +355,8 @@ std::string TempWorkFolder(std::string_view subfolder) {
   const char d = PathDelimiter();
   std::string temp = TempPath();
   if (!temp.empty() && temp.back() != d) temp += d;
-  if (!temp.empty()) ForceFolders(temp);
   const std::string work = temp + "KVTempDir";
-  EnsurePrivateFolder(work);
+  EnsurePrivateFolder(temp, work);
   std::string folder = work + d;
   if (!subfolder.empty()) {
     folder.append(subfolder);
