@@ -1,0 +1,81 @@
+#include "parser/UPDFParser.h"
+
+#include <exception>
+#include <utility>
+
+#include "util/CodePage.h"
+#include "util/TextUtils.h"
+
+namespace kv {
+
+TPDFParser::TPDFParser() : TPDFParser(CreateDefaultPdfEngine) {}
+
+TPDFParser::TPDFParser(TPdfEngineFactory engineFactory) : EngineFactory(std::move(engineFactory)) {}
+
+TPDFParser::~TPDFParser() = default;
+
+uint32_t TPDFParser::LayoutKey() const {
+  return ElfHash(FieldTitles);
+}
+
+void TPDFParser::LoadDocument(const std::string& path) {
+  FileName = path;
+  FormFields.Clear();
+  TextLines.Clear();
+  AssignmentFound = false;
+  DocumentOpened = false;
+  LoadError.clear();
+  std::string gathered;
+  try {
+    std::unique_ptr<IPdfEngine> engine = EngineFactory ? EngineFactory() : nullptr;
+    if (!engine) throw std::runtime_error("no PDF engine");
+    try {
+      int document = engine->OpenDocument(AnsiToWide(path), std::u16string());
+      if (document == 0) {
+        LoadError = WideToAnsi(engine->LastError());
+      } else {
+        DocumentOpened = true;
+        const int pageCount = engine->PageCount(document);
+        const int fieldCount = engine->FormFieldCount(document);
+
+        // The last field takes no part in the layout key.
+        FieldTitles.clear();
+        for (int position = 1; position < fieldCount; ++position)
+          FieldTitles += WideToAnsi(engine->FormFieldTitle(document, position));
+        AssignmentFileName = std::to_string(LayoutKey()) + ".json";
+        AssignmentFound = FileExistsLenient(AssignmentFolder + AssignmentFileName);
+
+        for (int position = 1; position <= fieldCount; ++position) {
+          std::string title = WideToAnsi(engine->FormFieldTitle(document, position));
+          if (!title.empty())
+            FormFields.Add(title + "=" + WideToAnsi(engine->FormFieldValue(document, position)));
+        }
+
+        for (int pageNumber = 1; pageNumber <= pageCount; ++pageNumber) {
+          int page = engine->FindPage(document, pageNumber);
+          if (page == 0) continue;
+          std::string text = WideToAnsi(engine->PageText(document, page, PageTextLayout));
+          gathered += "\r\n";
+          gathered += text;
+        }
+      }
+    } catch (...) {
+      // Keep the engine's reason when it has one; rethrow to the outer guard.
+      if (engine && LoadError.empty()) LoadError = WideToAnsi(engine->LastError());
+      throw;
+    }
+  } catch (const std::exception& e) {
+    // Reading a document swallows every failure and keeps what it gathered.
+    if (LoadError.empty()) LoadError = e.what();
+  } catch (...) {
+    if (LoadError.empty()) LoadError = "unbekannter Fehler beim Lesen des PDF";
+  }
+  TextLines.SetText(gathered);
+}
+
+void TPDFParser::Convert(const std::string& /*source*/, TStringList& /*lines*/,
+                         const std::string& /*description*/, uint8_t /*option*/) {
+  // Filled in with the order-line conversion.
+}
+
+}  // namespace kv
