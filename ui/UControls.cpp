@@ -4,6 +4,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyle>
@@ -30,7 +31,8 @@ void SetPaletteColour(QWidget* widget, QPalette::ColorRole role, const QColor& c
 // Entries of a fixed height.
 class TFixedHeightDelegate : public QStyledItemDelegate {
  public:
-  TFixedHeightDelegate(const TListBox* owner) : QStyledItemDelegate(const_cast<TListBox*>(owner)), Owner(owner) {}
+  TFixedHeightDelegate(const TListBox* owner)
+      : QStyledItemDelegate(const_cast<TListBox*>(owner)), Owner(owner) {}
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     size.setHeight(Owner->ItemHeight());
@@ -50,9 +52,13 @@ TPanel::TPanel(QWidget* parent) : QFrame(parent) {
   setAutoFillBackground(true);
 }
 
-QColor TPanel::Color() const { return PaletteColour(this, QPalette::Window); }
+QColor TPanel::Color() const {
+  return PaletteColour(this, QPalette::Window);
+}
 
-void TPanel::SetColor(const QColor& color) { SetPaletteColour(this, QPalette::Window, color); }
+void TPanel::SetColor(const QColor& color) {
+  SetPaletteColour(this, QPalette::Window, color);
+}
 
 void TPanel::resizeEvent(QResizeEvent* event) {
   QFrame::resizeEvent(event);
@@ -72,15 +78,53 @@ TFlatButton::TFlatButton(const QString& caption, QWidget* parent) : QPushButton(
   setAutoFillBackground(true);
 }
 
-QColor TFlatButton::Color() const { return PaletteColour(this, QPalette::Button); }
+void TFlatButton::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  const QPalette& colours = palette();
+  QColor face = colours.color(QPalette::Button);
+  if (isDown())
+    face = face.darker(115);
+  else if (underMouse())
+    face = face.lighter(108);
+  painter.fillRect(rect(), face);
+  painter.setPen(colours.color(isEnabled() ? QPalette::Mid : QPalette::Midlight));
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
 
-void TFlatButton::SetColor(const QColor& color) { SetPaletteColour(this, QPalette::Button, color); }
+  QRect area = rect().adjusted(3, 2, -3, -2);
+  if (!icon().isNull()) {
+    const QSize size = iconSize();
+    const QRect place(area.left(), area.top() + (area.height() - size.height()) / 2, size.width(),
+                      size.height());
+    icon().paint(&painter, place, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    area.setLeft(place.right() + 4);
+  }
+  // The caption keeps to the designed size: a wider substitute font shrinks.
+  QFont captionFont = font();
+  int pixels = QFontInfo(captionFont).pixelSize();
+  while (pixels > 7 && QFontMetrics(captionFont).horizontalAdvance(text()) > area.width()) {
+    captionFont.setPixelSize(--pixels);
+  }
+  painter.setFont(captionFont);
+  painter.setPen(
+      colours.color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+  painter.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, text());
+}
+
+QColor TFlatButton::Color() const {
+  return PaletteColour(this, QPalette::Button);
+}
+
+void TFlatButton::SetColor(const QColor& color) {
+  SetPaletteColour(this, QPalette::Button, color);
+}
 
 TFlatSpeedButton::TFlatSpeedButton(QWidget* parent) : QToolButton(parent) {
   setAutoRaise(true);
 }
 
-QColor TFlatSpeedButton::Color() const { return PaletteColour(this, QPalette::Button); }
+QColor TFlatSpeedButton::Color() const {
+  return PaletteColour(this, QPalette::Button);
+}
 
 void TFlatSpeedButton::SetColor(const QColor& color) {
   SetPaletteColour(this, QPalette::Button, color);
@@ -173,15 +217,15 @@ QString THTMLabel::MapColourNames(const QString& markup) {
     const char* Hex;
   };
   static const TNamedColour colours[] = {
-      {"clblack", "#000000"},  {"clmaroon", "#800000"}, {"clgreen", "#008000"},
-      {"clolive", "#808000"},  {"clnavy", "#000080"},   {"clpurple", "#800080"},
-      {"clteal", "#008080"},   {"clgray", "#808080"},   {"clsilver", "#c0c0c0"},
-      {"clred", "#ff0000"},    {"cllime", "#00ff00"},   {"clyellow", "#ffff00"},
-      {"clblue", "#0000ff"},   {"clfuchsia", "#ff00ff"}, {"claqua", "#00ffff"},
+      {"clblack", "#000000"}, {"clmaroon", "#800000"},  {"clgreen", "#008000"},
+      {"clolive", "#808000"}, {"clnavy", "#000080"},    {"clpurple", "#800080"},
+      {"clteal", "#008080"},  {"clgray", "#808080"},    {"clsilver", "#c0c0c0"},
+      {"clred", "#ff0000"},   {"cllime", "#00ff00"},    {"clyellow", "#ffff00"},
+      {"clblue", "#0000ff"},  {"clfuchsia", "#ff00ff"}, {"claqua", "#00ffff"},
       {"clwhite", "#ffffff"},
   };
-  static const QRegularExpression colourAttribute(
-      QStringLiteral("(color\\s*=\\s*\"?)(cl[a-z]+)"), QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression colourAttribute(QStringLiteral("(color\\s*=\\s*\"?)(cl[a-z]+)"),
+                                                  QRegularExpression::CaseInsensitiveOption);
   QString result;
   qsizetype last = 0;
   auto it = colourAttribute.globalMatch(markup);
@@ -235,7 +279,14 @@ void TRichView::AddLines(const QStringList& lines) {
   Empty = false;
 }
 
-void TRichView::Format() { document()->adjustSize(); }
+void TRichView::Format() {
+  // A freshly laid-out document shows its start.
+  QTextCursor cursor(document());
+  cursor.movePosition(QTextCursor::Start);
+  setTextCursor(cursor);
+  horizontalScrollBar()->setValue(0);
+  verticalScrollBar()->setValue(0);
+}
 
 void TRichView::Deselect() {
   QTextCursor cursor = textCursor();

@@ -7,10 +7,10 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QLabel>
 #include <QTextEdit>
 #include <QToolButton>
 #include <functional>
@@ -48,6 +48,9 @@ class TFlatButton : public QPushButton {
   void SetColor(const QColor& color);
   int Round() const { return RoundValue; }
   void SetRound(int round) { RoundValue = round; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   int RoundValue = 0;

@@ -49,10 +49,10 @@ const IMonitorList& List() {
 int RequestedMonitorValue = -1;
 
 int DistanceSquared(const QRect& rect, const QPoint& point) {
-  const int dx = point.x() < rect.left() ? rect.left() - point.x()
+  const int dx = point.x() < rect.left()    ? rect.left() - point.x()
                  : point.x() > rect.right() ? point.x() - rect.right()
                                             : 0;
-  const int dy = point.y() < rect.top() ? rect.top() - point.y()
+  const int dy = point.y() < rect.top()      ? rect.top() - point.y()
                  : point.y() > rect.bottom() ? point.y() - rect.bottom()
                                              : 0;
   return dx * dx + dy * dy;
@@ -75,20 +75,30 @@ int MonitorNearest(const std::vector<TMonitorInfo>& monitors, const QPoint& poin
 
 }  // namespace
 
-std::unique_ptr<IMonitorList> MakeQtMonitorList() { return std::make_unique<TQtMonitorList>(); }
+std::unique_ptr<IMonitorList> MakeQtMonitorList() {
+  return std::make_unique<TQtMonitorList>();
+}
 
 TScopedMonitorList::TScopedMonitorList(std::unique_ptr<IMonitorList> list)
     : Previous(std::move(CurrentList())) {
   CurrentList() = std::move(list);
 }
 
-TScopedMonitorList::~TScopedMonitorList() { CurrentList() = std::move(Previous); }
+TScopedMonitorList::~TScopedMonitorList() {
+  CurrentList() = std::move(Previous);
+}
 
-void SetMainForm(QWidget* form) { MainFormPointer() = form; }
+void SetMainForm(QWidget* form) {
+  MainFormPointer() = form;
+}
 
-void SetMonitorNumber(int number) { RequestedMonitorValue = number; }
+void SetMonitorNumber(int number) {
+  RequestedMonitorValue = number;
+}
 
-int RequestedMonitor() { return RequestedMonitorValue; }
+int RequestedMonitor() {
+  return RequestedMonitorValue;
+}
 
 int ChooseMonitor() {
   const IMonitorList& list = List();

@@ -8,7 +8,9 @@ QString AnsiToQString(std::string_view text) {
   return QString::fromStdU16String(AnsiToWide(text));
 }
 
-std::string QStringToAnsi(const QString& text) { return WideToAnsi(text.toStdU16String()); }
+std::string QStringToAnsi(const QString& text) {
+  return WideToAnsi(text.toStdU16String());
+}
 
 std::string OsQStringToAnsiPath(const QString& path) {
   const QByteArray bytes = path.toUtf8();
