@@ -18,6 +18,8 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
 
 #include "parser/IPdfEngine.h"
@@ -218,12 +220,23 @@ class TPopplerQpdfEngine final : public IPdfEngine {
     if (!Valid(document) || page < 1 || page > Doc->pages()) return {};
     std::unique_ptr<poppler::page> p(Doc->create_page(page - 1));
     if (!p) return {};
-    // pdftotext lays out the whole media box; poppler-cpp would clip to the
-    // crop box unless given the rectangle.
-    poppler::rectf box = p->page_rect(poppler::media_box);
+    // poppler-cpp lays out only what lies inside the crop box, pdftotext the
+    // whole media box. Pages whose boxes differ are read from a copy of the
+    // document without crop boxes.
+    poppler::rectf media = p->page_rect(poppler::media_box);
+    if (!SameRect(media, p->page_rect(poppler::crop_box)) && Uncropped()) {
+      std::unique_ptr<poppler::page> uncropped(UncroppedDoc->create_page(page - 1));
+      if (uncropped) {
+        p = std::move(uncropped);
+        media = p->page_rect(poppler::media_box);
+      }
+    }
+    // The rectangle is in output space: it starts at 0,0 and is turned with
+    // the page.
     poppler::page::orientation_enum turn = p->orientation();
-    if (turn == poppler::page::landscape || turn == poppler::page::seascape)
-      box = poppler::rectf(box.x(), box.y(), box.height(), box.width());
+    const bool turned = turn == poppler::page::landscape || turn == poppler::page::seascape;
+    poppler::rectf box(0, 0, turned ? media.height() : media.width(),
+                       turned ? media.width() : media.height());
     poppler::ustring text = p->text(box, poppler::page::physical_layout);
     std::u16string result;
     result.reserve(text.size() + text.size() / 16);
@@ -258,7 +271,59 @@ class TPopplerQpdfEngine final : public IPdfEngine {
  private:
   bool Valid(int document) const { return document == TheDocument && Doc != nullptr; }
 
+  static bool SameRect(const poppler::rectf& a, const poppler::rectf& b) {
+    auto near = [](double x, double y) { return x - y < 0.001 && y - x < 0.001; };
+    return near(a.left(), b.left()) && near(a.top(), b.top()) && near(a.right(), b.right()) &&
+           near(a.bottom(), b.bottom());
+  }
+
+  // The QPDF view of the document, opened on first use; null when QPDF cannot
+  // read the file.
+  QPDF* Qpdf() {
+    if (!QpdfTried) {
+      QpdfTried = true;
+      auto pdf = std::make_unique<QPDF>();
+      pdf->setSuppressWarnings(true);
+      pdf->processFile(OsPath.c_str(), Password.empty() ? nullptr : Password.c_str());
+      QpdfDoc = std::move(pdf);
+    }
+    return QpdfDoc.get();
+  }
+
+  // A copy of the document in which every page's crop box is its media box.
+  bool Uncropped() {
+    if (UncroppedTried) return UncroppedDoc != nullptr;
+    UncroppedTried = true;
+    try {
+      QPDF* pdf = Qpdf();
+      if (!pdf) return false;
+      for (QPDFObjectHandle page : pdf->getAllPages()) {
+        QPDFObjectHandle media = QPDFPageObjectHelper(page).getMediaBox();
+        if (media.isArray()) page.replaceKey("/CropBox", media.shallowCopy());
+      }
+      QPDFWriter writer(*pdf);
+      writer.setOutputMemory();
+      writer.setPreserveEncryption(false);
+      writer.write();
+      std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+      UncroppedBytes.assign(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+      UncroppedDoc.reset(poppler::document::load_from_raw_data(
+          UncroppedBytes.data(), static_cast<int>(UncroppedBytes.size())));
+      if (UncroppedDoc && (UncroppedDoc->is_locked() || UncroppedDoc->pages() != Doc->pages()))
+        UncroppedDoc.reset();
+    } catch (const std::exception&) {
+      // Without the copy the page is read as poppler crops it.
+      UncroppedDoc.reset();
+    }
+    return UncroppedDoc != nullptr;
+  }
+
   void Close() {
+    UncroppedDoc.reset();
+    UncroppedBytes.clear();
+    UncroppedTried = false;
+    QpdfDoc.reset();
+    QpdfTried = false;
     Doc.reset();
     Fields.clear();
     FieldsRead = false;
@@ -276,10 +341,7 @@ class TPopplerQpdfEngine final : public IPdfEngine {
     if (FieldsRead) return;
     FieldsRead = true;
     try {
-      QPDF pdf;
-      pdf.setSuppressWarnings(true);
-      pdf.processFile(OsPath.c_str(), Password.empty() ? nullptr : Password.c_str());
-      Fields = WalkFields(pdf);
+      if (QPDF* pdf = Qpdf()) Fields = WalkFields(*pdf);
     } catch (const std::exception& e) {
       // The page text is still worth showing when the form cannot be read.
       Error = u"Formularfelder nicht lesbar: " + FromUtf8(e.what());
@@ -289,6 +351,11 @@ class TPopplerQpdfEngine final : public IPdfEngine {
   std::string OsPath;
   std::string Password;
   std::unique_ptr<poppler::document> Doc;
+  std::unique_ptr<QPDF> QpdfDoc;
+  bool QpdfTried = false;
+  std::string UncroppedBytes;  // poppler reads the copy from here
+  std::unique_ptr<poppler::document> UncroppedDoc;
+  bool UncroppedTried = false;
   bool FieldsRead = false;
   std::vector<TField> Fields;
   std::u16string Error;
