@@ -17,7 +17,8 @@ class TQtEnvironment : public ::testing::Environment {
     static char* argv[] = {name, nullptr};
     App = std::make_unique<QApplication>(argc, argv);
   }
-  void TearDown() override {}
+  // Gone before static destruction begins, while Qt can still tear down.
+  void TearDown() override { App.reset(); }
 
  private:
   std::unique_ptr<QApplication> App;
