@@ -70,7 +70,14 @@ TMainServices TMainServices::Defaults() {
     QMessageBox box(QMessageBox::Critical, ApplicationTitle, text, QMessageBox::Ok, owner);
     box.exec();
   };
-  services.BringToTop = [](QWidget* window) { window->raise(); };
+  services.BringToTop = [](QWidget* window) {
+    window->raise();
+    // A box of our own that is active stays above the window, as an owned
+    // window stays above its owner.
+    if (QWidget* active = QApplication::activeWindow(); active != nullptr && active != window) {
+      active->raise();
+    }
+  };
   return services;
 }
 
