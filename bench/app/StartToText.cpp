@@ -2,11 +2,13 @@
 // sample against a minimal Qt program showing the same text in a QTextEdit.
 // Both run on the offscreen platform and end right after the text is shown.
 // "ratio" is the median of pdf_drop over the median of the yardstick (goal:
-// at most 1.5).
+// at most 1.5); "cpu_ratio" compares the processor time (user + system) the
+// two spend, which a busy machine distorts less than the wall time.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,8 +26,13 @@ namespace {
 
 const std::string Sample = KV_SOURCE_DIR "/samples/bestellformular.pdf";
 
-// Runs the program to its end with output discarded; returns seconds.
-double RunTimed(std::vector<std::string> args) {
+struct TRunTime {
+  double Wall = 0;  // seconds
+  double Cpu = 0;   // seconds, user + system
+};
+
+// Runs the program to its end with output discarded.
+TRunTime RunMeasured(std::vector<std::string> args) {
   std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "KV_QUIT_AFTER_LOAD=1"};
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
@@ -47,12 +54,21 @@ double RunTimed(std::vector<std::string> args) {
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) throw std::runtime_error("cannot start " + args[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
   const auto end = std::chrono::steady_clock::now();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw std::runtime_error(args[0] + " failed");
   }
-  return std::chrono::duration<double>(end - start).count();
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+  };
+  return {std::chrono::duration<double>(end - start).count(),
+          seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+}
+
+double RunTimed(std::vector<std::string> args) {
+  return RunMeasured(std::move(args)).Wall;
 }
 
 std::vector<std::string> PdfDropRun() {
@@ -93,14 +109,19 @@ double Median(std::vector<double> values) {
 // Both programs in turn, so that both see the same machine load.
 void BM_StartToTextRatio(benchmark::State& state) {
   for (auto _ : state) {
-    std::vector<double> tool, yardstick;
+    std::vector<double> tool, yardstick, toolCpu, yardstickCpu;
     for (int i = 0; i < 15; ++i) {
-      tool.push_back(RunTimed(PdfDropRun()));
-      yardstick.push_back(RunTimed(YardstickRun()));
+      const TRunTime a = RunMeasured(PdfDropRun());
+      const TRunTime b = RunMeasured(YardstickRun());
+      tool.push_back(a.Wall);
+      toolCpu.push_back(a.Cpu);
+      yardstick.push_back(b.Wall);
+      yardstickCpu.push_back(b.Cpu);
     }
     state.counters["pdf_drop_ms"] = Median(tool) * 1000;
     state.counters["qtextedit_ms"] = Median(yardstick) * 1000;
     state.counters["ratio"] = Median(tool) / Median(yardstick);
+    state.counters["cpu_ratio"] = Median(toolCpu) / Median(yardstickCpu);
   }
 }
 
