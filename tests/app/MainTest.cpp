@@ -279,6 +279,20 @@ TEST_F(MainWindow, StartCheck) {
   }
 }
 
+TEST_F(MainWindow, StartRunsFromTheEventLoop) {
+  // Creation only posts the start check; the load follows as a posted event too.
+  Window = std::make_unique<TMain>(TParams{"2", "x", "x", SampleForm}, Services());
+  EXPECT_EQ(Window->HTMLabel1->HTMLText(), QStringLiteral("PDF laden...."));
+  EXPECT_FALSE(Window->TimerForeGround->isActive());
+  Window->show();
+  QCoreApplication::sendPostedEvents(Window.get(), WM_STARTCHECK);
+  EXPECT_TRUE(Window->TimerForeGround->isActive());
+  EXPECT_EQ(Window->PdfPath, SampleForm);
+  EXPECT_EQ(Window->RV->ParagraphCount(), 0);  // the load is still waiting
+  QCoreApplication::sendPostedEvents(Window.get(), WM_LOADPDF);
+  EXPECT_GT(Window->RV->ParagraphCount(), 10);
+}
+
 TEST_F(MainWindow, LoadCycleShowsTextAndFillsClipboard) {
   UseFakeEngine = true;
   EngineText = u"Kopf\r\n   eingerückt 4711-0815/A\r\n   \r\n\r\nEnde 1.250,00\r\n";
