@@ -1,12 +1,64 @@
 #include "parser/UPDFParser.h"
 
 #include <exception>
+#include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "util/CodePage.h"
 #include "util/TextUtils.h"
 
 namespace kv {
+namespace {
+
+// Splits text handed over in pieces into lines exactly as TStringList::SetText
+// splits the whole, so the page text never has to be held twice.
+class TLineCollector {
+ public:
+  explicit TLineCollector(TStringList& lines) : Lines(lines) {}
+
+  void Feed(std::string_view text) {
+    size_t start = 0;
+    if (SkipLf && !text.empty()) {
+      SkipLf = false;
+      if (text[0] == '\n') start = 1;
+    }
+    while (start < text.size()) {
+      size_t end = text.find_first_of("\r\n", start);
+      if (end == std::string_view::npos) {
+        Partial.append(text.substr(start));
+        HasPartial = true;
+        return;
+      }
+      Partial.append(text.substr(start, end - start));
+      Lines.Add(std::move(Partial));
+      Partial.clear();
+      HasPartial = false;
+      start = end + 1;
+      if (text[end] == '\r') {
+        if (start == text.size())
+          SkipLf = true;  // an LF at the start of the next piece ends the same line
+        else if (text[start] == '\n')
+          ++start;
+      }
+    }
+  }
+
+  // The last line, when the text does not end with a line break.
+  void Finish() {
+    if (HasPartial) Lines.Add(std::move(Partial));
+    Partial.clear();
+    HasPartial = false;
+  }
+
+ private:
+  TStringList& Lines;
+  std::string Partial;
+  bool HasPartial = false;
+  bool SkipLf = false;
+};
+
+}  // namespace
 
 TPDFParser::TPDFParser() : TPDFParser(CreateDefaultPdfEngine) {}
 
@@ -25,7 +77,8 @@ void TPDFParser::LoadDocument(const std::string& path) {
   AssignmentFound = false;
   DocumentOpened = false;
   LoadError.clear();
-  std::string gathered;
+  // The gathered page text goes straight into TextLines.
+  TLineCollector gathered(TextLines);
   try {
     std::unique_ptr<IPdfEngine> engine = EngineFactory ? EngineFactory() : nullptr;
     if (!engine) throw std::runtime_error("no PDF engine");
@@ -51,12 +104,12 @@ void TPDFParser::LoadDocument(const std::string& path) {
             FormFields.Add(title + "=" + WideToAnsi(engine->FormFieldValue(document, position)));
         }
 
-        for (int pageNumber = 1; pageNumber <= pageCount; ++pageNumber) {
+        for (int pageNumber = 1; ReadPageText && pageNumber <= pageCount; ++pageNumber) {
           int page = engine->FindPage(document, pageNumber);
           if (page == 0) continue;
           std::string text = WideToAnsi(engine->PageText(document, page, PageTextLayout));
-          gathered += "\r\n";
-          gathered += text;
+          gathered.Feed("\r\n");
+          gathered.Feed(text);
         }
       }
     } catch (...) {
@@ -70,7 +123,7 @@ void TPDFParser::LoadDocument(const std::string& path) {
   } catch (...) {
     if (LoadError.empty()) LoadError = "unbekannter Fehler beim Lesen des PDF";
   }
-  TextLines.SetText(gathered);
+  gathered.Finish();
 }
 
 void TPDFParser::Convert(const std::string& /*source*/, TStringList& /*lines*/,
