@@ -5,17 +5,14 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cctype>
-#include <optional>
-#include <stdexcept>
-#include <string_view>
-
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,7 +22,6 @@
 #include <TextOutputDev.h>
 #include <goo/GooString.h>
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QUtil.hh>
 
@@ -205,6 +201,11 @@ class TPopplerQpdfEngine final : public IPdfEngine {
     }
     if (S_ISDIR(info.st_mode)) {
       Error = u"ist ein Ordner, keine Datei";
+      return 0;
+    }
+    if (!S_ISREG(info.st_mode)) {
+      // A pipe or device would block the reader or never end.
+      Error = u"keine gewöhnliche Datei";
       return 0;
     }
     const std::string pw = Utf16ToUtf8(password);

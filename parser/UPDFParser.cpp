@@ -81,41 +81,37 @@ void TPDFParser::LoadDocument(const std::string& path) {
   TLineCollector gathered(TextLines);
   try {
     std::unique_ptr<IPdfEngine> engine = EngineFactory ? EngineFactory() : nullptr;
-    if (!engine) throw std::runtime_error("no PDF engine");
-    try {
-      int document = engine->OpenDocument(AnsiToWide(path), std::u16string());
-      if (document == 0) {
-        LoadError = WideToAnsi(engine->LastError());
-      } else {
-        DocumentOpened = true;
-        const int pageCount = engine->PageCount(document);
-        const int fieldCount = engine->FormFieldCount(document);
+    if (!engine) throw std::runtime_error("kein PDF-Modul");
+    int document = engine->OpenDocument(AnsiToWide(path), std::u16string());
+    if (document == 0) {
+      LoadError = WideToAnsi(engine->LastError());
+    } else {
+      DocumentOpened = true;
+      const int pageCount = engine->PageCount(document);
+      const int fieldCount = engine->FormFieldCount(document);
 
-        // The last field takes no part in the layout key.
-        FieldTitles.clear();
-        for (int position = 1; position < fieldCount; ++position)
-          FieldTitles += WideToAnsi(engine->FormFieldTitle(document, position));
-        AssignmentFileName = std::to_string(LayoutKey()) + ".json";
-        AssignmentFound = FileExistsLenient(AssignmentFolder + AssignmentFileName);
+      // The last field takes no part in the layout key.
+      FieldTitles.clear();
+      for (int position = 1; position < fieldCount; ++position)
+        FieldTitles += WideToAnsi(engine->FormFieldTitle(document, position));
+      AssignmentFileName = std::to_string(LayoutKey()) + ".json";
+      AssignmentFound = FileExistsLenient(AssignmentFolder + AssignmentFileName);
 
-        for (int position = 1; position <= fieldCount; ++position) {
-          std::string title = WideToAnsi(engine->FormFieldTitle(document, position));
-          if (!title.empty())
-            FormFields.Add(title + "=" + WideToAnsi(engine->FormFieldValue(document, position)));
-        }
-
-        for (int pageNumber = 1; ReadPageText && pageNumber <= pageCount; ++pageNumber) {
-          int page = engine->FindPage(document, pageNumber);
-          if (page == 0) continue;
-          std::string text = WideToAnsi(engine->PageText(document, page, PageTextLayout));
-          gathered.Feed("\r\n");
-          gathered.Feed(text);
-        }
+      for (int position = 1; position <= fieldCount; ++position) {
+        std::string title = WideToAnsi(engine->FormFieldTitle(document, position));
+        if (!title.empty())
+          FormFields.Add(title + "=" + WideToAnsi(engine->FormFieldValue(document, position)));
       }
-    } catch (...) {
-      // Keep the engine's reason when it has one; rethrow to the outer guard.
-      if (engine && LoadError.empty()) LoadError = WideToAnsi(engine->LastError());
-      throw;
+
+      for (int pageNumber = 1; ReadPageText && pageNumber <= pageCount; ++pageNumber) {
+        int page = engine->FindPage(document, pageNumber);
+        if (page == 0) continue;
+        std::string text = WideToAnsi(engine->PageText(document, page, PageTextLayout));
+        gathered.Feed("\r\n");
+        gathered.Feed(text);
+      }
+      // A part the engine skipped without failing (an unreadable form, say).
+      LoadError = WideToAnsi(engine->LastError());
     }
   } catch (const std::exception& e) {
     // Reading a document swallows every failure and keeps what it gathered.
