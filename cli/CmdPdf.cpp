@@ -29,7 +29,18 @@ const TCliRegistrar textCommand{TCliCommand{
     [](TCliContext& c) {
       TPDFParser parser;
       int code = LoadOrFail(c, "text FILE", parser);
-      if (code == ExitOk) c.Out(parser.TextLines.Text());
+      if (code != ExitOk) return code;
+      // TextLines.Text(), written in pieces rather than as one more copy.
+      std::string chunk;
+      for (const std::string& line : parser.TextLines.Strings) {
+        chunk += line;
+        chunk += "\r\n";
+        if (chunk.size() >= 65536) {
+          c.Out(chunk);
+          chunk.clear();
+        }
+      }
+      c.Out(chunk);
       return code;
     }}};
 
@@ -37,6 +48,7 @@ const TCliRegistrar fieldsCommand{
     TCliCommand{"fields", "fields FILE", "schreibt die Formularfelder des PDF, je Zeile Titel=Wert",
                 [](TCliContext& c) {
                   TPDFParser parser;
+                  parser.ReadPageText = false;  // the entries do not depend on it
                   int code = LoadOrFail(c, "fields FILE", parser);
                   if (code != ExitOk) return code;
                   std::string out;
@@ -53,6 +65,7 @@ const TCliRegistrar keyCommand{TCliCommand{
     "schreibt den Layout-Schlüssel des Formulars und den Namen seiner Zuweisungsdatei",
     [](TCliContext& c) {
       TPDFParser parser;
+      parser.ReadPageText = false;
       int code = LoadOrFail(c, "key FILE", parser);
       if (code == ExitOk)
         c.Out(std::to_string(parser.LayoutKey()) + "\n" + parser.AssignmentFileName + "\n");

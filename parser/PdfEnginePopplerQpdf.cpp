@@ -1,25 +1,28 @@
-// The PDF engine on Linux: poppler-cpp lays out the page text exactly as
-// `pdftotext -layout` does; QPDF reads the AcroForm field tree, which
-// poppler-cpp does not expose.
+// The PDF engine on Linux: poppler lays out the page text exactly as
+// `pdftotext -layout` does (same device, same page box, one text device for
+// the whole document); QPDF reads the AcroForm field tree, which poppler's
+// public interfaces do not expose.
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-page.h>
+#include <Error.h>
+#include <GlobalParams.h>
+#include <PDFDoc.h>
+#include <TextOutputDev.h>
+#include <goo/GooString.h>
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
 
 #include "parser/IPdfEngine.h"
@@ -33,12 +36,19 @@ constexpr int TheDocument = 1;
 constexpr long long FlagRadio = 1LL << 15;
 constexpr long long FlagPushButton = 1LL << 16;
 
-void QuietPoppler() {
-  // poppler reports every damaged object on stderr; the reader keeps going and
-  // the user learns nothing from it.
+void InitPoppler() {
   static std::once_flag once;
-  std::call_once(
-      once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
+  std::call_once(once, [] {
+    if (!globalParams) globalParams = std::make_unique<GlobalParams>();
+    globalParams->setTextEncoding("UTF-8");
+    // poppler reports every damaged object on stderr; the reader keeps going
+    // and the user learns nothing from it.
+    setErrorCallback([](ErrorCategory, Goffset, const char*) {});
+  });
+}
+
+void AppendText(void* stream, const char* text, int length) {
+  static_cast<std::string*>(stream)->append(text, static_cast<size_t>(length));
 }
 
 std::u16string FromUtf8(const std::string& text) {
@@ -180,7 +190,7 @@ std::vector<TField> WalkFields(QPDF& pdf) {
 class TPopplerQpdfEngine final : public IPdfEngine {
  public:
   int OpenDocument(const std::u16string& path, const std::u16string& password) override {
-    QuietPoppler();
+    InitPoppler();
     Close();
     OsPath = Utf16ToUtf8(path);
     struct stat info {};
@@ -193,61 +203,56 @@ class TPopplerQpdfEngine final : public IPdfEngine {
       Error = u"ist ein Ordner, keine Datei";
       return 0;
     }
+    if (!S_ISREG(info.st_mode)) {
+      // A pipe or device would block the reader or never end.
+      Error = u"keine gewöhnliche Datei";
+      return 0;
+    }
     const std::string pw = Utf16ToUtf8(password);
-    Doc.reset(poppler::document::load_from_file(OsPath, pw, pw));
-    if (!Doc) {
-      Error = u"keine lesbare PDF-Datei (beschädigt oder kein PDF)";
+    std::optional<GooString> passwordArg;
+    if (!pw.empty()) passwordArg.emplace(pw);
+    auto doc =
+        std::make_unique<PDFDoc>(std::make_unique<GooString>(OsPath), passwordArg, passwordArg);
+    if (!doc->isOk()) {
+      Error = doc->getErrorCode() == errEncrypted
+                  ? u"das PDF ist durch ein Kennwort geschützt"
+                  : u"keine lesbare PDF-Datei (beschädigt oder kein PDF)";
       return 0;
     }
-    // Asking a locked document for its pages crashes poppler.
-    if (Doc->is_locked()) {
-      Doc.reset();
-      Error = u"das PDF ist durch ein Kennwort geschützt";
-      return 0;
-    }
+    Doc = std::move(doc);
     Password = pw;
     return TheDocument;
   }
 
-  int PageCount(int document) override { return Valid(document) ? Doc->pages() : 0; }
+  int PageCount(int document) override { return Valid(document) ? Doc->getNumPages() : 0; }
 
   int FindPage(int document, int pageNumber) override {
-    if (!Valid(document) || pageNumber < 1 || pageNumber > Doc->pages()) return 0;
+    if (!Valid(document) || pageNumber < 1 || pageNumber > Doc->getNumPages()) return 0;
     return pageNumber;
   }
 
   std::u16string PageText(int document, int page, int /*option*/) override {
-    if (!Valid(document) || page < 1 || page > Doc->pages()) return {};
-    std::unique_ptr<poppler::page> p(Doc->create_page(page - 1));
-    if (!p) return {};
-    // poppler-cpp lays out only what lies inside the crop box, pdftotext the
-    // whole media box. Pages whose boxes differ are read from a copy of the
-    // document without crop boxes.
-    poppler::rectf media = p->page_rect(poppler::media_box);
-    if (!SameRect(media, p->page_rect(poppler::crop_box)) && Uncropped()) {
-      std::unique_ptr<poppler::page> uncropped(UncroppedDoc->create_page(page - 1));
-      if (uncropped) {
-        p = std::move(uncropped);
-        media = p->page_rect(poppler::media_box);
+    if (!Valid(document) || page < 1 || page > Doc->getNumPages()) return {};
+    // One text device for all pages, as pdftotext has: it caches colour
+    // transforms between pages. The whole media box, uncropped.
+    if (!TextOut) {
+      TextOut = std::make_unique<TextOutputDev>(&AppendText, &PageBuffer, true, 0, false, false);
+      if (!TextOut->isOk()) {
+        TextOut.reset();
+        throw std::runtime_error("poppler text device failed");
       }
     }
-    // The rectangle is in output space: it starts at 0,0 and is turned with
-    // the page.
-    poppler::page::orientation_enum turn = p->orientation();
-    const bool turned = turn == poppler::page::landscape || turn == poppler::page::seascape;
-    poppler::rectf box(0, 0, turned ? media.height() : media.width(),
-                       turned ? media.width() : media.height());
-    poppler::ustring text = p->text(box, poppler::page::physical_layout);
-    std::u16string result;
-    result.reserve(text.size() + text.size() / 16);
-    size_t end = text.size();
-    if (end > 0 && text[end - 1] == u'\f') --end;  // the page break
-    for (size_t i = 0; i < end; ++i) {
-      char16_t c = static_cast<char16_t>(text[i]);
-      if (c == u'\n') result += u'\r';
-      result += c;
+    PageBuffer.clear();
+    Doc->displayPage(TextOut.get(), page, 72, 72, 0, true, false, false);
+    std::string_view text = PageBuffer;
+    if (!text.empty() && text.back() == '\f') text.remove_suffix(1);  // the page break
+    std::string crlf;
+    crlf.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+      if (c == '\n') crlf += '\r';
+      crlf += c;
     }
-    return result;
+    return FromUtf8(crlf);
   }
 
   int FormFieldCount(int document) override {
@@ -271,12 +276,6 @@ class TPopplerQpdfEngine final : public IPdfEngine {
  private:
   bool Valid(int document) const { return document == TheDocument && Doc != nullptr; }
 
-  static bool SameRect(const poppler::rectf& a, const poppler::rectf& b) {
-    auto near = [](double x, double y) { return x - y < 0.001 && y - x < 0.001; };
-    return near(a.left(), b.left()) && near(a.top(), b.top()) && near(a.right(), b.right()) &&
-           near(a.bottom(), b.bottom());
-  }
-
   // The QPDF view of the document, opened on first use; null when QPDF cannot
   // read the file.
   QPDF* Qpdf() {
@@ -290,38 +289,8 @@ class TPopplerQpdfEngine final : public IPdfEngine {
     return QpdfDoc.get();
   }
 
-  // A copy of the document in which every page's crop box is its media box.
-  bool Uncropped() {
-    if (UncroppedTried) return UncroppedDoc != nullptr;
-    UncroppedTried = true;
-    try {
-      QPDF* pdf = Qpdf();
-      if (!pdf) return false;
-      for (QPDFObjectHandle page : pdf->getAllPages()) {
-        QPDFObjectHandle media = QPDFPageObjectHelper(page).getMediaBox();
-        if (media.isArray()) page.replaceKey("/CropBox", media.shallowCopy());
-      }
-      QPDFWriter writer(*pdf);
-      writer.setOutputMemory();
-      writer.setPreserveEncryption(false);
-      writer.write();
-      std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-      UncroppedBytes.assign(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-      UncroppedDoc.reset(poppler::document::load_from_raw_data(
-          UncroppedBytes.data(), static_cast<int>(UncroppedBytes.size())));
-      if (UncroppedDoc && (UncroppedDoc->is_locked() || UncroppedDoc->pages() != Doc->pages()))
-        UncroppedDoc.reset();
-    } catch (const std::exception&) {
-      // Without the copy the page is read as poppler crops it.
-      UncroppedDoc.reset();
-    }
-    return UncroppedDoc != nullptr;
-  }
-
   void Close() {
-    UncroppedDoc.reset();
-    UncroppedBytes.clear();
-    UncroppedTried = false;
+    TextOut.reset();
     QpdfDoc.reset();
     QpdfTried = false;
     Doc.reset();
@@ -350,12 +319,11 @@ class TPopplerQpdfEngine final : public IPdfEngine {
 
   std::string OsPath;
   std::string Password;
-  std::unique_ptr<poppler::document> Doc;
+  std::unique_ptr<PDFDoc> Doc;
+  std::unique_ptr<TextOutputDev> TextOut;
+  std::string PageBuffer;  // the text device writes the current page here
   std::unique_ptr<QPDF> QpdfDoc;
   bool QpdfTried = false;
-  std::string UncroppedBytes;  // poppler reads the copy from here
-  std::unique_ptr<poppler::document> UncroppedDoc;
-  bool UncroppedTried = false;
   bool FieldsRead = false;
   std::vector<TField> Fields;
   std::u16string Error;

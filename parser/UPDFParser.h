@@ -41,6 +41,10 @@ class TPDFParser : public TCustomTextParser {
   TStringList TextLines;           // the page text, one entry per line
   TStringList FormFields;          // "title=value" per form field
 
+  // False skips the page text (step 8) for callers that want the form only;
+  // the text is the slow part of reading a large form.
+  bool ReadPageText = true;
+
   // Whether the last LoadDocument opened the file, and the reason it did not
   // open or stopped early (empty when all went well).
   bool DocumentOpened = false;

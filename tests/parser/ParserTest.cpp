@@ -85,6 +85,41 @@ TEST_F(PDFParserTest, GathersPagesAfterALeadingBreakAndSkipsPagesWithoutHandle) 
   EXPECT_TRUE(parser.LoadError.empty());
 }
 
+// The text is split page by page; the lines must come out as if the whole
+// gathered text were split at once, also where a CR ends one page.
+TEST_F(PDFParserTest, LinesSplitAsTheWholeGatheredText) {
+  const std::vector<std::vector<std::u16string>> pageSets = {
+      {u"a\r", u"\nb"}, {u"x\r\n", u"y"}, {u"", u""},          {u"\n", u"\r"},
+      {u"end\r"},       {u"a\rb\nc"},     {u"\r\n\r\n", u"z"}, {},
+  };
+  for (const auto& pages : pageSets) {
+    std::u16string whole;
+    Script.Pages.clear();
+    for (const auto& page : pages) {
+      Script.Pages.push_back(page);
+      whole += u"\r\n" + page;
+    }
+    SCOPED_TRACE(Utf16ToUtf8(whole));
+    TStringList expected;
+    expected.SetText(WideToAnsi(whole));
+    TPDFParser parser = MakeParser();
+    parser.LoadDocument("s.pdf");
+    EXPECT_EQ(parser.TextLines.Strings, expected.Strings);
+  }
+}
+
+TEST_F(PDFParserTest, FormOnlyReadingSkipsThePageText) {
+  Script.Pages = {u"Text"};
+  Script.Fields = {{u"A", u"1"}, {u"B", u"2"}};
+  Script.ThrowAtPage = 1;  // never reached
+  TPDFParser parser = MakeParser();
+  parser.ReadPageText = false;
+  parser.LoadDocument("f.pdf");
+  EXPECT_TRUE(parser.LoadError.empty());
+  EXPECT_EQ(parser.FormFields.Strings, (std::vector<std::string>{"A=1", "B=2"}));
+  EXPECT_TRUE(parser.TextLines.Strings.empty());
+}
+
 TEST_F(PDFParserTest, FieldTitlesLeaveOutTheLastFieldAndEmptyTitles) {
   struct Case {
     const char* Name;

@@ -191,6 +191,10 @@ TEST_F(PdfEngineTest, FilesThatDoNotOpenGiveNothing) {
     EXPECT_TRUE(parser.TextLines.Strings.empty());
     EXPECT_TRUE(parser.FormFields.Strings.empty());
   }
+  // A device or pipe is refused before the reader could block on it.
+  parser.LoadDocument("/dev/null");
+  EXPECT_FALSE(parser.DocumentOpened);
+  EXPECT_EQ(parser.LoadError, "keine gew\xf6hnliche Datei");
 }
 
 TEST_F(PdfEngineTest, PathsOutsideAsciiReachTheFile) {
