@@ -3,7 +3,10 @@
 // Both run on the offscreen platform and end right after the text is shown.
 // "ratio" is the median of pdf_drop over the median of the yardstick (goal:
 // at most 1.5); "cpu_ratio" compares the processor time (user + system) the
-// two spend, which a busy machine distorts less than the wall time.
+// two spend, which a busy machine distorts less than the wall time;
+// "pdflibs_ratio" is the same yardstick merely linked against poppler-cpp and
+// QPDF over the plain one: the share of the start that loading the PDF
+// engine's libraries takes before any PDF is read.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -89,6 +92,9 @@ const std::string& TextFile() {
 std::vector<std::string> YardstickRun() {
   return {KV_MINIMAL_TEXTEDIT, TextFile()};
 }
+std::vector<std::string> YardstickWithPdfLibsRun() {
+  return {KV_MINIMAL_TEXTEDIT_PDFLIBS, TextFile()};
+}
 
 void Run(benchmark::State& state, const std::vector<std::string>& args) {
   for (auto _ : state) state.SetIterationTime(RunTimed(args));
@@ -109,10 +115,11 @@ double Median(std::vector<double> values) {
 // Both programs in turn, so that both see the same machine load.
 void BM_StartToTextRatio(benchmark::State& state) {
   for (auto _ : state) {
-    std::vector<double> tool, yardstick, toolCpu, yardstickCpu;
+    std::vector<double> tool, yardstick, toolCpu, yardstickCpu, withLibs;
     for (int i = 0; i < 15; ++i) {
       const TRunTime a = RunMeasured(PdfDropRun());
       const TRunTime b = RunMeasured(YardstickRun());
+      withLibs.push_back(RunMeasured(YardstickWithPdfLibsRun()).Wall);
       tool.push_back(a.Wall);
       toolCpu.push_back(a.Cpu);
       yardstick.push_back(b.Wall);
@@ -122,6 +129,7 @@ void BM_StartToTextRatio(benchmark::State& state) {
     state.counters["qtextedit_ms"] = Median(yardstick) * 1000;
     state.counters["ratio"] = Median(tool) / Median(yardstick);
     state.counters["cpu_ratio"] = Median(toolCpu) / Median(yardstickCpu);
+    state.counters["pdflibs_ratio"] = Median(withLibs) / Median(yardstick);
   }
 }
 
