@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -193,6 +194,8 @@ void TMain::CreateControls() {
   HTMLabel2->SetBorderWidth(6);
   HTMLabel2->SetHTMLText(InstructionsText());
   HTMLabel2->setGeometry(0, 0, 732, 62);
+  // The text keeps clear of the close button in the panel's top right corner.
+  HTMLabel2->setContentsMargins(0, 0, 30, 0);
 
   FHIDE = new TFlatSpeedButton(FlatPanel1);
   FHIDE->setObjectName(QStringLiteral("FHIDE"));
@@ -254,7 +257,10 @@ void TMain::CreateControls() {
   HTMLabel2->OnAnchorClick = [this](const QString&) { HTMLabel2AnchorClick(); };
   connect(FHIDE, &QAbstractButton::clicked, this, [this] { FHIDEClick(); });
   FlatPanel1->OnResize = [this] {
-    HTMLabel2->resize(FlatPanel1->width(), HTMLabel2->height());
+    // Aligned to the top and sized to its text, at least as designed.
+    const int width = FlatPanel1->contentsRect().width();
+    HTMLabel2->setGeometry(FlatPanel1->contentsRect().left(), FlatPanel1->contentsRect().top(),
+                           width, std::max(62, HTMLabel2->heightForWidth(width)));
     FlatPanel1Resize();
   };
   FlatPanel2->OnResize = [this] { FlatPanel1Resize(); };
