@@ -248,9 +248,12 @@ class TPopplerQpdfEngine final : public IPdfEngine {
     if (!text.empty() && text.back() == '\f') text.remove_suffix(1);  // the page break
     std::string crlf;
     crlf.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
-      if (c == '\n') crlf += '\r';
-      crlf += c;
+    for (size_t start = 0; start < text.size();) {
+      size_t lf = text.find('\n', start);
+      if (lf == std::string_view::npos) lf = text.size();
+      crlf.append(text.substr(start, lf - start));
+      if (lf < text.size()) crlf += "\r\n";
+      start = lf + 1;
     }
     return FromUtf8(crlf);
   }
