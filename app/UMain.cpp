@@ -1,0 +1,408 @@
+#include "app/UMain.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "ui/UBusyCursor.h"
+#include "ui/UControls.h"
+#include "ui/ULookAndFeel.h"
+#include "ui/UMonitors.h"
+#include "ui/UQtText.h"
+#include "util/CodePage.h"
+#include "util/Errors.h"
+#include "util/TextUtils.h"
+
+namespace {
+
+const QString ApplicationTitle = QStringLiteral("PDF");
+
+QVBoxLayout* ColumnLayout(QWidget* parent) {
+  auto* layout = new QVBoxLayout(parent);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  return layout;
+}
+
+// The column layout of the page text needs a fixed-pitch font: Courier New,
+// else a font with its metrics.
+QFont DocumentFont() {
+  QFont font(QFontDatabase::hasFamily(QStringLiteral("Courier New"))
+                 ? QStringLiteral("Courier New")
+                 : QStringLiteral("Liberation Mono"));
+  font.setStyleHint(QFont::TypeWriter);
+  font.setPointSize(10);
+  return font;
+}
+
+bool IsBlankLine(const std::string& line) {
+  for (const char c : line) {
+    if (static_cast<unsigned char>(c) > 32) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TMainServices TMainServices::Defaults() {
+  TMainServices services;
+  services.MakeParser = [] { return std::make_unique<kv::TPDFParser>(); };
+  services.SetClipboardText = [](const QString& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard == nullptr) {
+      throw kv::EKVError(kv::WideToAnsi(u"Zwischenablage kann nicht geöffnet werden"));
+    }
+    clipboard->setText(text);
+  };
+  services.ShowMessage = [](QWidget* owner, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, ApplicationTitle, text, QMessageBox::Ok, owner);
+    box.exec();
+  };
+  services.ShowError = [](QWidget* owner, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, ApplicationTitle, text, QMessageBox::Ok, owner);
+    box.exec();
+  };
+  services.BringToTop = [](QWidget* window) {
+    window->raise();
+    // A box of our own that is active stays above the window, as an owned
+    // window stays above its owner.
+    if (QWidget* active = QApplication::activeWindow(); active != nullptr && active != window) {
+      active->raise();
+    }
+  };
+  return services;
+}
+
+TMain::TMain(kv::TParams params, TMainServices services, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowStaysOnTopHint),
+      Params(std::move(params)),
+      Services(std::move(services)) {
+  // Tahoma is a narrow Verdana; DejaVu Sans Condensed is the closest at hand.
+  QFont::insertSubstitutions(QStringLiteral("Tahoma"),
+                             {QStringLiteral("DejaVu Sans Condensed"),
+                              QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+  setObjectName(QStringLiteral("Main"));
+  setWindowTitle(QStringLiteral("PDF Konverter"));
+  setProperty("Position", QStringLiteral("poScreenCenter"));
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPixelSize(12);
+  setFont(font);
+  setMinimumSize(750, 800);
+  resize(734, 765);
+  CreateControls();
+  FormCreate();
+}
+
+TMain::~TMain() = default;
+
+QString TMain::PlainStripText() {
+  return QStringLiteral(
+      "<A href=\"x\">Hier klicken, um Formularfelder Feldern in Korvesta zuzuweisen.</A> Ohne "
+      "Formularfelder können Sie nur Text aus dem PDF kopieren, oder per Drag and Drop nach "
+      "Korvesta ziehen.");
+}
+
+QString TMain::FoundStripText() {
+  return PlainStripText() +
+         QStringLiteral(" <b><font color=\"clred\" font>Es wurden Zuweisungen erkannt!");
+}
+
+QString TMain::InstructionsText() {
+  return QStringLiteral(
+      "Tragen Sie <B>einmalig </B>für diese PDF-Datei die entsprechenden Formularfelder in die "
+      "Zielspalten ein (Drag and Drop möglich). Mindestent <B>Text</B> wird benötigt.<br>Wenn "
+      "sich die Formularfelder ändern, müssen Sie die Zuweisung wiederholen.  <A "
+      "href=\"x\">Beispiel eintragen</A><br><b>Erkannter Inhalt:");
+}
+
+QString TMain::RefusalText() {
+  return QStringLiteral("Auftrag muss auf \"Bearbeiten\" stehen!");
+}
+
+int TMain::StripHeightFor(int labelHeight) {
+  return static_cast<int>(std::lround(labelHeight * 1.2));
+}
+
+void TMain::CreateControls() {
+  QVBoxLayout* windowLayout = ColumnLayout(this);
+
+  Panel1 = new TPanel(this);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Panel1->setFixedHeight(53);
+  windowLayout->addWidget(Panel1);
+  auto* barLayout = new QHBoxLayout(Panel1);
+  barLayout->setContentsMargins(0, 0, 0, 0);
+  barLayout->setSpacing(0);
+
+  Panel3 = new TPanel(Panel1);
+  Panel3->setObjectName(QStringLiteral("Panel3"));
+  barLayout->addWidget(Panel3, 1);
+  HTMLabel1 = new THTMLabel(Panel3);
+  HTMLabel1->setObjectName(QStringLiteral("HTMLabel1"));
+  HTMLabel1->SetBorderWidth(6);
+  HTMLabel1->SetHTMLText(QStringLiteral("PDF laden...."));
+  ColumnLayout(Panel3)->addWidget(HTMLabel1);
+
+  Panel4 = new TPanel(Panel1);
+  Panel4->setObjectName(QStringLiteral("Panel4"));
+  Panel4->setFixedWidth(285);
+  barLayout->addWidget(Panel4);
+  FFBAPPLAY = new TFlatButton(QStringLiteral("Nur übernehmen"), Panel4);
+  FFBAPPLAY->setObjectName(QStringLiteral("FFBAPPLAY"));
+  FFBAPPLAY->setGeometry(15, 6, 121, 35);
+  FFBAPPLAYCLOSE = new TFlatButton(QStringLiteral("Übernehmen und Fertig!"), Panel4);
+  FFBAPPLAYCLOSE->setObjectName(QStringLiteral("FFBAPPLAYCLOSE"));
+  FFBAPPLAYCLOSE->setGeometry(147, 6, 121, 35);
+
+  Panel2 = new TPanel(this);
+  Panel2->setObjectName(QStringLiteral("Panel2"));
+  windowLayout->addWidget(Panel2, 1);
+  QVBoxLayout* bodyLayout = ColumnLayout(Panel2);
+
+  FlatPanel2 = new TFlatPanel(Panel2);
+  FlatPanel2->setObjectName(QStringLiteral("FlatPanel2"));
+  FlatPanel2->setFixedHeight(28);
+  bodyLayout->addWidget(FlatPanel2);
+  HTMLabel6 = new THTMLabel(FlatPanel2);
+  HTMLabel6->setObjectName(QStringLiteral("HTMLabel6"));
+  HTMLabel6->SetBorderWidth(6);
+  HTMLabel6->SetHTMLText(PlainStripText());
+  QVBoxLayout* stripLayout = ColumnLayout(FlatPanel2);
+  stripLayout->addWidget(HTMLabel6);
+  stripLayout->addStretch(1);
+
+  FlatPanel1 = new TFlatPanel(Panel2);
+  FlatPanel1->setObjectName(QStringLiteral("FlatPanel1"));
+  FlatPanel1->resize(732, 451);
+  FlatPanel1->setFixedHeight(451);
+  FlatPanel1->hide();
+  bodyLayout->addWidget(FlatPanel1);
+
+  HTMLabel2 = new THTMLabel(FlatPanel1);
+  HTMLabel2->setObjectName(QStringLiteral("HTMLabel2"));
+  HTMLabel2->SetBorderWidth(6);
+  HTMLabel2->SetHTMLText(InstructionsText());
+  HTMLabel2->setGeometry(0, 0, 732, 62);
+  // The text keeps clear of the close button in the panel's top right corner.
+  HTMLabel2->setContentsMargins(0, 0, 30, 0);
+
+  FHIDE = new TFlatSpeedButton(FlatPanel1);
+  FHIDE->setObjectName(QStringLiteral("FHIDE"));
+  FHIDE->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+  FHIDE->setGeometry(699, 6, 25, 25);
+
+  FMCONTENT = new TListBox(FlatPanel1);
+  FMCONTENT->setObjectName(QStringLiteral("FMCONTENT"));
+  FMCONTENT->setGeometry(8, 69, 285, 373);
+  FMCONTENT->SetItemHeight(14);
+
+  struct THeading {
+    THTMLabel*& Label;
+    const char* Name;
+    QString Text;
+    int Left;
+  };
+  const THeading headings[] = {{lblText, "lblText", QStringLiteral("Menge"), 305},
+                               {HTMLabel3, "HTMLabel3", QStringLiteral("Text"), 429},
+                               {HTMLabel4, "HTMLabel4", QStringLiteral("Preis"), 554}};
+  for (const THeading& heading : headings) {
+    heading.Label = new THTMLabel(FlatPanel1);
+    heading.Label->setObjectName(QLatin1String(heading.Name));
+    heading.Label->setWordWrap(false);
+    heading.Label->SetHTMLText(heading.Text);
+    heading.Label->move(heading.Left, 69);
+    heading.Label->adjustSize();
+  }
+
+  struct TColumn {
+    TRichEdit*& Memo;
+    const char* Name;
+    int Left;
+  };
+  const TColumn columns[] = {
+      {FMSTOCK, "FMSTOCK", 304}, {FMTEXT, "FMTEXT", 428}, {FMPRICE, "FMPRICE", 552}};
+  for (const TColumn& column : columns) {
+    column.Memo = new TRichEdit(FlatPanel1);
+    column.Memo->setObjectName(QLatin1String(column.Name));
+    column.Memo->setGeometry(column.Left, 86, 113, 305);
+  }
+
+  btnOk = new TFlatButton(QStringLiteral("Anwenden"), FlatPanel1);
+  btnOk->setObjectName(QStringLiteral("btnOk"));
+  btnOk->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
+  btnOk->setGeometry(564, 405, 97, 30);
+
+  RV = new TRichView(Panel2);
+  RV->setObjectName(QStringLiteral("RV"));
+  RV->SetTextStyleFont(DocumentFont());
+  bodyLayout->addWidget(RV, 1);
+
+  TimerForeGround = new QTimer(this);
+  TimerForeGround->setObjectName(QStringLiteral("TimerForeGround"));
+  TimerForeGround->setInterval(100);
+
+  // Wiring of the handlers.
+  HTMLabel6->OnAnchorClick = [this](const QString&) { HTMLabel6AnchorClick(); };
+  HTMLabel2->OnAnchorClick = [this](const QString&) { HTMLabel2AnchorClick(); };
+  connect(FHIDE, &QAbstractButton::clicked, this, [this] { FHIDEClick(); });
+  FlatPanel1->OnResize = [this] {
+    // Aligned to the top and sized to its text, at least as designed.
+    const int width = FlatPanel1->contentsRect().width();
+    HTMLabel2->setGeometry(FlatPanel1->contentsRect().left(), FlatPanel1->contentsRect().top(),
+                           width, std::max(62, HTMLabel2->heightForWidth(width)));
+    FlatPanel1Resize();
+  };
+  FlatPanel2->OnResize = [this] { FlatPanel1Resize(); };
+  RV->OnMouseUp = [this] { RVRVMouseUp(); };
+  RV->OnDropFiles = [this](const QStringList& files, bool& doDefault) {
+    RVDropFiles(files, doDefault);
+  };
+  connect(TimerForeGround, &QTimer::timeout, this, [this] { TimerForeGroundTimer(); });
+}
+
+void TMain::FormCreate() {
+  Parser = Services.MakeParser();
+  kv::SetMonitorNumber(kv::ReadMonitorNumber(Params));
+  kv::SetUpLookAndFeel(*this, true);
+  QCoreApplication::postEvent(this, new QEvent(WM_STARTCHECK));
+  const QColor tooltip = palette().color(QPalette::ToolTipBase);
+  FlatPanel1->SetColor(tooltip);
+  FlatPanel2->SetColor(tooltip);
+  ApplyStripHeight();
+}
+
+bool TMain::event(QEvent* event) {
+  if (event->type() == WM_STARTCHECK) {
+    StartCheck();
+    return true;
+  }
+  if (event->type() == WM_LOADPDF) {
+    LoadPdf();
+    return true;
+  }
+  return QWidget::event(event);
+}
+
+void TMain::StartCheck() {
+  if (kv::EditStateAccepted(kv::ReadEditState(Params))) {
+    TimerForeGround->start();
+    PdfPath = kv::ReadPdfPath(Params);
+    QCoreApplication::postEvent(this, new QEvent(WM_LOADPDF));
+    return;
+  }
+  Closing = true;
+  Services.ShowMessage(this, RefusalText());
+  QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TMain::LoadPdf() {
+  QString failure;
+  TimerForeGround->stop();
+  kv::BeginBusyCursor();
+  try {
+    RV->Clear();
+    HTMLabel1->SetHTMLText(kv::AnsiToQString(PdfPath));
+    if (kv::FileExistsLenient(PdfPath)) {
+      Parser->LoadDocument(PdfPath);
+      Services.SetClipboardText(kv::AnsiToQString(Parser->TextLines.Text()));
+      QStringList shown;
+      for (const std::string& line : Parser->TextLines.Strings) {
+        // Leading blanks stay: they keep the page's columns.
+        if (!IsBlankLine(line)) shown.append(kv::AnsiToQString(line));
+      }
+      RV->AddLines(shown);
+      RV->Format();
+      RV->Deselect();
+      RefreshAssignmentPanel();
+    }
+    FlatPanel2->show();
+    FlatPanel1->hide();
+    ApplyStripHeight();
+  } catch (const std::exception& error) {
+    failure = kv::AnsiToQString(error.what());
+  } catch (...) {
+    failure = QStringLiteral("Unbekannter Fehler");
+  }
+  // Closing steps: always run, also after a failure.
+  kv::EndBusyCursor();
+  QCoreApplication::processEvents();
+  TimerForeGround->start();
+  if (!failure.isNull()) Services.ShowError(this, failure);
+  Q_EMIT LoadCycleDone();
+}
+
+void TMain::RefreshAssignmentPanel() {
+  QStringList fields;
+  for (const std::string& field : Parser->FormFields.Strings) {
+    fields.append(kv::AnsiToQString(field));
+  }
+  FMCONTENT->SetItems(fields);
+  // The columns are filled from a stored assignment once the store is wired.
+  FMSTOCK->SetLines({});
+  FMTEXT->SetLines({});
+  FMPRICE->SetLines({});
+  HTMLabel6->SetHTMLText(Parser->AssignmentFound ? FoundStripText() : PlainStripText());
+}
+
+void TMain::ApplyStripHeight() {
+  if (layout() != nullptr) layout()->activate();
+  if (Panel2->layout() != nullptr) Panel2->layout()->activate();
+  HTMLabel6->resize(FlatPanel2->contentsRect().width(), HTMLabel6->height());
+  FlatPanel2->setFixedHeight(StripHeightFor(HTMLabel6->MeasuredHeight()));
+}
+
+void TMain::RVDropFiles(const QStringList& files, bool& doDefault) {
+  if (files.isEmpty()) return;
+  doDefault = false;
+  PdfPath = kv::OsQStringToAnsiPath(files.first());
+  QCoreApplication::postEvent(this, new QEvent(WM_LOADPDF));
+}
+
+void TMain::RVRVMouseUp() {
+  // With the blank as the only delimiter the view's word selection takes the
+  // whole token: article numbers and amounts stay in one piece.
+  const QString delimiters = RV->WordDelimiters();
+  RV->SetWordDelimiters(QStringLiteral(" "));
+  if (!RV->SelectedText().contains(QLatin1Char(' '))) RV->SelectWordAtCaret();
+  RV->SetWordDelimiters(delimiters);
+}
+
+void TMain::TimerForeGroundTimer() {
+  if (!Closing && isVisible() && QApplication::activeWindow() != this) {
+    Services.BringToTop(this);
+  }
+}
+
+void TMain::HTMLabel6AnchorClick() {
+  FlatPanel1->show();
+  FlatPanel2->hide();
+}
+
+void TMain::FHIDEClick() {
+  FlatPanel1->hide();
+  FlatPanel2->show();
+}
+
+void TMain::HTMLabel2AnchorClick() {
+  for (const char* line : {"INPUT1", "INPUT3", "INPUT5", "INPUT7", "INPUT9"}) {
+    FMSTOCK->AddLine(QLatin1String(line));
+  }
+  for (const char* line : {"INPUT2", "INPUT4", "INPUT6", "INPUT8", "INPUT10"}) {
+    FMTEXT->AddLine(QLatin1String(line));
+  }
+}
+
+void TMain::FlatPanel1Resize() {
+  FHIDE->move(FlatPanel1->contentsRect().width() - FHIDE->width() - 5, FHIDE->y());
+}

@@ -1,0 +1,116 @@
+#pragma once
+// The tool's one window. It owns the PDF parser for its whole life and is
+// driven by two posted events: the start check after creation and the load
+// cycle after an accepted start check or a file dropped on the document view.
+// The controls are public members named as in the window's design, so that
+// the look and the tests can reach them. Kept outside the kv namespace so
+// that its class name is the form's class name.
+
+#include <QEvent>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/UCommandLine.h"
+#include "parser/UPDFParser.h"
+
+class QTimer;
+class TPanel;
+class TFlatPanel;
+class TFlatButton;
+class TFlatSpeedButton;
+class TListBox;
+class TRichEdit;
+class THTMLabel;
+class TRichView;
+
+inline constexpr QEvent::Type WM_STARTCHECK = static_cast<QEvent::Type>(1025);
+inline constexpr QEvent::Type WM_LOADPDF = static_cast<QEvent::Type>(1026);
+
+// What the window needs of the desktop; tests replace single entries.
+struct TMainServices {
+  std::function<std::unique_ptr<kv::TPDFParser>()> MakeParser;
+  // Replaces the clipboard's text; raises when the clipboard cannot be used.
+  std::function<void(const QString& text)> SetClipboardText;
+  // A modal message box captioned with the application title.
+  std::function<void(QWidget* owner, const QString& text)> ShowMessage;
+  // The standard error box.
+  std::function<void(QWidget* owner, const QString& text)> ShowError;
+  // Brings the window above all others without activating it.
+  std::function<void(QWidget* window)> BringToTop;
+
+  static TMainServices Defaults();
+};
+
+class TMain : public QWidget {
+  Q_OBJECT
+ public:
+  // params: the command-line parameters from parameter 1 on.
+  explicit TMain(kv::TParams params, TMainServices services = TMainServices::Defaults(),
+                 QWidget* parent = nullptr);
+  ~TMain() override;
+
+  // Strip text without and with a stored assignment.
+  static QString PlainStripText();
+  static QString FoundStripText();
+  static QString InstructionsText();
+  static QString RefusalText();
+  // Height of the information strip for a label of the given height.
+  static int StripHeightFor(int labelHeight);
+
+  std::string PdfPath;
+  bool Closing = false;
+  std::unique_ptr<kv::TPDFParser> Parser;
+
+  TPanel* Panel1;
+  TPanel* Panel4;
+  TFlatButton* FFBAPPLAY;
+  TFlatButton* FFBAPPLAYCLOSE;
+  TPanel* Panel3;
+  THTMLabel* HTMLabel1;
+  TPanel* Panel2;
+  TFlatPanel* FlatPanel2;
+  THTMLabel* HTMLabel6;
+  TFlatPanel* FlatPanel1;
+  THTMLabel* HTMLabel2;
+  TFlatSpeedButton* FHIDE;
+  TListBox* FMCONTENT;
+  THTMLabel* lblText;
+  THTMLabel* HTMLabel3;
+  THTMLabel* HTMLabel4;
+  TRichEdit* FMSTOCK;
+  TRichEdit* FMTEXT;
+  TRichEdit* FMPRICE;
+  TFlatButton* btnOk;
+  TRichView* RV;
+  QTimer* TimerForeGround;
+
+  // Handlers, public so that tests can drive them as the events would.
+  void StartCheck();
+  void LoadPdf();
+  void RVDropFiles(const QStringList& files, bool& doDefault);
+  void RVRVMouseUp();
+  void TimerForeGroundTimer();
+  void HTMLabel6AnchorClick();
+  void HTMLabel2AnchorClick();
+  void FHIDEClick();
+  void FlatPanel1Resize();
+  void ApplyStripHeight();
+
+ Q_SIGNALS:
+  // A load cycle has run to its end (after its closing steps).
+  void LoadCycleDone();
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  void CreateControls();
+  void FormCreate();
+  void RefreshAssignmentPanel();
+
+  kv::TParams Params;
+  TMainServices Services;
+};

@@ -1,0 +1,43 @@
+// pdf_drop: started by Korvesta as "pdf_drop STATE x x FILE.pdf x x x MONITOR".
+//
+// Two environment variables serve tests and benchmarks: KV_SCREENSHOT=FILE
+// saves a PNG of the screen after the first load cycle, KV_QUIT_AFTER_LOAD=1
+// ends the program after it.
+
+#include <QApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <cstdlib>
+
+#include "app/UMain.h"
+#include "ui/UMonitors.h"
+#include "util/CodePage.h"
+
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("PDF"));
+
+  kv::TParams params;
+  for (int i = 1; i < argc; ++i) params.push_back(kv::OsPathToAnsi(argv[i]));
+
+  TMain form(std::move(params));
+  kv::SetMainForm(&form);
+
+  const QString screenshot = qEnvironmentVariable("KV_SCREENSHOT");
+  const bool quitAfterLoad = qEnvironmentVariableIntValue("KV_QUIT_AFTER_LOAD") == 1;
+  if (!screenshot.isEmpty() || quitAfterLoad) {
+    QObject::connect(&form, &TMain::LoadCycleDone, &form, [&form, screenshot, quitAfterLoad] {
+      if (!screenshot.isEmpty()) {
+        QScreen* screen = form.screen();
+        QPixmap shot = screen != nullptr ? screen->grabWindow(0) : QPixmap();
+        if (shot.isNull()) shot = form.grab();
+        shot.save(screenshot, "PNG");
+      }
+      if (quitAfterLoad) QTimer::singleShot(0, &form, &QWidget::close);
+    });
+  }
+
+  form.show();
+  return QApplication::exec();
+}

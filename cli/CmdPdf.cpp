@@ -1,0 +1,76 @@
+// pdfkonv text / fields / key: what the parser reads from one PDF.
+
+#include <string>
+
+#include "cli/CliCommand.h"
+#include "parser/UPDFParser.h"
+
+namespace kv::cli {
+namespace {
+
+// Loads the one FILE argument; reports bad usage or a file that does not open.
+int LoadOrFail(TCliContext& c, const char* usage, TPDFParser& parser) {
+  if (c.Args.size() != 1) {
+    c.Error(std::string("Aufruf: pdfkonv ") + usage);
+    return ExitUsage;
+  }
+  parser.LoadDocument(c.Args[0]);
+  if (!parser.DocumentOpened) {
+    c.Error("\"" + c.Args[0] + "\": " + parser.LoadError);
+    return ExitFailure;
+  }
+  if (!parser.LoadError.empty()) c.Error("\"" + c.Args[0] + "\": Warnung: " + parser.LoadError);
+  return ExitOk;
+}
+
+const TCliRegistrar textCommand{TCliCommand{
+    "text", "text FILE",
+    "schreibt den Seitentext des PDF, genau wie er in die Zwischenablage kommt (Zeilen mit CR LF)",
+    [](TCliContext& c) {
+      TPDFParser parser;
+      int code = LoadOrFail(c, "text FILE", parser);
+      if (code != ExitOk) return code;
+      // TextLines.Text(), written in pieces rather than as one more copy.
+      std::string chunk;
+      for (const std::string& line : parser.TextLines.Strings) {
+        chunk += line;
+        chunk += "\r\n";
+        if (chunk.size() >= 65536) {
+          c.Out(chunk);
+          chunk.clear();
+        }
+      }
+      c.Out(chunk);
+      return code;
+    }}};
+
+const TCliRegistrar fieldsCommand{
+    TCliCommand{"fields", "fields FILE", "schreibt die Formularfelder des PDF, je Zeile Titel=Wert",
+                [](TCliContext& c) {
+                  TPDFParser parser;
+                  parser.ReadPageText = false;  // the entries do not depend on it
+                  int code = LoadOrFail(c, "fields FILE", parser);
+                  if (code != ExitOk) return code;
+                  std::string out;
+                  for (const std::string& entry : parser.FormFields.Strings) {
+                    out += entry;  // a CR inside a value stays as it is
+                    out += '\n';
+                  }
+                  c.Out(out);
+                  return code;
+                }}};
+
+const TCliRegistrar keyCommand{TCliCommand{
+    "key", "key FILE",
+    "schreibt den Layout-Schlüssel des Formulars und den Namen seiner Zuweisungsdatei",
+    [](TCliContext& c) {
+      TPDFParser parser;
+      parser.ReadPageText = false;
+      int code = LoadOrFail(c, "key FILE", parser);
+      if (code == ExitOk)
+        c.Out(std::to_string(parser.LayoutKey()) + "\n" + parser.AssignmentFileName + "\n");
+      return code;
+    }}};
+
+}  // namespace
+}  // namespace kv::cli

@@ -1,0 +1,21 @@
+#include "parser/UCustomTextParser.h"
+
+namespace kv {
+
+TCustomTextParser::~TCustomTextParser() = default;
+
+void TCustomTextParser::Transfer(TStringList& /*lines*/, const std::string& /*description*/,
+                                 TTransferOptions /*options*/) {
+  // The import document and its transfer to Korvesta come with the order-line
+  // conversion; until then there is nothing to hand over.
+}
+
+void TCustomTextParser::ConvertAndTransfer(const std::string& source,
+                                           const std::string& description, TTransferOptions options,
+                                           uint8_t option) {
+  TStringList lines;
+  Convert(source, lines, description, option);
+  Transfer(lines, description, options);
+}
+
+}  // namespace kv

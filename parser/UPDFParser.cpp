@@ -1,0 +1,130 @@
+#include "parser/UPDFParser.h"
+
+#include <exception>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+
+#include "util/CodePage.h"
+#include "util/TextUtils.h"
+
+namespace kv {
+namespace {
+
+// Splits text handed over in pieces into lines exactly as TStringList::SetText
+// splits the whole, so the page text never has to be held twice.
+class TLineCollector {
+ public:
+  explicit TLineCollector(TStringList& lines) : Lines(lines) {}
+
+  void Feed(std::string_view text) {
+    size_t start = 0;
+    if (SkipLf && !text.empty()) {
+      SkipLf = false;
+      if (text[0] == '\n') start = 1;
+    }
+    while (start < text.size()) {
+      size_t end = text.find_first_of("\r\n", start);
+      if (end == std::string_view::npos) {
+        Partial.append(text.substr(start));
+        HasPartial = true;
+        return;
+      }
+      Partial.append(text.substr(start, end - start));
+      Lines.Add(std::move(Partial));
+      Partial.clear();
+      HasPartial = false;
+      start = end + 1;
+      if (text[end] == '\r') {
+        if (start == text.size())
+          SkipLf = true;  // an LF at the start of the next piece ends the same line
+        else if (text[start] == '\n')
+          ++start;
+      }
+    }
+  }
+
+  // The last line, when the text does not end with a line break.
+  void Finish() {
+    if (HasPartial) Lines.Add(std::move(Partial));
+    Partial.clear();
+    HasPartial = false;
+  }
+
+ private:
+  TStringList& Lines;
+  std::string Partial;
+  bool HasPartial = false;
+  bool SkipLf = false;
+};
+
+}  // namespace
+
+TPDFParser::TPDFParser() : TPDFParser(CreateDefaultPdfEngine) {}
+
+TPDFParser::TPDFParser(TPdfEngineFactory engineFactory) : EngineFactory(std::move(engineFactory)) {}
+
+TPDFParser::~TPDFParser() = default;
+
+uint32_t TPDFParser::LayoutKey() const {
+  return ElfHash(FieldTitles);
+}
+
+void TPDFParser::LoadDocument(const std::string& path) {
+  FileName = path;
+  FormFields.Clear();
+  TextLines.Clear();
+  AssignmentFound = false;
+  DocumentOpened = false;
+  LoadError.clear();
+  // The gathered page text goes straight into TextLines.
+  TLineCollector gathered(TextLines);
+  try {
+    std::unique_ptr<IPdfEngine> engine = EngineFactory ? EngineFactory() : nullptr;
+    if (!engine) throw std::runtime_error("kein PDF-Modul");
+    int document = engine->OpenDocument(AnsiToWide(path), std::u16string());
+    if (document == 0) {
+      LoadError = WideToAnsi(engine->LastError());
+    } else {
+      DocumentOpened = true;
+      const int pageCount = engine->PageCount(document);
+      const int fieldCount = engine->FormFieldCount(document);
+
+      // The last field takes no part in the layout key.
+      FieldTitles.clear();
+      for (int position = 1; position < fieldCount; ++position)
+        FieldTitles += WideToAnsi(engine->FormFieldTitle(document, position));
+      AssignmentFileName = std::to_string(LayoutKey()) + ".json";
+      AssignmentFound = FileExistsLenient(AssignmentFolder + AssignmentFileName);
+
+      for (int position = 1; position <= fieldCount; ++position) {
+        std::string title = WideToAnsi(engine->FormFieldTitle(document, position));
+        if (!title.empty())
+          FormFields.Add(title + "=" + WideToAnsi(engine->FormFieldValue(document, position)));
+      }
+
+      for (int pageNumber = 1; ReadPageText && pageNumber <= pageCount; ++pageNumber) {
+        int page = engine->FindPage(document, pageNumber);
+        if (page == 0) continue;
+        std::string text = WideToAnsi(engine->PageText(document, page, PageTextLayout));
+        gathered.Feed("\r\n");
+        gathered.Feed(text);
+      }
+      // A part the engine skipped without failing (an unreadable form, say).
+      LoadError = WideToAnsi(engine->LastError());
+    }
+  } catch (const std::exception& e) {
+    // Reading a document swallows every failure and keeps what it gathered.
+    if (LoadError.empty()) LoadError = e.what();
+  } catch (...) {
+    if (LoadError.empty()) LoadError = "unbekannter Fehler beim Lesen des PDF";
+  }
+  gathered.Finish();
+}
+
+void TPDFParser::Convert(const std::string& /*source*/, TStringList& /*lines*/,
+                         const std::string& /*description*/, uint8_t /*option*/) {
+  // Filled in with the order-line conversion.
+}
+
+}  // namespace kv

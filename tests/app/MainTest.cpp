@@ -1,0 +1,616 @@
+// The main window: start check, command line, load cycle, drops, the panel,
+// token picking, the stay-on-top timer and placement.
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+#include <QUrl>
+
+#include "app/UCommandLine.h"
+#include "app/UMain.h"
+#include "parser/IPdfEngine.h"
+#include "tests/ui/QtTestApp.h"
+#include "ui/UBusyCursor.h"
+#include "ui/UControls.h"
+#include "ui/UMonitors.h"
+#include "ui/UQtText.h"
+#include "util/Errors.h"
+
+namespace kv {
+namespace {
+
+using test::RunPostedEvents;
+
+const std::string SampleForm = KV_SOURCE_DIR "/samples/bestellformular.pdf";
+
+// ------------------------------------------------------------ command line
+
+TEST(CommandLine, EditState) {
+  const struct {
+    const char* Name;
+    TParams Params;
+    int Expected;
+    bool Accepted;
+  } cases[] = {
+      {"2", {"2"}, 2, true},
+      {"6", {"6"}, 6, true},
+      {"258: low 8 bits", {"258"}, 2, true},
+      {"0", {"0"}, 0, false},
+      {"missing", {}, 0, false},
+      {"abc", {"abc"}, 0, false},
+      {"2x", {"2x"}, 0, false},
+      {"3", {"3"}, 3, false},
+      {"beyond 32 bits", {"4294967298"}, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(ReadEditState(c.Params), c.Expected);
+    EXPECT_EQ(EditStateAccepted(ReadEditState(c.Params)), c.Accepted);
+  }
+}
+
+TEST(CommandLine, PdfPath) {
+  const struct {
+    const char* Name;
+    std::string Param4;
+    std::string Expected;
+  } cases[] = {
+      {"plain", "/tmp/a.pdf", "/tmp/a.pdf"},
+      {"two paths", "/tmp/a.pdf<br>/tmp/b.pdf", "/tmp/a.pdf"},
+      {"upper-case separator", "/tmp/a.pdf<BR>/tmp/b.pdf", "/tmp/a.pdf"},
+      {"leading separator", "<br>/tmp/a.pdf", ""},
+      {"blanks kept", " /tmp/a.pdf ", " /tmp/a.pdf "},
+      {"line break", "/tmp/a.pdf\n/tmp/b.pdf", "/tmp/a.pdf"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(ReadPdfPath({"2", "x", "x", c.Param4}), c.Expected);
+  }
+  EXPECT_EQ(ReadPdfPath({"2"}), "");
+}
+
+TEST(CommandLine, MonitorNumber) {
+  EXPECT_EQ(ReadMonitorNumber({"2", "", "", "", "", "", "", "1"}), 1);
+  EXPECT_EQ(ReadMonitorNumber({"2", "", "", "", "", "", "", "abc"}), -1);
+  EXPECT_EQ(ReadMonitorNumber({"2", "", "", "", "", "", "", "-5"}), -5);
+  EXPECT_EQ(ReadMonitorNumber({"2"}), -1);
+}
+
+// ------------------------------------------------------------ the window
+
+// A PDF engine with a set page text and form, recording the cursor while it
+// reads.
+class TFakeEngine : public IPdfEngine {
+ public:
+  std::u16string Text;
+  std::vector<std::pair<std::u16string, std::u16string>> Fields;
+  bool* BusyWhileReading = nullptr;
+
+  int OpenDocument(const std::u16string&, const std::u16string&) override {
+    if (BusyWhileReading != nullptr) *BusyWhileReading = BusyCursorShown();
+    return 1;
+  }
+  int PageCount(int) override { return 1; }
+  int FindPage(int, int) override { return 1; }
+  std::u16string PageText(int, int, int) override { return Text; }
+  int FormFieldCount(int) override { return static_cast<int>(Fields.size()); }
+  std::u16string FormFieldTitle(int, int position) override {
+    return Fields[static_cast<size_t>(position - 1)].first;
+  }
+  std::u16string FormFieldValue(int, int position) override {
+    return Fields[static_cast<size_t>(position - 1)].second;
+  }
+  std::u16string LastError() const override { return {}; }
+};
+
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto monitors = std::make_unique<TFakeMonitorList>();
+    Monitors = monitors.get();
+    MonitorSeam = std::make_unique<TScopedMonitorList>(std::move(monitors));
+    ASSERT_TRUE(Folder.isValid());
+  }
+  void TearDown() override {
+    Window.reset();
+    SetMonitorNumber(-1);
+  }
+
+  struct TFakeMonitorList : IMonitorList {
+    std::vector<TMonitorInfo> List{{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)}};
+    std::vector<TMonitorInfo> Monitors() const override { return List; }
+    std::optional<QRect> ActiveFormBounds() const override { return std::nullopt; }
+    std::optional<QRect> MainFormBounds() const override { return std::nullopt; }
+  };
+
+  TMainServices Services() {
+    TMainServices services = TMainServices::Defaults();
+    if (UseFakeEngine) {
+      services.MakeParser = [this] {
+        return std::make_unique<TPDFParser>([this]() -> std::unique_ptr<IPdfEngine> {
+          auto engine = std::make_unique<TFakeEngine>();
+          engine->Text = EngineText;
+          engine->Fields = EngineFields;
+          engine->BusyWhileReading = &BusyWhileReading;
+          return engine;
+        });
+      };
+    }
+    services.SetClipboardText = [this](const QString& text) {
+      if (ClipboardFails)
+        throw EKVError(
+            "Zwischenablage kann nicht ge\xF6"
+            "ffnet werden");
+      Clipboard = text;
+      ++ClipboardWrites;
+    };
+    services.ShowMessage = [this](QWidget*, const QString& text) { Messages.append(text); };
+    services.ShowError = [this](QWidget*, const QString& text) { Errors.append(text); };
+    services.BringToTop = [this](QWidget*) { ++RaisedToTop; };
+    return services;
+  }
+
+  // Starts the window as Korvesta would and lets the posted events run.
+  TMain& Start(TParams params) {
+    Window = std::make_unique<TMain>(std::move(params), Services());
+    Window->show();
+    RunPostedEvents();
+    return *Window;
+  }
+
+  std::string WriteFile(const char* name, const QByteArray& bytes) {
+    QFile file(Folder.filePath(QLatin1String(name)));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return QStringToAnsi(file.fileName());
+  }
+
+  void Drop(const QList<QUrl>& urls, const QString& text = {}) {
+    QMimeData data;
+    if (!urls.isEmpty()) data.setUrls(urls);
+    if (!text.isNull()) data.setText(text);
+    const QPoint at = Window->RV->viewport()->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Window->RV->viewport(), &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Window->RV->viewport(), &drop);
+    RunPostedEvents();
+  }
+
+  QStringList ShownLines() const {
+    QStringList lines;
+    for (int i = 0; i < Window->RV->ParagraphCount(); ++i) {
+      lines.append(Window->RV->ParagraphText(i));
+    }
+    return lines;
+  }
+
+  QTemporaryDir Folder;
+  TFakeMonitorList* Monitors = nullptr;
+  std::unique_ptr<TScopedMonitorList> MonitorSeam;
+  std::unique_ptr<TMain> Window;
+
+  bool UseFakeEngine = false;
+  std::u16string EngineText;
+  std::vector<std::pair<std::u16string, std::u16string>> EngineFields;
+  bool BusyWhileReading = false;
+
+  bool ClipboardFails = false;
+  QString Clipboard = QStringLiteral("(untouched)");
+  int ClipboardWrites = 0;
+  QStringList Messages, Errors;
+  int RaisedToTop = 0;
+};
+
+TEST_F(MainWindow, LayoutAsDesigned) {
+  TMain& w = Start({"2"});
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("PDF Konverter"));
+  EXPECT_STREQ(w.metaObject()->className(), "TMain");
+  EXPECT_EQ(w.minimumSize(), QSize(750, 800));
+  EXPECT_FALSE(w.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+  EXPECT_FALSE(w.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_TRUE(w.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_EQ(w.Panel1->height(), 53);
+  EXPECT_EQ(w.Panel4->width(), 285);
+  EXPECT_EQ(w.FFBAPPLAY->geometry(), QRect(15, 6, 121, 35));
+  EXPECT_EQ(w.FFBAPPLAY->text(), QStringLiteral("Nur übernehmen"));
+  EXPECT_EQ(w.FFBAPPLAYCLOSE->geometry(), QRect(147, 6, 121, 35));
+  EXPECT_EQ(w.FFBAPPLAYCLOSE->text(), QStringLiteral("Übernehmen und Fertig!"));
+  EXPECT_EQ(w.FMCONTENT->geometry(), QRect(8, 69, 285, 373));
+  EXPECT_EQ(w.FMCONTENT->ItemHeight(), 14);
+  EXPECT_EQ(w.FMSTOCK->geometry(), QRect(304, 86, 113, 305));
+  EXPECT_EQ(w.FMTEXT->geometry(), QRect(428, 86, 113, 305));
+  EXPECT_EQ(w.FMPRICE->geometry(), QRect(552, 86, 113, 305));
+  EXPECT_EQ(w.btnOk->geometry(), QRect(564, 405, 97, 30));
+  EXPECT_EQ(w.btnOk->text(), QStringLiteral("Anwenden"));
+  EXPECT_EQ(w.lblText->text(), QStringLiteral("Menge"));
+  EXPECT_EQ(w.HTMLabel3->text(), QStringLiteral("Text"));
+  EXPECT_EQ(w.HTMLabel4->text(), QStringLiteral("Preis"));
+  EXPECT_EQ(w.FlatPanel1->height(), 451);
+  EXPECT_EQ(w.HTMLabel2->HTMLText(), TMain::InstructionsText());
+  EXPECT_EQ(w.TimerForeGround->interval(), 100);
+  EXPECT_TRUE(QFontInfo(w.RV->font()).fixedPitch());
+  // The view fills what the strip leaves below the top bar.
+  EXPECT_EQ(w.RV->geometry().top(), w.FlatPanel2->geometry().bottom() + 1);
+  EXPECT_EQ(w.RV->geometry().bottom(), w.Panel2->height() - 1);
+}
+
+TEST_F(MainWindow, StartCheck) {
+  const struct {
+    const char* Name;
+    TParams Params;
+    bool Accepted;
+  } cases[] = {
+      {"2", {"2", "x", "x", SampleForm}, true},
+      {"6", {"6", "x", "x", SampleForm}, true},
+      {"258", {"258", "x", "x", SampleForm}, true},
+      {"0", {"0", "x", "x", SampleForm}, false},
+      {"missing", {}, false},
+      {"abc", {"abc", "x", "x", SampleForm}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Messages.clear();
+    ClipboardWrites = 0;
+    TMain& w = Start(c.Params);
+    if (c.Accepted) {
+      EXPECT_TRUE(Messages.isEmpty());
+      EXPECT_FALSE(w.Closing);
+      EXPECT_TRUE(w.isVisible());
+      EXPECT_TRUE(w.TimerForeGround->isActive());
+      EXPECT_EQ(w.HTMLabel1->HTMLText(), AnsiToQString(SampleForm));
+      EXPECT_GT(w.RV->ParagraphCount(), 10);
+    } else {
+      EXPECT_EQ(Messages, QStringList{QStringLiteral("Auftrag muss auf \"Bearbeiten\" stehen!")});
+      EXPECT_TRUE(w.Closing);
+      EXPECT_FALSE(w.isVisible());  // closed after the box
+      EXPECT_FALSE(w.TimerForeGround->isActive());
+      EXPECT_EQ(w.HTMLabel1->HTMLText(), QStringLiteral("PDF laden...."));
+      EXPECT_EQ(ClipboardWrites, 0);
+    }
+  }
+}
+
+TEST_F(MainWindow, StartRunsFromTheEventLoop) {
+  // Creation only posts the start check; the load follows as a posted event too.
+  Window = std::make_unique<TMain>(TParams{"2", "x", "x", SampleForm}, Services());
+  EXPECT_EQ(Window->HTMLabel1->HTMLText(), QStringLiteral("PDF laden...."));
+  EXPECT_FALSE(Window->TimerForeGround->isActive());
+  Window->show();
+  QCoreApplication::sendPostedEvents(Window.get(), WM_STARTCHECK);
+  EXPECT_TRUE(Window->TimerForeGround->isActive());
+  EXPECT_EQ(Window->PdfPath, SampleForm);
+  EXPECT_EQ(Window->RV->ParagraphCount(), 0);  // the load is still waiting
+  QCoreApplication::sendPostedEvents(Window.get(), WM_LOADPDF);
+  EXPECT_GT(Window->RV->ParagraphCount(), 10);
+}
+
+TEST_F(MainWindow, LoadCycleShowsTextAndFillsClipboard) {
+  UseFakeEngine = true;
+  EngineText = u"Kopf\r\n   eingerückt 4711-0815/A\r\n   \r\n\r\nEnde 1.250,00\r\n";
+  EngineFields = {{u"Menge1", u"100"}, {u"Artikel1", u"4711-0815/A"}};
+  const std::string path = WriteFile("a.pdf", "%PDF-1.4");
+  TMain& w = Start({"2", "x", "x", path});
+
+  // Every line, each with CR LF, beginning with the empty line before page 1;
+  // the line of blanks is part of it.
+  EXPECT_EQ(
+      Clipboard,
+      QStringLiteral("\r\nKopf\r\n   eingerückt 4711-0815/A\r\n   \r\n\r\nEnde 1.250,00\r\n"));
+  // Shown: the non-blank lines, their leading blanks kept.
+  EXPECT_EQ(ShownLines(),
+            (QStringList{QStringLiteral("Kopf"), QStringLiteral("   eingerückt 4711-0815/A"),
+                         QStringLiteral("Ende 1.250,00")}));
+  EXPECT_FALSE(w.RV->textCursor().hasSelection());
+  EXPECT_EQ(w.FMCONTENT->Items(),
+            (QStringList{QStringLiteral("Menge1=100"), QStringLiteral("Artikel1=4711-0815/A")}));
+  EXPECT_EQ(w.HTMLabel1->HTMLText(), AnsiToQString(path));
+  EXPECT_EQ(w.HTMLabel6->HTMLText(), TMain::PlainStripText());
+  // The strip after the load: shown, 1.2 times its label's height.
+  EXPECT_TRUE(w.FlatPanel2->isVisible());
+  EXPECT_FALSE(w.FlatPanel1->isVisible());
+  EXPECT_EQ(w.FlatPanel2->height(), TMain::StripHeightFor(w.HTMLabel6->MeasuredHeight()));
+  EXPECT_EQ(TMain::StripHeightFor(34), 41);
+  // Busy while reading, back to normal after it; the timer runs again.
+  EXPECT_TRUE(BusyWhileReading);
+  EXPECT_FALSE(BusyCursorShown());
+  EXPECT_TRUE(w.TimerForeGround->isActive());
+  EXPECT_TRUE(Errors.isEmpty());
+}
+
+TEST_F(MainWindow, RealSampleThroughTheRealClipboard) {
+  TMainServices services = Services();
+  services.SetClipboardText = TMainServices::Defaults().SetClipboardText;
+  Window = std::make_unique<TMain>(TParams{"2", "x", "x", SampleForm}, services);
+  Window->show();
+  RunPostedEvents();
+  TMain& w = *Window;
+
+  const QString clipboard = QGuiApplication::clipboard()->text();
+  EXPECT_EQ(clipboard, AnsiToQString(w.Parser->TextLines.Text()));
+  EXPECT_TRUE(clipboard.startsWith(QStringLiteral("\r\n")));
+  EXPECT_TRUE(clipboard.contains(QStringLiteral("4711-0815/A")));
+  const QStringList shown = ShownLines();
+  EXPECT_TRUE(shown.contains(QStringLiteral("Musterfirma Bürobedarf GmbH"), Qt::CaseSensitive) ||
+              shown.first().startsWith(QStringLiteral("Musterfirma Bürobedarf GmbH")));
+  bool indentedRow = false;
+  for (const QString& line : shown) {
+    EXPECT_FALSE(line.trimmed().isEmpty());
+    if (line.startsWith(QStringLiteral("  1 ")) && line.contains(QStringLiteral("4711-0815/A")))
+      indentedRow = true;
+  }
+  EXPECT_TRUE(indentedRow);
+  const QStringList fields = w.FMCONTENT->Items();
+  EXPECT_EQ(fields.size(), 15);
+  EXPECT_TRUE(fields.contains(QStringLiteral("Menge1=100")));
+  EXPECT_TRUE(fields.contains(QStringLiteral("Artikel1=4711-0815/A")));
+  EXPECT_TRUE(fields.contains(QStringLiteral("Preis5=89,00")));
+}
+
+TEST_F(MainWindow, FolderOrMissingFileKeepsThePanelContent) {
+  TMain& w = Start({"2", "x", "x", SampleForm});
+  ASSERT_EQ(w.FMCONTENT->count(), 15);
+  const QString clipboard = Clipboard;
+  const std::string folder = QStringToAnsi(Folder.path());
+  for (const std::string& path : {folder, folder + "/fehlt.pdf"}) {
+    SCOPED_TRACE(path);
+    w.HTMLabel6AnchorClick();  // the panel is open when the file comes
+    Drop({QUrl::fromLocalFile(AnsiToQString(path))});
+    EXPECT_EQ(w.RV->ParagraphCount(), 0);
+    EXPECT_EQ(w.HTMLabel1->HTMLText(), AnsiToQString(path));
+    EXPECT_EQ(w.FMCONTENT->count(), 15);
+    EXPECT_EQ(Clipboard, clipboard);
+    EXPECT_TRUE(w.FlatPanel2->isVisible());
+    EXPECT_FALSE(w.FlatPanel1->isVisible());
+    EXPECT_TRUE(Errors.isEmpty());
+  }
+}
+
+TEST_F(MainWindow, NonPdfFileGivesEmptyTextAndClipboard) {
+  const std::string path = WriteFile("notiz.pdf", "nur Text, kein PDF\n");
+  TMain& w = Start({"2", "x", "x", path});
+  EXPECT_EQ(w.RV->ParagraphCount(), 0);
+  EXPECT_EQ(Clipboard, QString());
+  EXPECT_EQ(ClipboardWrites, 1);
+  EXPECT_EQ(w.FMCONTENT->count(), 0);
+  EXPECT_TRUE(Errors.isEmpty());
+}
+
+TEST_F(MainWindow, FailingStepShowsErrorAndClosingStepsRun) {
+  TMain& w = Start({"2"});
+  w.HTMLabel6AnchorClick();
+  ClipboardFails = true;
+  w.PdfPath = SampleForm;
+  QCoreApplication::postEvent(&w, new QEvent(WM_LOADPDF));
+  RunPostedEvents();
+  EXPECT_EQ(Errors, QStringList{QStringLiteral("Zwischenablage kann nicht geöffnet werden")});
+  // The steps after the failure were skipped: the panel stays open.
+  EXPECT_TRUE(w.FlatPanel1->isVisible());
+  EXPECT_EQ(w.RV->ParagraphCount(), 0);
+  EXPECT_FALSE(BusyCursorShown());
+  EXPECT_TRUE(w.TimerForeGround->isActive());
+  EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(MainWindow, DroppedFiles) {
+  TMain& w = Start({"2"});
+  const std::string second = WriteFile("zweite.pdf", "x");
+  w.HTMLabel6AnchorClick();
+  Drop(
+      {QUrl::fromLocalFile(AnsiToQString(SampleForm)), QUrl::fromLocalFile(AnsiToQString(second))});
+  EXPECT_EQ(w.PdfPath, SampleForm);  // only the first one
+  EXPECT_EQ(w.HTMLabel1->HTMLText(), AnsiToQString(SampleForm));
+  EXPECT_GT(w.RV->ParagraphCount(), 10);
+  EXPECT_FALSE(w.RV->toPlainText().contains(QStringLiteral("file:")));
+  EXPECT_FALSE(w.FlatPanel1->isVisible());
+  EXPECT_TRUE(w.FlatPanel2->isVisible());
+
+  // A drop without files is the view's own: the text goes into the view.
+  w.RV->Clear();
+  Drop({}, QStringLiteral("eingefügt"));
+  EXPECT_TRUE(w.RV->toPlainText().contains(QStringLiteral("eingefügt")));
+  EXPECT_EQ(w.PdfPath, SampleForm);
+
+  bool doDefault = true;
+  w.RVDropFiles({}, doDefault);
+  EXPECT_TRUE(doDefault);
+}
+
+TEST_F(MainWindow, AssignmentPanel) {
+  TMain& w = Start({"2"});
+  EXPECT_FALSE(w.FlatPanel1->isVisible());
+  Q_EMIT w.HTMLabel6->linkActivated(QStringLiteral("x"));
+  EXPECT_TRUE(w.FlatPanel1->isVisible());
+  EXPECT_FALSE(w.FlatPanel2->isVisible());
+
+  w.FMPRICE->SetLines({QStringLiteral("Preis1")});
+  w.FMSTOCK->SetLines({QStringLiteral("Menge1")});
+  Q_EMIT w.HTMLabel2->linkActivated(QStringLiteral("x"));
+  Q_EMIT w.HTMLabel2->linkActivated(QStringLiteral("x"));
+  const QStringList stockOnce{QStringLiteral("INPUT1"), QStringLiteral("INPUT3"),
+                              QStringLiteral("INPUT5"), QStringLiteral("INPUT7"),
+                              QStringLiteral("INPUT9")};
+  const QStringList textOnce{QStringLiteral("INPUT2"), QStringLiteral("INPUT4"),
+                             QStringLiteral("INPUT6"), QStringLiteral("INPUT8"),
+                             QStringLiteral("INPUT10")};
+  EXPECT_EQ(w.FMSTOCK->Lines(), QStringList{QStringLiteral("Menge1")} + stockOnce + stockOnce);
+  EXPECT_EQ(w.FMTEXT->Lines(), textOnce + textOnce);
+  EXPECT_EQ(w.FMPRICE->Lines(), QStringList{QStringLiteral("Preis1")});
+
+  // The close button stays 5 pixels from the panel's right edge.
+  for (int width : {750, 1000, 820}) {
+    SCOPED_TRACE(width);
+    w.resize(width, w.height());
+    RunPostedEvents();
+    EXPECT_EQ(w.FHIDE->geometry().right() + 1, w.FlatPanel1->contentsRect().width() - 5);
+  }
+
+  QTest::mouseClick(w.FHIDE, Qt::LeftButton);
+  EXPECT_FALSE(w.FlatPanel1->isVisible());
+  EXPECT_TRUE(w.FlatPanel2->isVisible());
+  EXPECT_EQ(w.FMPRICE->Lines(), QStringList{QStringLiteral("Preis1")});  // kept
+}
+
+TEST_F(MainWindow, StripShowsFoundTextWhenAnAssignmentExists) {
+  UseFakeEngine = true;
+  EngineText = u"x\r\n";
+  EngineFields = {{u"A", u"1"}, {u"B", u"2"}};
+  const std::string path = WriteFile("a.pdf", "%PDF");
+  TMainServices services = Services();
+  auto makeParser = services.MakeParser;
+  const std::string folder = QStringToAnsi(Folder.path()) + "/";
+  services.MakeParser = [makeParser, folder] {
+    auto parser = makeParser();
+    parser->AssignmentFolder = folder;
+    return parser;
+  };
+  // The assignment file of this layout: named by the key of its field titles.
+  TPDFParser probe([] {
+    auto engine = std::make_unique<TFakeEngine>();
+    engine->Fields = {{u"A", u"1"}, {u"B", u"2"}};
+    return std::unique_ptr<IPdfEngine>(std::move(engine));
+  });
+  probe.LoadDocument(path);
+  WriteFile(probe.AssignmentFileName.c_str(), "{}");
+
+  Window = std::make_unique<TMain>(TParams{"2", "x", "x", path}, services);
+  Window->show();
+  RunPostedEvents();
+  EXPECT_EQ(Window->HTMLabel6->HTMLText(), TMain::FoundStripText());
+  EXPECT_TRUE(Window->HTMLabel6->text().contains(QStringLiteral("#ff0000")));
+}
+
+// ------------------------------------------------------------ token picking
+
+class TokenPicking : public MainWindow {
+ protected:
+  void SetUp() override {
+    MainWindow::SetUp();
+    Start({"2"});
+    Window->RV->AddLines(
+        {QStringLiteral("Art.-Nr. 4711-0815/A"), QStringLiteral("Betrag 1.250,00 EUR")});
+    RunPostedEvents();
+  }
+  // Viewport point of the caret before character `column` of line `line`.
+  QPoint At(int line, int column) const {
+    QTextCursor cursor(Window->RV->document()->findBlockByNumber(line));
+    cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, column);
+    return Window->RV->cursorRect(cursor).center();
+  }
+  void Send(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QWidget* viewport = Window->RV->viewport();
+    QMouseEvent event(type, at, viewport->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &event);
+  }
+  void Drag(QPoint from, QPoint to) {
+    Send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    Send(QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+    Send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    Send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+  }
+};
+
+TEST_F(TokenPicking, ClickSelectsTheBlankDelimitedToken) {
+  const struct {
+    const char* Name;
+    int Line, Column;
+    Qt::MouseButton Button;
+    const char* Expected;
+  } cases[] = {
+      {"inside 4711", 0, 11, Qt::LeftButton, "4711-0815/A"},
+      {"inside Art.-Nr.", 0, 5, Qt::LeftButton, "Art.-Nr."},
+      {"after the last character of the line", 1, 19, Qt::LeftButton, "EUR"},
+      {"right after a token, before its blank", 1, 15, Qt::LeftButton, "1.250,00"},
+      {"start of a line", 1, 0, Qt::LeftButton, "Betrag"},
+      // A right click leaves the caret where it was; the token there is taken.
+      {"right button too", 0, 14, Qt::RightButton, "Betrag"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QTest::mouseClick(Window->RV->viewport(), c.Button, Qt::NoModifier, At(c.Line, c.Column));
+    EXPECT_EQ(Window->RV->SelectedText(), QLatin1String(c.Expected));
+    EXPECT_EQ(Window->RV->WordDelimiters(), TRichView::DefaultWordDelimiters());
+  }
+  // Far right of the line's end also places the caret after its last character.
+  QTest::mouseClick(Window->RV->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    At(0, 20) + QPoint(200, 0));
+  EXPECT_EQ(Window->RV->SelectedText(), QStringLiteral("4711-0815/A"));
+}
+
+TEST_F(TokenPicking, DragSelections) {
+  Drag(At(0, 14), At(0, 18));  // 0815 within 4711-0815/A
+  EXPECT_EQ(Window->RV->SelectedText(), QStringLiteral("4711-0815/A"));
+  Drag(At(1, 0), At(1, 11));  // over two words: left as made
+  EXPECT_EQ(Window->RV->SelectedText(), QStringLiteral("Betrag 1.25"));
+}
+
+TEST_F(TokenPicking, OwnWordSelectionKeepsItsDelimitersAfterwards) {
+  QTest::mouseClick(Window->RV->viewport(), Qt::LeftButton, Qt::NoModifier, At(0, 11));
+  ASSERT_EQ(Window->RV->SelectedText(), QStringLiteral("4711-0815/A"));
+  QTextCursor cursor = Window->RV->textCursor();
+  cursor.setPosition(cursor.block().position() + 11);
+  Window->RV->setTextCursor(cursor);
+  Window->RV->SelectWordAtCaret();
+  EXPECT_EQ(Window->RV->SelectedText(), QStringLiteral("4711"));
+}
+
+// ------------------------------------------------------------ timer, placement
+
+TEST_F(MainWindow, StayOnTopWithoutTakingTheFocus) {
+  TMain& w = Start({"2"});
+  QWidget other;
+  other.show();
+  QApplication::setActiveWindow(&other);
+  RunPostedEvents();
+  ASSERT_EQ(QApplication::activeWindow(), &other);
+
+  QTest::qWait(250);  // the timer's own ticks
+  EXPECT_GE(RaisedToTop, 1);
+  EXPECT_EQ(QApplication::activeWindow(), &other);
+  EXPECT_TRUE(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+  RaisedToTop = 0;
+  QApplication::setActiveWindow(&w);
+  w.TimerForeGroundTimer();  // already active: nothing to do
+  EXPECT_EQ(RaisedToTop, 0);
+  QApplication::setActiveWindow(&other);
+  w.Closing = true;
+  w.TimerForeGroundTimer();
+  EXPECT_EQ(RaisedToTop, 0);
+  w.Closing = false;
+  w.hide();
+  w.TimerForeGroundTimer();
+  EXPECT_EQ(RaisedToTop, 0);
+}
+
+TEST_F(MainWindow, PlacedOnTheMonitorOfParameter8) {
+  Monitors->List.push_back({QRect(1920, 0, 1280, 1024), QRect(1920, 0, 1280, 984)});
+  const struct {
+    const char* Name;
+    TParams Params;
+    QRect WorkArea;
+  } cases[] = {
+      {"monitor 1", {"2", "", "", "", "", "", "", "1"}, QRect(1920, 0, 1280, 984)},
+      {"no parameter 8", {"2"}, QRect(0, 0, 1920, 1040)},
+      {"not a number", {"2", "", "", "", "", "", "", "abc"}, QRect(0, 0, 1920, 1040)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Window = std::make_unique<TMain>(c.Params, Services());
+    const QRect bounds = Window->geometry();
+    EXPECT_EQ(bounds.size(), QSize(750, 800));
+    EXPECT_EQ(bounds.left(), c.WorkArea.left() + c.WorkArea.width() / 2 - 375);
+    EXPECT_EQ(bounds.top(), c.WorkArea.top() + c.WorkArea.height() / 2 - 400);
+  }
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,221 @@
+// TPDFParser's reading steps against a scripted engine: what it gathers, what
+// it keeps when the engine fails part way, and the code page at the border.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "parser/UPDFParser.h"
+#include "util/CodePage.h"
+#include "util/TextUtils.h"
+
+namespace kv {
+namespace {
+
+// What a scripted engine answers. A page without text has handle 0; a page or
+// field at ThrowAt... makes the engine raise.
+struct TScript {
+  bool Opens = true;
+  std::u16string OpenError = u"kaputt";
+  std::vector<std::optional<std::u16string>> Pages;
+  std::vector<std::pair<std::u16string, std::u16string>> Fields;
+  int ThrowAtPage = 0;
+  int ThrowAtField = 0;
+  // Filled by the engine.
+  std::vector<std::u16string> OpenedPaths;
+  int Instances = 0;
+};
+
+class TScriptedEngine : public IPdfEngine {
+ public:
+  explicit TScriptedEngine(TScript& script) : Script(script) { ++Script.Instances; }
+  int OpenDocument(const std::u16string& path, const std::u16string& password) override {
+    EXPECT_TRUE(password.empty());
+    Script.OpenedPaths.push_back(path);
+    return Script.Opens ? 7 : 0;
+  }
+  int PageCount(int document) override {
+    EXPECT_EQ(document, 7);
+    return static_cast<int>(Script.Pages.size());
+  }
+  int FindPage(int, int pageNumber) override {
+    if (pageNumber == Script.ThrowAtPage) throw std::runtime_error("Seite kaputt");
+    return Script.Pages.at(static_cast<size_t>(pageNumber - 1)) ? 100 + pageNumber : 0;
+  }
+  std::u16string PageText(int, int page, int option) override {
+    EXPECT_EQ(option, 7);
+    return *Script.Pages.at(static_cast<size_t>(page - 101));
+  }
+  int FormFieldCount(int) override { return static_cast<int>(Script.Fields.size()); }
+  std::u16string FormFieldTitle(int, int position) override {
+    if (position == Script.ThrowAtField) throw std::runtime_error("Feld kaputt");
+    return Script.Fields.at(static_cast<size_t>(position - 1)).first;
+  }
+  std::u16string FormFieldValue(int, int position) override {
+    return Script.Fields.at(static_cast<size_t>(position - 1)).second;
+  }
+  std::u16string LastError() const override { return Script.Opens ? u"" : Script.OpenError; }
+
+ private:
+  TScript& Script;
+};
+
+class PDFParserTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetProcessCodePage(CP_WINDOWS_1252); }
+  TPDFParser MakeParser() {
+    return TPDFParser([this] { return std::make_unique<TScriptedEngine>(Script); });
+  }
+  TScript Script;
+};
+
+TEST_F(PDFParserTest, GathersPagesAfterALeadingBreakAndSkipsPagesWithoutHandle) {
+  Script.Pages = {u"Kopf\r\n  Zeile\r\n", std::nullopt, u"Fuss"};
+  TPDFParser parser = MakeParser();
+  parser.LoadDocument("a.pdf");
+  EXPECT_TRUE(parser.DocumentOpened);
+  EXPECT_EQ(parser.TextLines.Strings,
+            (std::vector<std::string>{"", "Kopf", "  Zeile", "", "Fuss"}));
+  EXPECT_EQ(parser.FileName, "a.pdf");
+  EXPECT_TRUE(parser.LoadError.empty());
+}
+
+// The text is split page by page; the lines must come out as if the whole
+// gathered text were split at once, also where a CR ends one page.
+TEST_F(PDFParserTest, LinesSplitAsTheWholeGatheredText) {
+  const std::vector<std::vector<std::u16string>> pageSets = {
+      {u"a\r", u"\nb"}, {u"x\r\n", u"y"}, {u"", u""},          {u"\n", u"\r"},
+      {u"end\r"},       {u"a\rb\nc"},     {u"\r\n\r\n", u"z"}, {},
+  };
+  for (const auto& pages : pageSets) {
+    std::u16string whole;
+    Script.Pages.clear();
+    for (const auto& page : pages) {
+      Script.Pages.push_back(page);
+      whole += u"\r\n" + page;
+    }
+    SCOPED_TRACE(Utf16ToUtf8(whole));
+    TStringList expected;
+    expected.SetText(WideToAnsi(whole));
+    TPDFParser parser = MakeParser();
+    parser.LoadDocument("s.pdf");
+    EXPECT_EQ(parser.TextLines.Strings, expected.Strings);
+  }
+}
+
+TEST_F(PDFParserTest, FormOnlyReadingSkipsThePageText) {
+  Script.Pages = {u"Text"};
+  Script.Fields = {{u"A", u"1"}, {u"B", u"2"}};
+  Script.ThrowAtPage = 1;  // never reached
+  TPDFParser parser = MakeParser();
+  parser.ReadPageText = false;
+  parser.LoadDocument("f.pdf");
+  EXPECT_TRUE(parser.LoadError.empty());
+  EXPECT_EQ(parser.FormFields.Strings, (std::vector<std::string>{"A=1", "B=2"}));
+  EXPECT_TRUE(parser.TextLines.Strings.empty());
+}
+
+TEST_F(PDFParserTest, FieldTitlesLeaveOutTheLastFieldAndEmptyTitles) {
+  struct Case {
+    const char* Name;
+    std::vector<std::pair<std::u16string, std::u16string>> Fields;
+    std::string Titles;
+    std::vector<std::string> Entries;
+  } cases[] = {
+      {"none", {}, "", {}},
+      {"one field", {{u"Einzig", u"1"}}, "", {"Einzig=1"}},
+      {"empty titles skipped",
+       {{u"A", u"1"}, {u"", u"x"}, {u"B", u"2"}, {u"C", u"3"}},
+       "AB",
+       {"A=1", "B=2", "C=3"}},
+      {"value with breaks", {{u"N", u"a\r\nb"}, {u"M", u"x\ry"}}, "N", {"N=a\r\nb", "M=x\ry"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Script.Fields = c.Fields;
+    TPDFParser parser = MakeParser();
+    parser.LoadDocument("f.pdf");
+    EXPECT_EQ(parser.FieldTitles, c.Titles);
+    EXPECT_EQ(parser.FormFields.Strings, c.Entries);
+    EXPECT_EQ(parser.LayoutKey(), ElfHash(c.Titles));
+    EXPECT_EQ(parser.AssignmentFileName, std::to_string(ElfHash(c.Titles)) + ".json");
+  }
+  Script.Fields = {{u"X", u"1"}};
+  TPDFParser parser = MakeParser();
+  parser.LoadDocument("f.pdf");
+  EXPECT_EQ(parser.AssignmentFileName, "0.json");
+}
+
+TEST_F(PDFParserTest, FailureWhileReadingAPageKeepsThePagesBefore) {
+  Script.Pages = {u"eins", u"zwei", u"drei"};
+  Script.ThrowAtPage = 2;
+  Script.Fields = {{u"A", u"1"}};
+  TPDFParser parser = MakeParser();
+  parser.LoadDocument("p.pdf");
+  EXPECT_EQ(parser.TextLines.Strings, (std::vector<std::string>{"", "eins"}));
+  EXPECT_EQ(parser.FormFields.Strings, (std::vector<std::string>{"A=1"}));
+  EXPECT_EQ(parser.LoadError, "Seite kaputt");
+}
+
+TEST_F(PDFParserTest, FailureWhileListingFieldsKeepsTheEntriesSoFarAndNoText) {
+  Script.Pages = {u"Text"};
+  Script.Fields = {{u"A", u"1"}, {u"B", u"2"}, {u"C", u"3"}};
+  Script.ThrowAtField = 3;  // only step 7 reaches the last field
+  TPDFParser parser = MakeParser();
+  parser.LoadDocument("p.pdf");
+  EXPECT_EQ(parser.FieldTitles, "AB");
+  EXPECT_EQ(parser.FormFields.Strings, (std::vector<std::string>{"A=1", "B=2"}));
+  EXPECT_TRUE(parser.TextLines.Strings.empty());
+}
+
+TEST_F(PDFParserTest, AFileThatDoesNotOpenClearsTheListsButKeepsTheLayout) {
+  Script.Pages = {u"Text"};
+  Script.Fields = {{u"A", u"1"}, {u"B", u"2"}};
+  TPDFParser parser = MakeParser();
+  parser.LoadDocument("gut.pdf");
+  ASSERT_EQ(parser.FieldTitles, "A");
+  Script.Opens = false;
+  parser.LoadDocument("kaputt.pdf");
+  EXPECT_FALSE(parser.DocumentOpened);
+  EXPECT_EQ(parser.LoadError, "kaputt");
+  EXPECT_EQ(parser.FileName, "kaputt.pdf");
+  EXPECT_TRUE(parser.TextLines.Strings.empty());
+  EXPECT_TRUE(parser.FormFields.Strings.empty());
+  EXPECT_FALSE(parser.AssignmentFound);
+  EXPECT_EQ(parser.FieldTitles, "A");
+  EXPECT_EQ(parser.AssignmentFileName, std::to_string(ElfHash("A")) + ".json");
+  EXPECT_EQ(Script.Instances, 2);  // a fresh engine per document
+}
+
+TEST_F(PDFParserTest, TextsCrossTheCodePageBorderBothWays) {
+  Script.Fields = {{u"Gr\u00f6\u00dfe \u20ac \u03a9", u"\u00e4\u4e2d"}};
+  Script.Pages = {u"\u00c4rger \u03a9"};
+  TPDFParser parser = MakeParser();
+  parser.LoadDocument(
+      "C:\\Pr\xfc"
+      "fung.pdf");
+  ASSERT_EQ(Script.OpenedPaths.size(), 1u);
+  EXPECT_EQ(Script.OpenedPaths[0], u"C:\\Pr\u00fcfung.pdf");
+  EXPECT_EQ(parser.FormFields.Strings, (std::vector<std::string>{"Gr\xf6\xdf"
+                                                                 "e \x80 ?=\xe4?"}));
+  EXPECT_EQ(parser.TextLines.Strings, (std::vector<std::string>{"", "\xc4rger ?"}));
+}
+
+TEST_F(PDFParserTest, AMissingOrFailingEngineRaisesNothing) {
+  TPDFParser noEngine{TPdfEngineFactory{}};
+  noEngine.LoadDocument("x.pdf");
+  EXPECT_FALSE(noEngine.DocumentOpened);
+  EXPECT_FALSE(noEngine.LoadError.empty());
+  TPDFParser throwing{[]() -> std::unique_ptr<IPdfEngine> { throw std::bad_alloc(); }};
+  throwing.LoadDocument("x.pdf");
+  EXPECT_FALSE(throwing.DocumentOpened);
+  EXPECT_TRUE(throwing.TextLines.Strings.empty());
+}
+
+}  // namespace
+}  // namespace kv

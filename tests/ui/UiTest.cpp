@@ -1,0 +1,223 @@
+// The control kinds, window placement and the busy cursor.
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QTextBlock>
+#include <QWidget>
+
+#include "tests/ui/QtTestApp.h"
+#include "ui/UBusyCursor.h"
+#include "ui/UControls.h"
+#include "ui/ULookAndFeel.h"
+#include "ui/UMonitors.h"
+
+namespace kv {
+namespace {
+
+TEST(ControlKinds, ReportTheirClassNames) {
+  QWidget owner;
+  const struct {
+    QWidget* Widget;
+    const char* ClassName;
+  } cases[] = {
+      {new TPanel(&owner), "TPanel"},
+      {new TFlatPanel(&owner), "TFlatPanel"},
+      {new TFlatButton(QStringLiteral("x"), &owner), "TFlatButton"},
+      {new TFlatSpeedButton(&owner), "TFlatSpeedButton"},
+      {new TListBox(&owner), "TListBox"},
+      {new TRichEdit(&owner), "TRichEdit"},
+      {new THTMLabel(&owner), "THTMLabel"},
+      {new TRichView(&owner), "TRichView"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ClassName);
+    EXPECT_STREQ(c.Widget->metaObject()->className(), c.ClassName);
+    EXPECT_TRUE(c.Widget->inherits(c.ClassName));
+  }
+}
+
+TEST(HTMLabel, MapsClassLibraryColourNames) {
+  EXPECT_EQ(THTMLabel::MapColourNames(QStringLiteral("<font color=\"clred\" font>x")),
+            QStringLiteral("<font color=\"#ff0000\" font>x"));
+  EXPECT_EQ(THTMLabel::MapColourNames(QStringLiteral("<font COLOR=clBlue>x</font>")),
+            QStringLiteral("<font COLOR=#0000ff>x</font>"));
+  // Names it does not know stay as written; text outside attributes is untouched.
+  EXPECT_EQ(THTMLabel::MapColourNames(QStringLiteral("clred <font color=\"clnothing\">")),
+            QStringLiteral("clred <font color=\"clnothing\">"));
+}
+
+TEST(HTMLabel, ReportsAnchorClicks) {
+  THTMLabel label;
+  label.SetHTMLText(QStringLiteral("<a href=\"x\">Beispiel</a>"));
+  QString clicked;
+  label.OnAnchorClick = [&](const QString& href) { clicked = href; };
+  Q_EMIT label.linkActivated(QStringLiteral("x"));
+  EXPECT_EQ(clicked, QStringLiteral("x"));
+  EXPECT_EQ(label.HTMLText(), QStringLiteral("<a href=\"x\">Beispiel</a>"));
+}
+
+TEST(RichEdit, LinesAndText) {
+  TRichEdit memo;
+  EXPECT_TRUE(memo.Lines().isEmpty());
+  EXPECT_EQ(memo.Text(), "");
+  memo.AddLine(QStringLiteral("Menge1"));
+  memo.AddLine(QStringLiteral("Menge2"));
+  EXPECT_EQ(memo.Lines(), (QStringList{QStringLiteral("Menge1"), QStringLiteral("Menge2")}));
+  EXPECT_EQ(memo.Text(), "Menge1\r\nMenge2\r\n");
+  // A line the user ended with a break adds no empty line.
+  memo.setPlainText(QStringLiteral("a\nb\n"));
+  EXPECT_EQ(memo.Text(), "a\r\nb\r\n");
+}
+
+TEST(RichView, ParagraphsAndWordSelection) {
+  TRichView view;
+  EXPECT_EQ(view.ParagraphCount(), 0);
+  view.AddLines({QStringLiteral("  eins"), QStringLiteral("Art.-Nr. 4711-0815/A")});
+  view.AddNL(QStringLiteral("drei"), 0, 0);
+  ASSERT_EQ(view.ParagraphCount(), 3);
+  EXPECT_EQ(view.ParagraphText(0), QStringLiteral("  eins"));
+  EXPECT_EQ(view.ParagraphText(2), QStringLiteral("drei"));
+
+  // The view's own word selection stops at its delimiters and at the line.
+  QTextCursor cursor(view.document()->findBlockByNumber(1));
+  cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 11);  // inside 4711
+  view.setTextCursor(cursor);
+  view.SelectWordAtCaret();
+  EXPECT_EQ(view.SelectedText(), QStringLiteral("4711"));
+
+  view.Clear();
+  EXPECT_EQ(view.ParagraphCount(), 0);
+  view.AddNL(QStringLiteral("neu"), 0, 0);
+  EXPECT_EQ(view.ParagraphCount(), 1);
+  EXPECT_EQ(view.ParagraphText(0), QStringLiteral("neu"));
+}
+
+TEST(BusyCursor, NoNestingCount) {
+  EndBusyCursor();  // without a Begin: just the default cursor
+  EXPECT_FALSE(BusyCursorShown());
+  BeginBusyCursor();
+  BeginBusyCursor();
+  EXPECT_TRUE(BusyCursorShown());
+  EndBusyCursor();
+  EXPECT_FALSE(BusyCursorShown());
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// ------------------------------------------------------------ monitors
+
+class TFakeMonitors : public IMonitorList {
+ public:
+  std::vector<TMonitorInfo> List;
+  std::optional<QRect> Active, Main;
+  std::vector<TMonitorInfo> Monitors() const override { return List; }
+  std::optional<QRect> ActiveFormBounds() const override { return Active; }
+  std::optional<QRect> MainFormBounds() const override { return Main; }
+};
+
+// Two monitors side by side, each with a task bar at its bottom.
+std::unique_ptr<TFakeMonitors> TwoMonitors() {
+  auto fake = std::make_unique<TFakeMonitors>();
+  fake->List = {{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)},
+                {QRect(1920, 0, 1280, 1024), QRect(1920, 0, 1280, 984)}};
+  return fake;
+}
+
+class Monitors : public ::testing::Test {
+ protected:
+  void TearDown() override { SetMonitorNumber(-1); }
+};
+
+TEST_F(Monitors, ChooseMonitor) {
+  const QRect onSecond(2000, 100, 800, 800);
+  // Less than half its height on any monitor; its centre is nearest the second.
+  const QRect overhanging(1930, 900, 800, 400);
+  const struct {
+    const char* Name;
+    int Monitors;
+    int Requested;
+    std::optional<QRect> Active, Main;
+    int Expected;
+  } cases[] = {
+      {"no request, no form", 2, -1, {}, {}, 0},
+      {"request 1 of two", 2, 1, {}, {}, 1},
+      {"request 1 of one", 1, 1, {}, {}, 0},
+      {"negative request", 2, -5, {}, {}, 0},
+      {"request beyond 255", 2, 256, {}, {}, 0},
+      {"request wins over the active form", 2, 0, onSecond, {}, 0},
+      {"active form mostly on the second", 2, -1, onSecond, {}, 1},
+      {"main form mostly on the second", 2, -1, {}, onSecond, 1},
+      {"active form overhanging: the monitor nearest to its centre", 2, -1, overhanging, {}, 1},
+      {"main form overhanging, none active: monitor 0", 2, -1, {}, overhanging, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto fake = TwoMonitors();
+    fake->List.resize(static_cast<size_t>(c.Monitors));
+    fake->Active = c.Active;
+    fake->Main = c.Main;
+    TScopedMonitorList seam(std::move(fake));
+    SetMonitorNumber(c.Requested);
+    EXPECT_EQ(ChooseMonitor(), c.Expected);
+  }
+}
+
+TEST_F(Monitors, CentresOnTheChosenWorkAreaOnce) {
+  TScopedMonitorList seam(TwoMonitors());
+  SetMonitorNumber(1);
+  QWidget form;
+  form.resize(750, 800);
+  form.setProperty("Position", QStringLiteral("poScreenCenter"));
+  PlaceFormOnMonitor(form, false);
+  EXPECT_EQ(form.pos(), QPoint(1920 + 640 - 375, 492 - 400));
+  EXPECT_EQ(form.property("Position").toString(), QStringLiteral("poDesigned"));
+  EXPECT_EQ(WorkAreaOf(form), QRect(1920, 0, 1280, 984));
+
+  // Not centred again: the position setting is no longer the centre.
+  SetMonitorNumber(0);
+  PlaceFormOnMonitor(form, false);
+  EXPECT_EQ(form.pos(), QPoint(1920 + 640 - 375, 492 - 400));
+}
+
+TEST_F(Monitors, LeavesBorderlessAndUncentredFormsAlone) {
+  TScopedMonitorList seam(TwoMonitors());
+  QWidget borderless(nullptr, Qt::FramelessWindowHint);
+  borderless.setProperty("Position", QStringLiteral("poScreenCenter"));
+  borderless.move(10, 20);
+  PlaceFormOnMonitor(borderless, false);
+  EXPECT_EQ(borderless.pos(), QPoint(10, 20));
+  PlaceFormOnMonitor(borderless, true);
+  EXPECT_NE(borderless.pos(), QPoint(10, 20));
+
+  QWidget designed;
+  designed.move(10, 20);
+  PlaceFormOnMonitor(designed, false);
+  EXPECT_EQ(designed.pos(), QPoint(10, 20));
+}
+
+TEST_F(Monitors, SmallWorkAreaShrinksWithinTheMinimumSize) {
+  auto fake = std::make_unique<TFakeMonitors>();
+  fake->List = {{QRect(0, 0, 1024, 768), QRect(0, 0, 1024, 728)}};
+  TScopedMonitorList seam(std::move(fake));
+  QWidget form;
+  form.setMinimumSize(750, 750);
+  form.resize(1100, 900);
+  form.setProperty("Position", QStringLiteral("poScreenCenter"));
+  SetUpLookAndFeel(form, true);
+  // Centred first (the corner stays), then shrunk to the work area.
+  EXPECT_EQ(form.pos(), QPoint(512 - 550, 364 - 450));
+  EXPECT_EQ(form.size(), QSize(1024, 750));  // not below its minimum height
+}
+
+TEST_F(Monitors, WorkAreaOfTheNearestMonitor) {
+  TScopedMonitorList seam(TwoMonitors());
+  QWidget form;
+  form.resize(100, 100);
+  form.move(3300, 50);  // right of both monitors
+  EXPECT_EQ(WorkAreaOf(form), QRect(1920, 0, 1280, 984));
+  form.move(-500, -500);
+  EXPECT_EQ(WorkAreaOf(form), QRect(0, 0, 1920, 1040));
+}
+
+}  // namespace
+}  // namespace kv

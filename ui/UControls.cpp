@@ -1,0 +1,377 @@
+#include "ui/UControls.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QUrl>
+#include <utility>
+
+#include "ui/UQtText.h"
+
+namespace {
+
+QColor PaletteColour(const QWidget* widget, QPalette::ColorRole role) {
+  return widget->palette().color(role);
+}
+
+void SetPaletteColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
+  QPalette palette = widget->palette();
+  palette.setColor(role, colour);
+  widget->setPalette(palette);
+}
+
+// Entries of a fixed height.
+class TFixedHeightDelegate : public QStyledItemDelegate {
+ public:
+  TFixedHeightDelegate(const TListBox* owner)
+      : QStyledItemDelegate(const_cast<TListBox*>(owner)), Owner(owner) {}
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(Owner->ItemHeight());
+    return size;
+  }
+
+ private:
+  const TListBox* Owner;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- panels
+
+TPanel::TPanel(QWidget* parent) : QFrame(parent) {
+  setFrameShape(QFrame::NoFrame);
+  setAutoFillBackground(true);
+}
+
+QColor TPanel::Color() const {
+  return PaletteColour(this, QPalette::Window);
+}
+
+void TPanel::SetColor(const QColor& color) {
+  SetPaletteColour(this, QPalette::Window, color);
+}
+
+void TPanel::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  if (OnResize) OnResize();
+}
+
+TFlatPanel::TFlatPanel(QWidget* parent) : TPanel(parent) {
+  setFrameShape(QFrame::Box);
+  setFrameShadow(QFrame::Plain);
+  setLineWidth(1);
+}
+
+// ---------------------------------------------------------------- buttons
+
+TFlatButton::TFlatButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
+  setFlat(true);
+  setAutoFillBackground(true);
+}
+
+void TFlatButton::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  const QPalette& colours = palette();
+  QColor face = colours.color(QPalette::Button);
+  if (isDown())
+    face = face.darker(115);
+  else if (underMouse())
+    face = face.lighter(108);
+  painter.fillRect(rect(), face);
+  painter.setPen(colours.color(isEnabled() ? QPalette::Mid : QPalette::Midlight));
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
+
+  QRect area = rect().adjusted(3, 2, -3, -2);
+  if (!icon().isNull()) {
+    const QSize size = iconSize();
+    const QRect place(area.left(), area.top() + (area.height() - size.height()) / 2, size.width(),
+                      size.height());
+    icon().paint(&painter, place, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    area.setLeft(place.right() + 4);
+  }
+  // The caption keeps to the designed size: a wider substitute font shrinks.
+  QFont captionFont = font();
+  int pixels = QFontInfo(captionFont).pixelSize();
+  while (pixels > 7 && QFontMetrics(captionFont).horizontalAdvance(text()) > area.width()) {
+    captionFont.setPixelSize(--pixels);
+  }
+  painter.setFont(captionFont);
+  painter.setPen(
+      colours.color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+  painter.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, text());
+}
+
+QColor TFlatButton::Color() const {
+  return PaletteColour(this, QPalette::Button);
+}
+
+void TFlatButton::SetColor(const QColor& color) {
+  SetPaletteColour(this, QPalette::Button, color);
+}
+
+TFlatSpeedButton::TFlatSpeedButton(QWidget* parent) : QToolButton(parent) {
+  setAutoRaise(true);
+}
+
+QColor TFlatSpeedButton::Color() const {
+  return PaletteColour(this, QPalette::Button);
+}
+
+void TFlatSpeedButton::SetColor(const QColor& color) {
+  SetPaletteColour(this, QPalette::Button, color);
+}
+
+// ---------------------------------------------------------------- list box
+
+TListBox::TListBox(QWidget* parent) : QListWidget(parent) {
+  setItemDelegate(new TFixedHeightDelegate(this));
+  setUniformItemSizes(true);
+}
+
+void TListBox::SetItemHeight(int height) {
+  ItemHeightValue = height;
+  doItemsLayout();
+}
+
+void TListBox::SetItems(const QStringList& items) {
+  clear();
+  addItems(items);
+}
+
+QStringList TListBox::Items() const {
+  QStringList items;
+  for (int i = 0; i < count(); ++i) items.append(item(i)->text());
+  return items;
+}
+
+// ---------------------------------------------------------------- memo
+
+TRichEdit::TRichEdit(QWidget* parent) : QPlainTextEdit(parent) {
+  setLineWrapMode(QPlainTextEdit::NoWrap);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+}
+
+QStringList TRichEdit::Lines() const {
+  const QString text = toPlainText();
+  if (text.isEmpty()) return {};
+  QStringList lines = text.split(QLatin1Char('\n'));
+  // A final line break opens no further line.
+  if (lines.size() > 1 && lines.last().isEmpty()) lines.removeLast();
+  return lines;
+}
+
+void TRichEdit::SetLines(const QStringList& lines) {
+  setPlainText(lines.join(QLatin1Char('\n')));
+}
+
+void TRichEdit::AddLine(const QString& line) {
+  // The document's last empty line is where a typed line would go next.
+  QStringList lines = Lines();
+  lines.append(line);
+  SetLines(lines);
+}
+
+std::string TRichEdit::Text() const {
+  std::string text;
+  for (const QString& line : Lines()) text += kv::QStringToAnsi(line) + "\r\n";
+  return text;
+}
+
+// ---------------------------------------------------------------- HTML label
+
+THTMLabel::THTMLabel(QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::RichText);
+  setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  setWordWrap(true);
+  setOpenExternalLinks(false);
+  setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+  SetPaletteColour(this, QPalette::Link, QColor(Qt::blue));
+  connect(this, &QLabel::linkActivated, this, [this](const QString& href) {
+    if (OnAnchorClick) OnAnchorClick(href);
+  });
+}
+
+void THTMLabel::SetHTMLText(const QString& markup) {
+  Markup = markup;
+  setText(MapColourNames(markup));
+}
+
+int THTMLabel::MeasuredHeight() const {
+  if (wordWrap() && width() > 0) return heightForWidth(width());
+  return sizeHint().height();
+}
+
+QString THTMLabel::MapColourNames(const QString& markup) {
+  struct TNamedColour {
+    const char* Name;
+    const char* Hex;
+  };
+  static const TNamedColour colours[] = {
+      {"clblack", "#000000"}, {"clmaroon", "#800000"},  {"clgreen", "#008000"},
+      {"clolive", "#808000"}, {"clnavy", "#000080"},    {"clpurple", "#800080"},
+      {"clteal", "#008080"},  {"clgray", "#808080"},    {"clsilver", "#c0c0c0"},
+      {"clred", "#ff0000"},   {"cllime", "#00ff00"},    {"clyellow", "#ffff00"},
+      {"clblue", "#0000ff"},  {"clfuchsia", "#ff00ff"}, {"claqua", "#00ffff"},
+      {"clwhite", "#ffffff"},
+  };
+  static const QRegularExpression colourAttribute(QStringLiteral("(color\\s*=\\s*\"?)(cl[a-z]+)"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+  QString result;
+  qsizetype last = 0;
+  auto it = colourAttribute.globalMatch(markup);
+  while (it.hasNext()) {
+    const QRegularExpressionMatch match = it.next();
+    const QString name = match.captured(2).toLower();
+    QString replacement = match.captured(2);
+    for (const TNamedColour& colour : colours) {
+      if (name == QLatin1String(colour.Name)) replacement = QLatin1String(colour.Hex);
+    }
+    result += markup.mid(last, match.capturedStart(2) - last) + replacement;
+    last = match.capturedEnd(2);
+  }
+  result += markup.mid(last);
+  return result;
+}
+
+// ---------------------------------------------------------------- document view
+
+TRichView::TRichView(QWidget* parent) : QTextEdit(parent), Delimiters(DefaultWordDelimiters()) {
+  setAcceptRichText(false);
+  setLineWrapMode(QTextEdit::NoWrap);
+  setAcceptDrops(true);
+}
+
+QString TRichView::DefaultWordDelimiters() {
+  return QStringLiteral(" .;,:(){}\"/\\<>!?[]-+*='\t");
+}
+
+void TRichView::SetTextStyleFont(const QFont& font) {
+  setFont(font);
+  document()->setDefaultFont(font);
+}
+
+void TRichView::Clear() {
+  clear();
+  Empty = true;
+}
+
+void TRichView::AddNL(const QString& line, int /*textStyle*/, int /*paraStyle*/) {
+  AddLines(QStringList{line});
+}
+
+void TRichView::AddLines(const QStringList& lines) {
+  if (lines.isEmpty()) return;
+  QTextCursor cursor(document());
+  cursor.movePosition(QTextCursor::End);
+  QString text = lines.join(QChar::ParagraphSeparator);
+  if (!Empty || !document()->isEmpty()) text.prepend(QChar::ParagraphSeparator);
+  cursor.insertText(text);
+  Empty = false;
+}
+
+void TRichView::Format() {
+  // A freshly laid-out document shows its start.
+  QTextCursor cursor(document());
+  cursor.movePosition(QTextCursor::Start);
+  setTextCursor(cursor);
+  horizontalScrollBar()->setValue(0);
+  verticalScrollBar()->setValue(0);
+}
+
+void TRichView::Deselect() {
+  QTextCursor cursor = textCursor();
+  cursor.clearSelection();
+  setTextCursor(cursor);
+}
+
+int TRichView::ParagraphCount() const {
+  if (Empty && document()->isEmpty()) return 0;
+  return document()->blockCount();
+}
+
+QString TRichView::ParagraphText(int index) const {
+  return document()->findBlockByNumber(index).text();
+}
+
+QString TRichView::SelectedText() const {
+  QString text = textCursor().selectedText();
+  text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+  return text;
+}
+
+void TRichView::SelectWordAtCaret() {
+  QTextCursor cursor = textCursor();
+  const QTextBlock block = cursor.block();
+  const QString text = block.text();
+  const int caret = cursor.position() - block.position();
+  int first = caret;
+  while (first > 0 && !Delimiters.contains(text[first - 1])) --first;
+  int last = caret;
+  while (last < text.size() && !Delimiters.contains(text[last])) ++last;
+  cursor.setPosition(block.position() + first);
+  cursor.setPosition(block.position() + last, QTextCursor::KeepAnchor);
+  setTextCursor(cursor);
+}
+
+void TRichView::mouseReleaseEvent(QMouseEvent* event) {
+  QTextEdit::mouseReleaseEvent(event);
+  if (OnMouseUp) OnMouseUp();
+}
+
+void TRichView::mouseDoubleClickEvent(QMouseEvent* event) {
+  QTextEdit::mouseDoubleClickEvent(event);
+  // The view's own word selection stops at its delimiter set, not at Qt's
+  // word boundaries.
+  setTextCursor(cursorForPosition(event->position().toPoint()));
+  SelectWordAtCaret();
+}
+
+void TRichView::dragEnterEvent(QDragEnterEvent* event) {
+  if (!kv::DroppedLocalFiles(event->mimeData()).isEmpty()) {
+    event->acceptProposedAction();
+    return;
+  }
+  QTextEdit::dragEnterEvent(event);
+}
+
+void TRichView::dragMoveEvent(QDragMoveEvent* event) {
+  if (!kv::DroppedLocalFiles(event->mimeData()).isEmpty()) {
+    event->acceptProposedAction();
+    return;
+  }
+  QTextEdit::dragMoveEvent(event);
+}
+
+void TRichView::dropEvent(QDropEvent* event) {
+  const QStringList files = kv::DroppedLocalFiles(event->mimeData());
+  bool doDefault = true;
+  if (!files.isEmpty() && OnDropFiles) OnDropFiles(files, doDefault);
+  if (!doDefault) {
+    event->acceptProposedAction();
+    return;
+  }
+  QTextEdit::dropEvent(event);
+}
+
+namespace kv {
+
+QStringList DroppedLocalFiles(const QMimeData* data) {
+  QStringList files;
+  if (data == nullptr || !data->hasUrls()) return files;
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile()) files.append(url.toLocalFile());
+  }
+  return files;
+}
+
+}  // namespace kv

@@ -1,0 +1,169 @@
+#pragma once
+// The window's control kinds as Qt widgets. Each class carries the kind's
+// class name (metaObject()->className()), so that look files keyed by class
+// name find them; that is why they live outside the kv namespace, whose name
+// moc would put in front. Event handlers are plain callbacks set by the form,
+// one per event, as the form's handler methods expect them.
+
+#include <QColor>
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QToolButton>
+#include <functional>
+
+// A plain panel.
+class TPanel : public QFrame {
+  Q_OBJECT
+  Q_PROPERTY(QColor Color READ Color WRITE SetColor)
+ public:
+  explicit TPanel(QWidget* parent = nullptr);
+  QColor Color() const;
+  void SetColor(const QColor& color);
+  // Called after every size change.
+  std::function<void()> OnResize;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+};
+
+// A panel drawn flat.
+class TFlatPanel : public TPanel {
+  Q_OBJECT
+ public:
+  explicit TFlatPanel(QWidget* parent = nullptr);
+};
+
+// A flat push button with an optional picture left of its caption.
+class TFlatButton : public QPushButton {
+  Q_OBJECT
+  Q_PROPERTY(QColor Color READ Color WRITE SetColor)
+  Q_PROPERTY(int Round READ Round WRITE SetRound)
+ public:
+  explicit TFlatButton(const QString& caption, QWidget* parent = nullptr);
+  QColor Color() const;
+  void SetColor(const QColor& color);
+  int Round() const { return RoundValue; }
+  void SetRound(int round) { RoundValue = round; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int RoundValue = 0;
+};
+
+// A flat button showing only a picture.
+class TFlatSpeedButton : public QToolButton {
+  Q_OBJECT
+  Q_PROPERTY(QColor Color READ Color WRITE SetColor)
+ public:
+  explicit TFlatSpeedButton(QWidget* parent = nullptr);
+  QColor Color() const;
+  void SetColor(const QColor& color);
+};
+
+// A list of text entries, one line each.
+class TListBox : public QListWidget {
+  Q_OBJECT
+  Q_PROPERTY(int ItemHeight READ ItemHeight WRITE SetItemHeight)
+ public:
+  explicit TListBox(QWidget* parent = nullptr);
+  int ItemHeight() const { return ItemHeightValue; }
+  void SetItemHeight(int height);
+  void SetItems(const QStringList& items);
+  QStringList Items() const;
+
+ private:
+  int ItemHeightValue = 14;
+};
+
+// A plain-text memo (a rich edit kept in plain-text mode), both scroll bars.
+class TRichEdit : public QPlainTextEdit {
+  Q_OBJECT
+ public:
+  explicit TRichEdit(QWidget* parent = nullptr);
+  QStringList Lines() const;
+  void SetLines(const QStringList& lines);
+  void AddLine(const QString& line);
+  // Every line followed by CR LF, as an 8-bit text of the process code page.
+  std::string Text() const;
+};
+
+// A label showing simple HTML mark-up; colour names of the class library
+// (clred, clBlue, ...) are understood, anchors are drawn blue and reported to
+// OnAnchorClick with their href. Sizes itself to its text.
+class THTMLabel : public QLabel {
+  Q_OBJECT
+  Q_PROPERTY(int BorderWidth READ BorderWidth WRITE SetBorderWidth)
+ public:
+  explicit THTMLabel(QWidget* parent = nullptr);
+  void SetHTMLText(const QString& markup);
+  QString HTMLText() const { return Markup; }
+  int BorderWidth() const { return margin(); }
+  void SetBorderWidth(int width) { setMargin(width); }
+  // Height the label takes for its text at its current width.
+  int MeasuredHeight() const;
+  std::function<void(const QString& href)> OnAnchorClick;
+
+  // The mark-up with class-library colour names replaced by #rrggbb.
+  static QString MapColourNames(const QString& markup);
+
+ private:
+  QString Markup;
+};
+
+// The document view: one paragraph per line, word selection by a settable
+// delimiter set, and the events the form needs.
+class TRichView : public QTextEdit {
+  Q_OBJECT
+ public:
+  explicit TRichView(QWidget* parent = nullptr);
+
+  // The font of text style 0.
+  void SetTextStyleFont(const QFont& font);
+  void Clear();
+  // Appends the line as a new paragraph (the first one fills the empty
+  // document's only paragraph). Styles other than 0 are not defined.
+  void AddNL(const QString& line, int textStyle, int paraStyle);
+  void AddLines(const QStringList& lines);
+  void Format();
+  void Deselect();
+  int ParagraphCount() const;
+  QString ParagraphText(int index) const;
+
+  QString WordDelimiters() const { return Delimiters; }
+  void SetWordDelimiters(const QString& delimiters) { Delimiters = delimiters; }
+  // The selection as plain text, paragraphs joined by CR LF.
+  QString SelectedText() const;
+  // Selects the run of non-delimiters around the caret within the caret's
+  // paragraph, ending with the caret after it.
+  void SelectWordAtCaret();
+
+  // Mouse released, any button; runs after the view's own handling.
+  std::function<void()> OnMouseUp;
+  // Files dropped on the view; clearing doDefault keeps the view from
+  // inserting the drop itself.
+  std::function<void(const QStringList& files, bool& doDefault)> OnDropFiles;
+
+  static QString DefaultWordDelimiters();
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  QString Delimiters;
+  bool Empty = true;
+};
+
+namespace kv {
+// Local files named by a drop, in drop order.
+QStringList DroppedLocalFiles(const class QMimeData* data);
+}  // namespace kv
