@@ -699,9 +699,9 @@ struct TEscapeTable {
     Code[0x0A] = 'n';
     Code[0x0C] = 'f';
     Code[0x0D] = 'r';
-    Code['"'] = '"';
-    Code['/'] = '/';
-    Code['\\'] = '\\';
+    Code[0x22] = '"';
+    Code[0x2F] = '/';
+    Code[0x5C] = '\\';
   }
 };
 constexpr TEscapeTable EscapeTable;
