@@ -11,6 +11,7 @@
 #include <istream>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <ostream>
 
 #include "util/CodePage.h"
@@ -480,8 +481,8 @@ bool TlkJSONcustomlist::BooleanAt(int32_t index) const {
 
 // --- TlkBalTree ---
 
-TlkBalTree::TlkBalTree() : Sentinel(std::make_unique<TlkBalNode>()) {
-  Bottom = Sentinel.get();
+TlkBalTree::TlkBalTree() {
+  Bottom = &Sentinel;
   Bottom->Left = Bottom;
   Bottom->Right = Bottom;
   Bottom->Level = 0;
@@ -503,13 +504,32 @@ int32_t TlkBalTree::Find(std::u16string_view name) const {
   return -1;
 }
 
+void TlkBalTree::Reserve(size_t count) {
+  if (count <= Nodes.capacity()) return;
+  std::vector<TlkBalNode> moved;
+  moved.reserve(count);
+  for (TlkBalNode& node : Nodes) moved.push_back(std::move(node));
+  const TlkBalNode* oldBase = Nodes.data();
+  auto relink = [&](TlkBalNode*& link) {
+    if (link != Bottom) link = moved.data() + (link - oldBase);
+  };
+  for (TlkBalNode& node : moved) {
+    relink(node.Left);
+    relink(node.Right);
+  }
+  relink(Root);
+  Nodes.swap(moved);
+}
+
 bool TlkBalTree::Insert(std::u16string_view name, int32_t key) {
+  // Grown before the descent: the links held on the way down must not move.
+  if (Nodes.size() == Nodes.capacity()) Reserve(std::max<size_t>(4, Nodes.size() * 2));
   return InsertAt(Root, name, key);
 }
 
 bool TlkBalTree::InsertAt(TlkBalNode*& link, std::u16string_view name, int32_t key) {
   if (link == Bottom) {
-    TlkBalNode& node = Nodes.emplace_back();
+    TlkBalNode& node = Nodes.emplace_back();  // capacity is there already
     node.Key = key;
     node.Name.assign(name);
     node.Left = Bottom;
@@ -706,28 +726,38 @@ struct TEscapeTable {
 };
 constexpr TEscapeTable EscapeTable;
 
-// One growing byte buffer, written through a cursor.
+// One growing byte buffer, written through a cursor. Grown with realloc,
+// which neither clears the new room nor (for large blocks) copies the old.
 class TTextBuffer {
  public:
-  TTextBuffer() { Data.resize(50000); }
+  TTextBuffer() { Grow(50000); }
   char* Reserve(size_t count) {
-    if (Length + count > Data.size()) Data.resize(std::max(Data.size() * 2, Length + count));
-    return Data.data() + Length;
+    if (Length + count > Capacity) Grow(std::max(Capacity * 2, Length + count));
+    return Data.get() + Length;
   }
-  void Commit(char* end) { Length = static_cast<size_t>(end - Data.data()); }
+  void Commit(char* end) { Length = static_cast<size_t>(end - Data.get()); }
   void Put(char c) { *Reserve(1) = c, ++Length; }
   void Put(std::string_view s) {
     std::memcpy(Reserve(s.size()), s.data(), s.size());
     Length += s.size();
   }
-  std::string Take() {
-    Data.resize(Length);
-    return std::move(Data);
-  }
+  // The text, copied out once.
+  std::string Text() const { return std::string(Data.get(), Length); }
 
  private:
-  std::string Data;
+  struct TFree {
+    void operator()(char* p) const { std::free(p); }
+  };
+  void Grow(size_t capacity) {
+    char* grown = static_cast<char*>(std::realloc(Data.get(), capacity));
+    if (grown == nullptr) throw std::bad_alloc();
+    (void)Data.release();
+    Data.reset(grown);
+    Capacity = capacity;
+  }
+  std::unique_ptr<char, TFree> Data;
   size_t Length = 0;
+  size_t Capacity = 0;
 };
 
 // Each UTF-16 code unit as its own UTF-8 sequence (as WideToUtf8), bytes below
@@ -806,6 +836,7 @@ void WriteValue(TTextBuffer& out, const TKVCustomJSON* root) {
           break;
         case TJSONClass::Member: {
           const auto* member = static_cast<const TlkJSONobjectmethod*>(value);
+          __builtin_prefetch(member->Value.get());
           WriteString(out, member->Name);
           out.Put(':');
           value = member->Value.get();
@@ -822,6 +853,9 @@ void WriteValue(TTextBuffer& out, const TKVCustomJSON* root) {
       if (frame.Next < frame.List->GetCount()) {
         if (frame.Next > 0) out.Put(',');
         value = frame.List->GetChild(frame.Next++);
+        // The tree is all pointers: ask for the next sibling while this one
+        // is written.
+        if (const TKVCustomJSON* next = frame.List->GetChild(frame.Next)) __builtin_prefetch(next);
         pending = true;
         break;
       }
@@ -1044,38 +1078,59 @@ class TJSONReader {
     }
   }
 
+  // Elements and members are collected on one stack shared by all levels and
+  // moved into their container once it is complete, so that every container
+  // allocates its list once.
   std::unique_ptr<TKVCustomJSON> ReadArray(const char*& p, int depth) {
     const char* q = p + 1;
-    auto list = std::make_unique<TKVSONList>();
+    const size_t base = Pending.size();
     for (;;) {
       std::unique_ptr<TKVCustomJSON> element = ReadValue(q, depth);
       if (!element) break;
-      list->AddItem(std::move(element));
+      Pending.push_back(std::move(element));
       SkipBlanks(q);
       if (q != End && *q == ',') ++q;
     }
     SkipBlanks(q);
-    if (q == End || *q != ']') return nullptr;
+    if (q == End || *q != ']') {
+      Pending.resize(base);
+      return nullptr;
+    }
+    auto list = std::make_unique<TKVSONList>();
+    list->Reserve(static_cast<int32_t>(Pending.size() - base));
+    for (size_t i = base; i < Pending.size(); ++i) list->AddItem(std::move(Pending[i]));
+    Pending.resize(base);
     p = q + 1;
     return list;
   }
 
   std::unique_ptr<TKVCustomJSON> ReadObject(const char*& p, int depth) {
     const char* q = p + 1;
-    auto object = std::make_unique<TKVJSON>(true);
+    const size_t base = Pending.size();
     for (;;) {
       std::unique_ptr<TlkJSONobjectmethod> member = ReadMember(q, depth);
       if (!member) break;
-      const TlkJSONobjectmethod* added = member.get();
-      int32_t position = object->AddItem(std::move(member));
-      object->NameIndex.Insert(added->Name, position);
+      Pending.push_back(std::move(member));
       SkipBlanks(q);
       if (q != End && *q == ',') ++q;
     }
     // Blanks before the closing brace are skipped as before a closing
     // bracket, so that "{ }" and a hand-edited "{"a":1, }" still read.
     SkipBlanks(q);
-    if (q == End || *q != '}') return nullptr;
+    if (q == End || *q != '}') {
+      Pending.resize(base);
+      return nullptr;
+    }
+    auto object = std::make_unique<TKVJSON>(true);
+    const size_t count = Pending.size() - base;
+    object->Reserve(static_cast<int32_t>(count));
+    object->NameIndex.Reserve(count);
+    for (size_t i = base; i < Pending.size(); ++i) {
+      const auto* member = static_cast<const TlkJSONobjectmethod*>(Pending[i].get());
+      int32_t position = object->AddItem(std::move(Pending[i]));
+      object->NameIndex.Insert(member->Name, position);
+    }
+    Pending.resize(base);
     p = q + 1;
     return object;
   }
@@ -1096,6 +1151,7 @@ class TJSONReader {
   }
 
   std::string Scratch;
+  std::vector<std::unique_ptr<TKVCustomJSON>> Pending;
 };
 
 }  // namespace
@@ -1116,7 +1172,7 @@ std::string TKVJSONText::ToText(const TKVCustomJSON* value) {
   if (value == nullptr) return {};
   TTextBuffer buffer;
   WriteValue(buffer, value);
-  return buffer.Take();
+  return buffer.Text();
 }
 
 std::unique_ptr<TKVCustomJSON> TKVJSONText::FromText(std::string_view text) {

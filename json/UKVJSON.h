@@ -17,8 +17,8 @@
 // 8-bit texts are in the process code page (util/CodePage.h); strings and
 // names are held as UTF-16.
 
+#include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -192,6 +192,8 @@ class TlkJSONcustomlist : public TKVCustomJSON {
   // Frees the element; the last one moves into its place.
   void DeleteItem(int32_t index);
   int32_t IndexOfItem(const TKVCustomJSON* element) const;
+  // Room for that many elements without further allocation.
+  void Reserve(int32_t count) { Items.reserve(static_cast<size_t>(std::max(count, 0))); }
 
   // Typed getters: a missing element gives 0, empty text or false; one of
   // another class raises EInvalidCast.
@@ -261,6 +263,8 @@ class TlkBalTree {
   int32_t Find(std::u16string_view name) const;
   // False (and nothing added) when the name is present already.
   bool Insert(std::u16string_view name, int32_t key);
+  // Room for that many names without further allocation.
+  void Reserve(size_t count);
 
   TlkBalNode* Root;
   TlkBalNode* Bottom;
@@ -270,8 +274,9 @@ class TlkBalTree {
   void Skew(TlkBalNode*& link);
   void Split(TlkBalNode*& link);
 
-  std::unique_ptr<TlkBalNode> Sentinel;
-  std::deque<TlkBalNode> Nodes;
+  TlkBalNode Sentinel;
+  // All nodes in one block; the links are fixed up when it moves.
+  std::vector<TlkBalNode> Nodes;
 };
 
 // A JSON object: members in insertion order, looked up by name through the
