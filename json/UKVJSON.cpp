@@ -51,6 +51,13 @@ const char* VarTypeName(const TVariant& v) {
                       ") konnte nicht in Typ (" + target + ") konvertiert werden");
 }
 
+// Numbers in "." notation are read in the C locale, never in the one a GUI
+// toolkit may have set for the process.
+locale_t NumericCLocale() {
+  static const locale_t locale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+  return locale;
+}
+
 // "[blanks][sign][digits][<sep>[digits]][E[sign]digits][blanks]" with at least
 // one digit in the mantissa, as the platform reads a float from text.
 bool TextToDouble(std::string_view text, char separator, double& result) {
@@ -85,8 +92,7 @@ bool TextToDouble(std::string_view text, char separator, double& result) {
   auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
   if (error == std::errc::result_out_of_range) {
     // Underflow reads as zero; overflow is no number.
-    errno = 0;
-    long double wide = std::strtold(number.c_str(), nullptr);
+    long double wide = strtold_l(number.c_str(), nullptr, NumericCLocale());
     if (std::isinf(wide) || std::fabs(wide) > std::numeric_limits<double>::max()) return false;
     value = static_cast<double>(wide);
   } else if (error != std::errc() || end != number.data() + number.size()) {
@@ -267,12 +273,16 @@ std::string FormatFloatGeneral(long double value, char separator) {
     text += UnsignedToText(static_cast<uint64_t>(value));
     return text;
   }
+  // "d.dddddddddddddde[+-]x", rounded to 15 digits, whatever the C locale says.
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.14Le", value);  // d.dddddddddddddde[+-]x
+  char* end =
+      std::to_chars(buffer, buffer + sizeof buffer - 1, value, std::chars_format::scientific, 14)
+          .ptr;
+  *end = '\0';
   std::string digits;
-  digits.push_back(buffer[0]);
-  const char* p = buffer + 2;
-  while (IsDigit(*p)) digits.push_back(*p++);
+  const char* p = buffer;
+  for (; *p != 'e'; ++p)
+    if (IsDigit(*p)) digits.push_back(*p);
   const int exponent = std::atoi(p + 1) + 1;  // value = 0.d1d2... x 10^exponent
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
   const int n = static_cast<int>(digits.size());
@@ -976,9 +986,8 @@ class TJSONReader {
     auto [end, error] = std::from_chars(first, last, value);
     if (error == std::errc() && end == last) return value;
     if (error != std::errc::result_out_of_range) throw TReadFailure{};
-    static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
     std::string copy(first, last);
-    value = strtold_l(copy.c_str(), nullptr, cLocale);
+    value = strtold_l(copy.c_str(), nullptr, NumericCLocale());
     if (std::isinf(value)) throw TReadFailure{};
     return value;
   }
