@@ -148,7 +148,8 @@ std::unique_ptr<TFileStream> TFileStream::Open(const std::string& path, uint16_t
     flags = O_WRONLY;
   else if ((mode & 3) == fmOpenReadWrite)
     flags = O_RDWR;
-  std::string action = mode == fmCreate ? "erstellt" : Utf8ToAnsi("geöffnet");
+  // The class library's own texts, which users and callers know.
+  const std::string action = mode == fmCreate ? "erstellt" : Utf8ToAnsi("geöffnet");
   int error = 0;
   int fd = -1;
   if (path.empty() || path.find('\0') != std::string::npos) {
@@ -164,10 +165,7 @@ std::unique_ptr<TFileStream> TFileStream::Open(const std::string& path, uint16_t
       error = EISDIR;
     }
   }
-  if (error != 0)
-    throw EInOutError(
-        "Datei \"" + path + "\" kann nicht " + action + " werden. " + SystemErrorText(error),
-        error);
+  if (error != 0) throw EInOutError("Datei " + path + " kann nicht " + action + " werden", error);
   return std::unique_ptr<TFileStream>(new TFileStream(fd, path));
 }
 

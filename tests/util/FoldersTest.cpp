@@ -253,8 +253,22 @@ TEST_F(TempFolderTest, OpenFileStreamRetrying) {
   auto stream = OpenFileStreamRetrying(P("neu/a.bin"), fmOpenRead | fmShareDenyNone);
   EXPECT_EQ(stream->Size(), 5);
   EXPECT_EQ(stream->ReadAll(), "12345");
-  EXPECT_THROW(OpenFileStreamRetrying(P("neu"), fmOpenRead), EInOutError);
+  try {
+    OpenFileStreamRetrying(P("neu"), fmOpenRead);
+    ADD_FAILURE() << "a folder opened as a file";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message(), "Datei " + P("neu") +
+                               " kann nicht ge\xF6"
+                               "ffnet werden");
+  }
   EXPECT_EQ(Sleeps, 99);
+  try {
+    TFileStream::Open(P("fehlt/x.bin"), fmCreate);
+    ADD_FAILURE() << "created without its folder";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message(), "Datei " + P("fehlt/x.bin") + " kann nicht erstellt werden");
+    EXPECT_EQ(e.ErrorCode, ENOENT);
+  }
 }
 
 TEST_F(TempFolderTest, FindFileNames) {
