@@ -3,9 +3,14 @@
 // the whole document); QPDF reads the AcroForm field tree, which poppler's
 // public interfaces do not expose.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,11 +21,13 @@
 #include <utility>
 #include <vector>
 
+#include <Catalog.h>
 #include <Error.h>
 #include <GlobalParams.h>
 #include <PDFDoc.h>
 #include <TextOutputDev.h>
 #include <goo/GooString.h>
+#include <qpdf/InputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QUtil.hh>
@@ -102,6 +109,111 @@ std::u16string ValueText(QPDFObjectHandle value, int depth = 0) {
   if (value.isInteger() || value.isReal() || value.isBool()) return FromUtf8(value.unparse());
   return {};
 }
+
+// File input for QPDF through a cache of one 64 KiB block. QPDF's own file
+// input reads the cross-reference table a few bytes at a time with a seek
+// before each read: tens of thousands of system calls for a large document.
+class TBlockInputSource final : public InputSource {
+ public:
+  explicit TBlockInputSource(const std::string& path) : Name(path) {
+    Fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (Fd < 0 || ::fstat(Fd, &info) != 0) {
+      if (Fd >= 0) ::close(Fd);
+      throw std::runtime_error(path + ": " + std::strerror(errno));
+    }
+    Size = info.st_size;
+  }
+  ~TBlockInputSource() override { ::close(Fd); }
+  TBlockInputSource(const TBlockInputSource&) = delete;
+  TBlockInputSource& operator=(const TBlockInputSource&) = delete;
+
+  std::string const& getName() const override { return Name; }
+  qpdf_offset_t tell() override { return Pos; }
+  void rewind() override { Pos = 0; }
+  void unreadCh(char) override {
+    if (Pos > 0) --Pos;
+  }
+
+  void seek(qpdf_offset_t offset, int whence) override {
+    qpdf_offset_t base = whence == SEEK_END ? Size : whence == SEEK_CUR ? Pos : 0;
+    if (base + offset < 0) throw std::runtime_error(Name + ": seek before beginning of file");
+    Pos = base + offset;
+  }
+
+  size_t read(char* buffer, size_t length) override {
+    last_offset = Pos;
+    size_t done = 0;
+    while (done < length && Pos < Size) {
+      if (Pos < BlockAt || Pos >= BlockAt + static_cast<qpdf_offset_t>(BlockLength)) {
+        if (length - done >= BlockSize) {
+          // Large reads (stream data) go straight to the file.
+          ssize_t n = ::pread(Fd, buffer + done, length - done, Pos);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) break;
+          done += static_cast<size_t>(n);
+          Pos += n;
+          continue;
+        }
+        if (!LoadBlock(Pos - Pos % BlockSize)) break;
+        if (Pos >= BlockAt + static_cast<qpdf_offset_t>(BlockLength)) break;
+      }
+      size_t inBlock = static_cast<size_t>(Pos - BlockAt);
+      size_t n = std::min(length - done, BlockLength - inBlock);
+      std::memcpy(buffer + done, Block.data() + inBlock, n);
+      done += n;
+      Pos += static_cast<qpdf_offset_t>(n);
+    }
+    return done;
+  }
+
+  // As QPDF's file input does: the offset of the next CR or LF, leaving the
+  // position after the run of CR and LF that starts there.
+  qpdf_offset_t findAndSkipNextEOL() override {
+    char buffer[4096];
+    for (;;) {
+      qpdf_offset_t at = Pos;
+      size_t n = read(buffer, sizeof buffer);
+      if (n == 0) return Pos;
+      for (size_t i = 0; i < n; ++i) {
+        if (buffer[i] != '\r' && buffer[i] != '\n') continue;
+        qpdf_offset_t eol = at + static_cast<qpdf_offset_t>(i);
+        Pos = eol + 1;
+        char ch;
+        while (read(&ch, 1) == 1) {
+          if (ch != '\r' && ch != '\n') {
+            unreadCh(ch);
+            break;
+          }
+        }
+        return eol;
+      }
+    }
+  }
+
+ private:
+  static constexpr size_t BlockSize = 64 * 1024;
+
+  bool LoadBlock(qpdf_offset_t at) {
+    Block.resize(BlockSize);
+    ssize_t n;
+    do {
+      n = ::pread(Fd, Block.data(), BlockSize, at);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    BlockAt = at;
+    BlockLength = static_cast<size_t>(n);
+    return true;
+  }
+
+  std::string Name;
+  int Fd = -1;
+  qpdf_offset_t Size = 0;
+  qpdf_offset_t Pos = 0;
+  std::vector<char> Block;
+  qpdf_offset_t BlockAt = 0;
+  size_t BlockLength = 0;
+};
 
 struct TField {
   std::u16string Title;
@@ -286,7 +398,8 @@ class TPopplerQpdfEngine final : public IPdfEngine {
       QpdfTried = true;
       auto pdf = std::make_unique<QPDF>();
       pdf->setSuppressWarnings(true);
-      pdf->processFile(OsPath.c_str(), Password.empty() ? nullptr : Password.c_str());
+      pdf->processInputSource(std::make_shared<TBlockInputSource>(OsPath),
+                              Password.empty() ? nullptr : Password.c_str());
       QpdfDoc = std::move(pdf);
     }
     return QpdfDoc.get();
@@ -309,9 +422,20 @@ class TPopplerQpdfEngine final : public IPdfEngine {
     return &Fields[static_cast<size_t>(position - 1)];
   }
 
+  // Whether the document has form fields at all, as poppler sees it; spares
+  // documents without a form the second parse by QPDF.
+  bool HasFieldArray() {
+    Catalog* catalog = Doc->getCatalog();
+    Object* acroForm = catalog ? catalog->getAcroForm() : nullptr;
+    if (!acroForm || !acroForm->isDict()) return false;
+    Object fields = acroForm->dictLookup("Fields");
+    return fields.isArray() && fields.arrayGetLength() > 0;
+  }
+
   void ReadFields() {
     if (FieldsRead) return;
     FieldsRead = true;
+    if (!HasFieldArray()) return;
     try {
       if (QPDF* pdf = Qpdf()) Fields = WalkFields(*pdf);
     } catch (const std::exception& e) {
