@@ -110,6 +110,32 @@ std::u16string ValueText(QPDFObjectHandle value, int depth = 0) {
   return {};
 }
 
+// Option 7's text from the text device's UTF-8: every LF becomes CR LF.
+// Plain ASCII pages, the common case, are widened in one pass.
+std::u16string LayoutText(std::string_view text) {
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) {
+    std::u16string wide;
+    wide.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+      if (c == '\n') wide += u'\r';
+      wide += static_cast<char16_t>(c);
+    }
+    return wide;
+  }
+  std::string crlf;
+  crlf.reserve(text.size() + text.size() / 16);
+  for (size_t start = 0; start < text.size();) {
+    size_t lf = text.find('\n', start);
+    if (lf == std::string_view::npos) lf = text.size();
+    crlf.append(text.substr(start, lf - start));
+    if (lf < text.size()) crlf += "\r\n";
+    start = lf + 1;
+  }
+  return Utf8ToUtf16(crlf);
+}
+
 // File input for QPDF through a cache of one 64 KiB block. QPDF's own file
 // input reads the cross-reference table a few bytes at a time with a seek
 // before each read: tens of thousands of system calls for a large document.
@@ -358,16 +384,7 @@ class TPopplerQpdfEngine final : public IPdfEngine {
     Doc->displayPage(TextOut.get(), page, 72, 72, 0, true, false, false);
     std::string_view text = PageBuffer;
     if (!text.empty() && text.back() == '\f') text.remove_suffix(1);  // the page break
-    std::string crlf;
-    crlf.reserve(text.size() + text.size() / 16);
-    for (size_t start = 0; start < text.size();) {
-      size_t lf = text.find('\n', start);
-      if (lf == std::string_view::npos) lf = text.size();
-      crlf.append(text.substr(start, lf - start));
-      if (lf < text.size()) crlf += "\r\n";
-      start = lf + 1;
-    }
-    return FromUtf8(crlf);
+    return LayoutText(text);
   }
 
   int FormFieldCount(int document) override {

@@ -58,6 +58,14 @@ class TLineCollector {
   bool SkipLf = false;
 };
 
+// WideToAnsi with a shortcut for plain ASCII, which every code page keeps as
+// it is; page text is mostly that.
+std::string ToAnsi(std::u16string_view text) {
+  for (char16_t c : text)
+    if (c >= 0x80) return WideToAnsi(text);
+  return std::string(text.begin(), text.end());
+}
+
 }  // namespace
 
 TPDFParser::TPDFParser() : TPDFParser(CreateDefaultPdfEngine) {}
@@ -106,7 +114,7 @@ void TPDFParser::LoadDocument(const std::string& path) {
       for (int pageNumber = 1; ReadPageText && pageNumber <= pageCount; ++pageNumber) {
         int page = engine->FindPage(document, pageNumber);
         if (page == 0) continue;
-        std::string text = WideToAnsi(engine->PageText(document, page, PageTextLayout));
+        std::string text = ToAnsi(engine->PageText(document, page, PageTextLayout));
         gathered.Feed("\r\n");
         gathered.Feed(text);
       }
