@@ -110,20 +110,7 @@ std::u16string ValueText(QPDFObjectHandle value, int depth = 0) {
   return {};
 }
 
-// Option 7's text from the text device's UTF-8: every LF becomes CR LF.
-// Plain ASCII pages, the common case, are widened in one pass.
-std::u16string LayoutText(std::string_view text) {
-  const bool ascii = std::all_of(text.begin(), text.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) {
-    std::u16string wide;
-    wide.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
-      if (c == '\n') wide += u'\r';
-      wide += static_cast<char16_t>(c);
-    }
-    return wide;
-  }
+std::u16string SlowLayoutText(std::string_view text) {
   std::string crlf;
   crlf.reserve(text.size() + text.size() / 16);
   for (size_t start = 0; start < text.size();) {
@@ -134,6 +121,44 @@ std::u16string LayoutText(std::string_view text) {
     start = lf + 1;
   }
   return Utf8ToUtf16(crlf);
+}
+
+// Option 7's text from the text device's UTF-8: every LF becomes CR LF.
+// One pass for well-formed UTF-8 (what poppler writes); anything else goes
+// through the general conversion.
+std::u16string LayoutText(std::string_view text) {
+  std::u16string wide;
+  wide.reserve(text.size() + text.size() / 16);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  for (size_t i = 0; i < size;) {
+    unsigned char c = bytes[i];
+    if (c < 0x80) {
+      if (c == '\n') wide += u'\r';
+      wide += static_cast<char16_t>(c);
+      ++i;
+      continue;
+    }
+    int more = (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+    if (more < 0 || c < 0xC2 || i + static_cast<size_t>(more) >= size) return SlowLayoutText(text);
+    char32_t cp = c & (0x3F >> more);
+    for (int k = 1; k <= more; ++k) {
+      unsigned char next = bytes[i + static_cast<size_t>(k)];
+      if ((next & 0xC0) != 0x80) return SlowLayoutText(text);
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    if ((more == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return SlowLayoutText(text);
+    if (cp >= 0x10000) {
+      wide += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      wide += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      wide += static_cast<char16_t>(cp);
+    }
+    i += static_cast<size_t>(more) + 1;
+  }
+  return wide;
 }
 
 // File input for QPDF through a cache of one 64 KiB block. QPDF's own file

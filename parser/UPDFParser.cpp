@@ -58,12 +58,23 @@ class TLineCollector {
   bool SkipLf = false;
 };
 
-// WideToAnsi with a shortcut for plain ASCII, which every code page keeps as
-// it is; page text is mostly that.
+// WideToAnsi, with plain ASCII (kept as it is by every code page) copied
+// directly and only the runs of other characters converted; page text is
+// mostly ASCII.
 std::string ToAnsi(std::u16string_view text) {
-  for (char16_t c : text)
-    if (c >= 0x80) return WideToAnsi(text);
-  return std::string(text.begin(), text.end());
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] < 0x80) {
+      out += static_cast<char>(text[i++]);
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && text[end] >= 0x80) ++end;
+    out += WideToAnsi(text.substr(i, end - i));
+    i = end;
+  }
+  return out;
 }
 
 }  // namespace
