@@ -3,9 +3,14 @@
 // the whole document); QPDF reads the AcroForm field tree, which poppler's
 // public interfaces do not expose.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,11 +21,13 @@
 #include <utility>
 #include <vector>
 
+#include <Catalog.h>
 #include <Error.h>
 #include <GlobalParams.h>
 #include <PDFDoc.h>
 #include <TextOutputDev.h>
 #include <goo/GooString.h>
+#include <qpdf/InputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QUtil.hh>
@@ -102,6 +109,162 @@ std::u16string ValueText(QPDFObjectHandle value, int depth = 0) {
   if (value.isInteger() || value.isReal() || value.isBool()) return FromUtf8(value.unparse());
   return {};
 }
+
+std::u16string SlowLayoutText(std::string_view text) {
+  std::string crlf;
+  crlf.reserve(text.size() + text.size() / 16);
+  for (size_t start = 0; start < text.size();) {
+    size_t lf = text.find('\n', start);
+    if (lf == std::string_view::npos) lf = text.size();
+    crlf.append(text.substr(start, lf - start));
+    if (lf < text.size()) crlf += "\r\n";
+    start = lf + 1;
+  }
+  return Utf8ToUtf16(crlf);
+}
+
+// Option 7's text from the text device's UTF-8: every LF becomes CR LF.
+// One pass for well-formed UTF-8 (what poppler writes); anything else goes
+// through the general conversion.
+std::u16string LayoutText(std::string_view text) {
+  std::u16string wide;
+  wide.reserve(text.size() + text.size() / 16);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  for (size_t i = 0; i < size;) {
+    unsigned char c = bytes[i];
+    if (c < 0x80) {
+      if (c == '\n') wide += u'\r';
+      wide += static_cast<char16_t>(c);
+      ++i;
+      continue;
+    }
+    int more = (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+    if (more < 0 || c < 0xC2 || i + static_cast<size_t>(more) >= size) return SlowLayoutText(text);
+    char32_t cp = c & (0x3F >> more);
+    for (int k = 1; k <= more; ++k) {
+      unsigned char next = bytes[i + static_cast<size_t>(k)];
+      if ((next & 0xC0) != 0x80) return SlowLayoutText(text);
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    if ((more == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return SlowLayoutText(text);
+    if (cp >= 0x10000) {
+      wide += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      wide += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      wide += static_cast<char16_t>(cp);
+    }
+    i += static_cast<size_t>(more) + 1;
+  }
+  return wide;
+}
+
+// File input for QPDF through a cache of one 64 KiB block. QPDF's own file
+// input reads the cross-reference table a few bytes at a time with a seek
+// before each read: tens of thousands of system calls for a large document.
+class TBlockInputSource final : public InputSource {
+ public:
+  explicit TBlockInputSource(const std::string& path) : Name(path) {
+    Fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (Fd < 0 || ::fstat(Fd, &info) != 0) {
+      if (Fd >= 0) ::close(Fd);
+      throw std::runtime_error(path + ": " + std::strerror(errno));
+    }
+    Size = info.st_size;
+  }
+  ~TBlockInputSource() override { ::close(Fd); }
+  TBlockInputSource(const TBlockInputSource&) = delete;
+  TBlockInputSource& operator=(const TBlockInputSource&) = delete;
+
+  std::string const& getName() const override { return Name; }
+  qpdf_offset_t tell() override { return Pos; }
+  void rewind() override { Pos = 0; }
+  void unreadCh(char) override {
+    if (Pos > 0) --Pos;
+  }
+
+  void seek(qpdf_offset_t offset, int whence) override {
+    qpdf_offset_t base = whence == SEEK_END ? Size : whence == SEEK_CUR ? Pos : 0;
+    if (base + offset < 0) throw std::runtime_error(Name + ": seek before beginning of file");
+    Pos = base + offset;
+  }
+
+  size_t read(char* buffer, size_t length) override {
+    last_offset = Pos;
+    size_t done = 0;
+    while (done < length && Pos < Size) {
+      if (Pos < BlockAt || Pos >= BlockAt + static_cast<qpdf_offset_t>(BlockLength)) {
+        if (length - done >= BlockSize) {
+          // Large reads (stream data) go straight to the file.
+          ssize_t n = ::pread(Fd, buffer + done, length - done, Pos);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) break;
+          done += static_cast<size_t>(n);
+          Pos += n;
+          continue;
+        }
+        if (!LoadBlock(Pos - Pos % BlockSize)) break;
+        if (Pos >= BlockAt + static_cast<qpdf_offset_t>(BlockLength)) break;
+      }
+      size_t inBlock = static_cast<size_t>(Pos - BlockAt);
+      size_t n = std::min(length - done, BlockLength - inBlock);
+      std::memcpy(buffer + done, Block.data() + inBlock, n);
+      done += n;
+      Pos += static_cast<qpdf_offset_t>(n);
+    }
+    return done;
+  }
+
+  // As QPDF's file input does: the offset of the next CR or LF, leaving the
+  // position after the run of CR and LF that starts there.
+  qpdf_offset_t findAndSkipNextEOL() override {
+    char buffer[4096];
+    for (;;) {
+      qpdf_offset_t at = Pos;
+      size_t n = read(buffer, sizeof buffer);
+      if (n == 0) return Pos;
+      for (size_t i = 0; i < n; ++i) {
+        if (buffer[i] != '\r' && buffer[i] != '\n') continue;
+        qpdf_offset_t eol = at + static_cast<qpdf_offset_t>(i);
+        Pos = eol + 1;
+        char ch;
+        while (read(&ch, 1) == 1) {
+          if (ch != '\r' && ch != '\n') {
+            unreadCh(ch);
+            break;
+          }
+        }
+        return eol;
+      }
+    }
+  }
+
+ private:
+  static constexpr size_t BlockSize = 64 * 1024;
+
+  bool LoadBlock(qpdf_offset_t at) {
+    Block.resize(BlockSize);
+    ssize_t n;
+    do {
+      n = ::pread(Fd, Block.data(), BlockSize, at);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    BlockAt = at;
+    BlockLength = static_cast<size_t>(n);
+    return true;
+  }
+
+  std::string Name;
+  int Fd = -1;
+  qpdf_offset_t Size = 0;
+  qpdf_offset_t Pos = 0;
+  std::vector<char> Block;
+  qpdf_offset_t BlockAt = 0;
+  size_t BlockLength = 0;
+};
 
 struct TField {
   std::u16string Title;
@@ -246,16 +409,7 @@ class TPopplerQpdfEngine final : public IPdfEngine {
     Doc->displayPage(TextOut.get(), page, 72, 72, 0, true, false, false);
     std::string_view text = PageBuffer;
     if (!text.empty() && text.back() == '\f') text.remove_suffix(1);  // the page break
-    std::string crlf;
-    crlf.reserve(text.size() + text.size() / 16);
-    for (size_t start = 0; start < text.size();) {
-      size_t lf = text.find('\n', start);
-      if (lf == std::string_view::npos) lf = text.size();
-      crlf.append(text.substr(start, lf - start));
-      if (lf < text.size()) crlf += "\r\n";
-      start = lf + 1;
-    }
-    return FromUtf8(crlf);
+    return LayoutText(text);
   }
 
   int FormFieldCount(int document) override {
@@ -286,7 +440,8 @@ class TPopplerQpdfEngine final : public IPdfEngine {
       QpdfTried = true;
       auto pdf = std::make_unique<QPDF>();
       pdf->setSuppressWarnings(true);
-      pdf->processFile(OsPath.c_str(), Password.empty() ? nullptr : Password.c_str());
+      pdf->processInputSource(std::make_shared<TBlockInputSource>(OsPath),
+                              Password.empty() ? nullptr : Password.c_str());
       QpdfDoc = std::move(pdf);
     }
     return QpdfDoc.get();
@@ -309,9 +464,20 @@ class TPopplerQpdfEngine final : public IPdfEngine {
     return &Fields[static_cast<size_t>(position - 1)];
   }
 
+  // Whether the document has form fields at all, as poppler sees it; spares
+  // documents without a form the second parse by QPDF.
+  bool HasFieldArray() {
+    Catalog* catalog = Doc->getCatalog();
+    Object* acroForm = catalog ? catalog->getAcroForm() : nullptr;
+    if (!acroForm || !acroForm->isDict()) return false;
+    Object fields = acroForm->dictLookup("Fields");
+    return fields.isArray() && fields.arrayGetLength() > 0;
+  }
+
   void ReadFields() {
     if (FieldsRead) return;
     FieldsRead = true;
+    if (!HasFieldArray()) return;
     try {
       if (QPDF* pdf = Qpdf()) Fields = WalkFields(*pdf);
     } catch (const std::exception& e) {

@@ -204,6 +204,16 @@ TEST_F(PDFParserTest, TextsCrossTheCodePageBorderBothWays) {
   EXPECT_EQ(parser.FormFields.Strings, (std::vector<std::string>{"Gr\xf6\xdf"
                                                                  "e \x80 ?=\xe4?"}));
   EXPECT_EQ(parser.TextLines.Strings, (std::vector<std::string>{"", "\xc4rger ?"}));
+
+  // The same under UTF-8, with a character outside the basic plane.
+  SetProcessCodePage(CP_UTF8);
+  Script.Pages = {u"a\u00e4b \U0001F600c\u03a9"};
+  parser.LoadDocument("u.pdf");
+  SetProcessCodePage(CP_WINDOWS_1252);
+  EXPECT_EQ(parser.TextLines.Strings, (std::vector<std::string>{"",
+                                                                "a\xc3\xa4"
+                                                                "b \xf0\x9f\x98\x80"
+                                                                "c\xce\xa9"}));
 }
 
 TEST_F(PDFParserTest, AMissingOrFailingEngineRaisesNothing) {
