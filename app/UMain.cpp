@@ -55,7 +55,7 @@ bool IsBlankLine(const std::string& line) {
 
 TMainServices TMainServices::Defaults() {
   TMainServices services;
-  services.MakeParser = [] { return std::make_unique<kv::TPDFParser>(); };
+  services.MakeParser = [] { return kv::TPDFParser::CreateForHost(); };
   services.SetClipboardText = [](const QString& text) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (clipboard == nullptr) {

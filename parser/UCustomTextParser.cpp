@@ -1,8 +1,14 @@
 #include "parser/UCustomTextParser.h"
 
+#include "ipc/UIPCCalcExChangeServerCommon.h"
+
 namespace kv {
 
 TCustomTextParser::~TCustomTextParser() = default;
+
+std::string TCustomTextParser::ReadHostSetting(const std::string& name) const {
+  return ReadIPCValueSync(name, false);
+}
 
 void TCustomTextParser::Transfer(TStringList& /*lines*/, const std::string& /*description*/,
                                  TTransferOptions /*options*/) {

@@ -30,6 +30,9 @@ class TCustomTextParser {
   virtual void ConvertAndTransfer(const std::string& source, const std::string& description,
                                   TTransferOptions options, uint8_t option);
 
+  // Korvesta's value of the setting, or the empty text when it does not answer.
+  std::string ReadHostSetting(const std::string& name) const;
+
   // Never set by the tool itself; kept for parsers that need them.
   std::string DPPath;
   std::string ProgrammUIDFolderName;

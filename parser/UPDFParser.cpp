@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "util/CodePage.h"
+#include "util/Folders.h"
 #include "util/TextUtils.h"
 
 namespace kv {
@@ -84,6 +85,18 @@ TPDFParser::TPDFParser() : TPDFParser(CreateDefaultPdfEngine) {}
 TPDFParser::TPDFParser(TPdfEngineFactory engineFactory) : EngineFactory(std::move(engineFactory)) {}
 
 TPDFParser::~TPDFParser() = default;
+
+std::unique_ptr<TPDFParser> TPDFParser::CreateForHost(TPdfEngineFactory engineFactory) {
+  auto parser = std::make_unique<TPDFParser>(std::move(engineFactory));
+  parser->AssignmentFolder = AssignmentFolderFor(parser->ReadHostSetting("DBPATH"));
+  return parser;
+}
+
+std::string TPDFParser::AssignmentFolderFor(const std::string& dataFolder) {
+  if (dataFolder.empty()) return {};
+  const char d = PathDelimiter();
+  return AddPathDelimiter(dataFolder) + "TPDFParser.File.Setup" + d + "FormFieldSetup" + d;
+}
 
 uint32_t TPDFParser::LayoutKey() const {
   return ElfHash(FieldTitles);

@@ -23,6 +23,14 @@ class TPDFParser : public TCustomTextParser {
   explicit TPDFParser(TPdfEngineFactory engineFactory);
   ~TPDFParser() override;
 
+  // The tool's parser: asks Korvesta for its data folder ("DBPATH") and keeps
+  // the assignment files below it. Without an answer the folder stays empty.
+  static std::unique_ptr<TPDFParser> CreateForHost(
+      TPdfEngineFactory engineFactory = CreateDefaultPdfEngine);
+  // "<data folder>TPDFParser.File.Setup<d>FormFieldSetup<d>", or empty for an
+  // empty data folder.
+  static std::string AssignmentFolderFor(const std::string& dataFolder);
+
   // Reads the document. Never raises: a failure ends the reading and keeps
   // what was gathered before it (DocumentOpened and LoadError tell the caller).
   void LoadDocument(const std::string& path);
