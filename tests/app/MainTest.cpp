@@ -133,6 +133,8 @@ class MainWindow : public ::testing::Test {
 
   TMainServices Services() {
     TMainServices services = TMainServices::Defaults();
+    // The real engine, but no question to a Korvesta the test does not run.
+    services.MakeParser = [] { return std::make_unique<TPDFParser>(); };
     if (UseFakeEngine) {
       services.MakeParser = [this] {
         return std::make_unique<TPDFParser>([this]() -> std::unique_ptr<IPdfEngine> {
