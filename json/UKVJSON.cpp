@@ -58,47 +58,14 @@ locale_t NumericCLocale() {
   return locale;
 }
 
-// "[blanks][sign][digits][<sep>[digits]][E[sign]digits][blanks]" with at least
-// one digit in the mantissa, as the platform reads a float from text.
+// A text read as the platform reads a float: in extended precision, then
+// rounded to 64 bits; beyond the 64-bit range it is no number.
 bool TextToDouble(std::string_view text, char separator, double& result) {
-  size_t i = 0;
-  const size_t n = text.size();
-  while (i < n && text[i] == ' ') ++i;
-  std::string number;
-  if (i < n && (text[i] == '+' || text[i] == '-')) {
-    if (text[i] == '-') number.push_back('-');
-    ++i;
-  }
-  size_t digits = 0;
-  for (; i < n && IsDigit(text[i]); ++i, ++digits) number.push_back(text[i]);
-  if (i < n && text[i] == separator) {
-    number.push_back('.');
-    for (++i; i < n && IsDigit(text[i]); ++i, ++digits) number.push_back(text[i]);
-  }
-  if (digits == 0) return false;
-  if (i < n && (text[i] == 'E' || text[i] == 'e')) {
-    number.push_back('e');
-    ++i;
-    if (i < n && (text[i] == '+' || text[i] == '-')) number.push_back(text[i++]);
-    size_t expDigits = 0;
-    for (; i < n && IsDigit(text[i]); ++i, ++expDigits) number.push_back(text[i]);
-    if (expDigits == 0) return false;
-  }
-  while (i < n && text[i] == ' ') ++i;
-  if (i != n) return false;
-  if (number.front() == '.' || (number.size() > 1 && number[0] == '-' && number[1] == '.'))
-    number.insert(number.front() == '-' ? 1 : 0, "0");
-  double value = 0;
-  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (error == std::errc::result_out_of_range) {
-    // Underflow reads as zero; overflow is no number.
-    long double wide = strtold_l(number.c_str(), nullptr, NumericCLocale());
-    if (std::isinf(wide) || std::fabs(wide) > std::numeric_limits<double>::max()) return false;
-    value = static_cast<double>(wide);
-  } else if (error != std::errc() || end != number.data() + number.size()) {
+  long double value = 0;
+  if (!TryStrToFloat(text, separator, value) ||
+      std::fabs(value) > std::numeric_limits<double>::max())
     return false;
-  }
-  result = value;
+  result = static_cast<double>(value);
   return true;
 }
 

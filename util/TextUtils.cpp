@@ -2,8 +2,11 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
+#include <locale.h>
 #include <sys/stat.h>
 
 #include "util/CodePage.h"
@@ -81,10 +84,9 @@ std::vector<std::string> SplitText(std::string_view separator, std::string_view 
   return result;
 }
 
-long double StrToFloatLenient(std::string_view text) {
+bool TryStrToFloat(std::string_view text, char separator, long double& value) {
   // Check the form first, building the number in the "." notation that
   // from_chars reads independent of any locale.
-  const char separator = DecimalSeparator();
   std::string number;
   size_t i = 0;
   const size_t n = text.size();
@@ -99,22 +101,37 @@ long double StrToFloatLenient(std::string_view text) {
     number.push_back('.');
     for (++i; i < n && IsDigit(text[i]); ++i, ++digits) number.push_back(text[i]);
   }
-  if (digits == 0) return 0;
+  if (digits == 0) return false;
   if (i < n && (text[i] == 'E' || text[i] == 'e')) {
     number.push_back('e');
     ++i;
     if (i < n && (text[i] == '+' || text[i] == '-')) number.push_back(text[i++]);
     size_t expDigits = 0;
     for (; i < n && IsDigit(text[i]); ++i, ++expDigits) number.push_back(text[i]);
-    if (expDigits == 0) return 0;
+    if (expDigits == 0) return false;
   }
   while (i < n && text[i] == ' ') ++i;
-  if (i != n) return 0;
+  if (i != n) return false;
 
+  long double result = 0;
+  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), result);
+  if (end != number.data() + number.size()) return false;
+  if (error == std::errc::result_out_of_range) {
+    // from_chars gives no value out of range; strtold tells underflow (a tiny
+    // or zero value) from overflow (infinity).
+    static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+    result = strtold_l(number.c_str(), nullptr, cLocale);
+    if (std::isinf(result)) return false;
+  } else if (error != std::errc()) {
+    return false;
+  }
+  value = result;
+  return true;
+}
+
+long double StrToFloatLenient(std::string_view text) {
   long double value = 0;
-  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (error != std::errc() || end != number.data() + number.size()) return 0;
-  return value;
+  return TryStrToFloat(text, DecimalSeparator(), value) ? value : 0;
 }
 
 void ReplaceAllText(std::string& text, std::string_view pattern, std::string_view replacement) {

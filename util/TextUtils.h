@@ -22,8 +22,13 @@ std::string WideToUtf8(std::u16string_view text);
 std::vector<std::string> SplitText(std::string_view separator, std::string_view text,
                                    int32_t limit = 0, int32_t fixedLength = 0);
 
-// Reads "[blanks][sign]digits[<decimal separator>digits][E[sign]digits][blanks]"
-// with the process decimal separator; anything else gives 0. Never raises.
+// Reads "[blanks][sign]digits[<separator>digits][E[sign]digits][blanks]" (at
+// least one digit before the exponent) as the platform reads a float. False
+// for any other text and on overflow; an underflow reads as 0.
+bool TryStrToFloat(std::string_view text, char separator, long double& value);
+
+// TryStrToFloat with the process decimal separator; 0 for what does not read.
+// Never raises.
 long double StrToFloatLenient(std::string_view text);
 
 // Replaces every occurrence of the pattern (ASCII letters matched without
