@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace kv {
 namespace {
@@ -32,6 +33,15 @@ char ToByte1252(char16_t c) {
   for (int i = 0; i < 32; ++i)
     if (kHigh1252[i] == c) return static_cast<char>(0x80 + i);
   return '?';
+}
+
+// Length of the leading run of 7-bit characters, which every code page here
+// maps to themselves.
+template <typename Char>
+size_t AsciiPrefix(std::basic_string_view<Char> text) {
+  size_t i = 0;
+  while (i < text.size() && static_cast<std::make_unsigned_t<Char>>(text[i]) < 0x80) ++i;
+  return i;
 }
 
 bool IsHighSurrogate(char16_t c) {
@@ -139,9 +149,10 @@ std::u16string CodePageToWide(std::string_view text, int codePage) {
 
 std::string WideToCodePage(std::u16string_view text, int codePage) {
   if (codePage == CP_UTF8) return Utf16ToUtf8(text);
-  std::string out;
+  const size_t ascii = AsciiPrefix(text);
+  std::string out(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(ascii));
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i = ascii; i < text.size(); ++i) {
     // A surrogate pair is one character without a 1252 form: one "?".
     if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) ++i;
     out.push_back(ToByte1252(text[i]));
@@ -158,12 +169,12 @@ std::string WideToAnsi(std::u16string_view text) {
 }
 
 std::string AnsiToUtf8(std::string_view text) {
-  if (ProcessCodePage() == CP_UTF8) return std::string(text);
+  if (ProcessCodePage() == CP_UTF8 || AsciiPrefix(text) == text.size()) return std::string(text);
   return Utf16ToUtf8(AnsiToWide(text));
 }
 
 std::string Utf8ToAnsi(std::string_view text) {
-  if (ProcessCodePage() == CP_UTF8) return std::string(text);
+  if (ProcessCodePage() == CP_UTF8 || AsciiPrefix(text) == text.size()) return std::string(text);
   return WideToAnsi(Utf8ToUtf16(text));
 }
 

@@ -75,9 +75,12 @@ class TFileStream {
   const std::string& FileName() const { return Path; }
 
  private:
-  TFileStream(int fd, std::string path) : Fd(fd), Path(std::move(path)) {}
+  TFileStream(int fd, std::string path, int64_t size, bool regular)
+      : Fd(fd), Path(std::move(path)), OpenSize(size), Regular(regular) {}
   int Fd;
   std::string Path;
+  int64_t OpenSize;  // the size when opened, a hint for ReadAll
+  bool Regular;
 };
 
 bool FolderExists(std::string_view path);

@@ -158,15 +158,14 @@ std::unique_ptr<TFileStream> TFileStream::Open(const std::string& path, uint16_t
     fd = FileSystemSeam().Open(AnsiToOsPath(path), flags, 0666);
     if (fd < 0) error = -fd;
   }
-  if (fd >= 0) {
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-      ::close(fd);
-      error = EISDIR;
-    }
+  struct stat info {};
+  if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    error = EISDIR;
   }
   if (error != 0) throw EInOutError("Datei " + path + " kann nicht " + action + " werden", error);
-  return std::unique_ptr<TFileStream>(new TFileStream(fd, path));
+  return std::unique_ptr<TFileStream>(
+      new TFileStream(fd, path, static_cast<int64_t>(info.st_size), S_ISREG(info.st_mode)));
 }
 
 TFileStream::~TFileStream() {
@@ -198,11 +197,18 @@ void TFileStream::Write(const void* buffer, size_t count) {
 }
 
 std::string TFileStream::ReadAll() {
-  std::string bytes;
-  int64_t size = Size();
-  if (size > 0) bytes.reserve(static_cast<size_t>(size));
-  char buffer[65536];
-  for (size_t n; (n = Read(buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+  // Straight into the result. A regular file gives less than asked only at
+  // its end, which spares the read that would return 0.
+  std::string bytes(static_cast<size_t>(std::max<int64_t>(OpenSize, 0)) + 1, '\0');
+  size_t used = 0;
+  for (;;) {
+    const size_t wanted = bytes.size() - used;
+    const size_t n = Read(bytes.data() + used, wanted);
+    used += n;
+    if (n == 0 || (Regular && n < wanted)) break;
+    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+  }
+  bytes.resize(used);
   return bytes;
 }
 
@@ -285,7 +291,16 @@ std::string NextNumberedName(int32_t& counter, std::string_view filePath, TPathS
 
 void LoadListRetrying(TStringList& list, const std::string& path) {
   Retrying([&] {
-    if (FileExistsLenient(path)) list.LoadFromFile(path);
+    // Opening first spares a stat in the common case; a failed open means a
+    // missing file only when the lenient test agrees.
+    std::unique_ptr<TFileStream> stream;
+    try {
+      stream = TFileStream::Open(path, fmOpenRead | fmShareDenyNone);
+    } catch (const EInOutError&) {
+      if (!FileExistsLenient(path)) return;
+      throw;
+    }
+    list.LoadFromStream(*stream);
   });
 }
 

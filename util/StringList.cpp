@@ -59,8 +59,11 @@ std::string TStringList::Values(std::string_view name) const {
 }
 
 void TStringList::LoadFromFile(const std::string& path) {
-  auto stream = TFileStream::Open(path, fmOpenRead | fmShareDenyNone);
-  std::string bytes = stream->ReadAll();
+  LoadFromStream(*TFileStream::Open(path, fmOpenRead | fmShareDenyNone));
+}
+
+void TStringList::LoadFromStream(TFileStream& stream) {
+  std::string bytes = stream.ReadAll();
   static constexpr std::string_view kBom = "\xEF\xBB\xBF";
   if (bytes.starts_with(kBom))
     SetText(Utf8ToAnsi(std::string_view(bytes).substr(kBom.size())));

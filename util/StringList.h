@@ -7,6 +7,8 @@
 
 namespace kv {
 
+class TFileStream;
+
 class TStringList {
  public:
   std::vector<std::string> Strings;
@@ -30,6 +32,7 @@ class TStringList {
   // Reads the file's lines (a UTF-8 byte order mark is honoured); raises
   // EInOutError when the file cannot be read.
   void LoadFromFile(const std::string& path);
+  void LoadFromStream(TFileStream& stream);
 };
 
 }  // namespace kv
