@@ -59,25 +59,6 @@ class TLineCollector {
   bool SkipLf = false;
 };
 
-// WideToAnsi, with plain ASCII (kept as it is by every code page) copied
-// directly and only the runs of other characters converted; page text is
-// mostly ASCII.
-std::string ToAnsi(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    if (text[i] < 0x80) {
-      out += static_cast<char>(text[i++]);
-      continue;
-    }
-    size_t end = i;
-    while (end < text.size() && text[end] >= 0x80) ++end;
-    out += WideToAnsi(text.substr(i, end - i));
-    i = end;
-  }
-  return out;
-}
-
 }  // namespace
 
 TPDFParser::TPDFParser() : TPDFParser(CreateDefaultPdfEngine) {}
@@ -138,7 +119,7 @@ void TPDFParser::LoadDocument(const std::string& path) {
       for (int pageNumber = 1; ReadPageText && pageNumber <= pageCount; ++pageNumber) {
         int page = engine->FindPage(document, pageNumber);
         if (page == 0) continue;
-        std::string text = ToAnsi(engine->PageText(document, page, PageTextLayout));
+        std::string text = WideToAnsi(engine->PageText(document, page, PageTextLayout));
         gathered.Feed("\r\n");
         gathered.Feed(text);
       }
