@@ -41,8 +41,22 @@ struct TFileSystemSeam {
   std::function<int(const std::string& osPath, mode_t mode)> MakeFolder;
   std::function<int(const std::string& osPath, int flags, mode_t mode)> Open;
   std::function<void(std::chrono::milliseconds)> Sleep;
+  // Writes up to count bytes: the number written, or minus an errno value.
+  std::function<ssize_t(int fd, const void* buffer, size_t count)> Write;
+  // Flushes the file to disk; 0 or an errno value.
+  std::function<int(int fd)> Sync;
+  std::function<int(const std::string& fromOsPath, const std::string& toOsPath)> Rename;
+  std::function<int(const std::string& osPath)> Remove;
 };
 TFileSystemSeam& FileSystemSeam();
+
+// A seam that replaces just one call: SeamWith(&TFileSystemSeam::Sync, ...).
+template <typename Member, typename Call>
+TFileSystemSeam SeamWith(Member TFileSystemSeam::*member, Call call) {
+  TFileSystemSeam seam;
+  seam.*member = std::move(call);
+  return seam;
+}
 
 // Puts a seam in place for one scope and restores the previous one after it.
 class TScopedFileSystemSeam {
@@ -75,6 +89,7 @@ class TFileStream {
   const std::string& FileName() const { return Path; }
 
  private:
+  friend void SaveFileReplacing(const std::string& path, std::string_view bytes);
   TFileStream(int fd, std::string path, int64_t size, bool regular)
       : Fd(fd), Path(std::move(path)), OpenSize(size), Regular(regular) {}
   int Fd;
@@ -106,6 +121,13 @@ void LoadListRetrying(TStringList& list, const std::string& path);
 // "[2]name", ... in the same folder. Returns the path actually written.
 std::string SaveStreamRetrying(std::string_view bytes, const std::string& path);
 std::unique_ptr<TFileStream> OpenFileStreamRetrying(const std::string& path, uint16_t mode);
+
+// Creates or replaces the file so that nobody ever sees half of it: the bytes
+// go to a hidden temporary file in the same folder (".name.<n>.tmp", which no
+// reader of the folder takes up), are flushed to disk and renamed over the
+// path. On any failure the temporary file is removed, an old file stays as it
+// was, and EInOutError "Datei <path> kann nicht erstellt werden" is raised.
+void SaveFileReplacing(const std::string& path, std::string_view bytes);
 
 inline constexpr int CSIDL_COMMON_DOCUMENTS = 46;
 // The shell folder's path; shows "Systemfehler:" and ends the program when

@@ -42,6 +42,15 @@ TFileSystemSeam NativeSeam() {
     return fd >= 0 ? fd : -errno;
   };
   seam.Sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+  seam.Write = [](int fd, const void* buffer, size_t count) -> ssize_t {
+    ssize_t n = ::write(fd, buffer, count);
+    return n >= 0 ? n : -errno;
+  };
+  seam.Sync = [](int fd) { return ::fsync(fd) == 0 ? 0 : errno; };
+  seam.Rename = [](const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  };
+  seam.Remove = [](const std::string& osPath) { return ::unlink(osPath.c_str()) == 0 ? 0 : errno; };
   return seam;
 }
 
@@ -128,6 +137,10 @@ TScopedFileSystemSeam::TScopedFileSystemSeam(TFileSystemSeam seam) : Saved(FileS
   if (seam.MakeFolder) current.MakeFolder = std::move(seam.MakeFolder);
   if (seam.Open) current.Open = std::move(seam.Open);
   if (seam.Sleep) current.Sleep = std::move(seam.Sleep);
+  if (seam.Write) current.Write = std::move(seam.Write);
+  if (seam.Sync) current.Sync = std::move(seam.Sync);
+  if (seam.Rename) current.Rename = std::move(seam.Rename);
+  if (seam.Remove) current.Remove = std::move(seam.Remove);
 }
 
 TScopedFileSystemSeam::~TScopedFileSystemSeam() {
@@ -185,11 +198,12 @@ size_t TFileStream::Read(void* buffer, size_t count) {
 void TFileStream::Write(const void* buffer, size_t count) {
   const char* p = static_cast<const char*>(buffer);
   while (count > 0) {
-    ssize_t n = ::write(Fd, p, count);
+    ssize_t n = FileSystemSeam().Write(Fd, p, count);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (n == -EINTR) continue;
+      const int error = static_cast<int>(-n);
       throw EInOutError(
-          "Fehler beim Schreiben der Datei \"" + Path + "\". " + SystemErrorText(errno), errno);
+          "Fehler beim Schreiben der Datei \"" + Path + "\". " + SystemErrorText(error), error);
     }
     p += n;
     count -= static_cast<size_t>(n);
@@ -325,6 +339,47 @@ std::unique_ptr<TFileStream> OpenFileStreamRetrying(const std::string& path, uin
     if (mode == fmCreate) ForceFileFolder(path);
     return TFileStream::Open(path, mode);
   });
+}
+
+void SaveFileReplacing(const std::string& path, std::string_view bytes) {
+  auto cannotCreate = [&](int error) {
+    return EInOutError("Datei " + path + " kann nicht erstellt werden", error);
+  };
+  if (path.empty() || path.find('\0') != std::string::npos) throw cannotCreate(ENOENT);
+  const std::string target = AnsiToOsPath(path);
+  const std::string folder = ExtractFilePath(path);
+  const std::string name = ExtractFileName(path);
+  if (name.empty()) throw cannotCreate(EISDIR);
+  TFileSystemSeam& seam = FileSystemSeam();
+
+  // A fresh name: an old temporary file of a crashed run is never reused.
+  std::string temp;
+  int fd = -1;
+  for (int n = static_cast<int>(::getpid()) % 100000, tries = 0; fd < 0; ++n, ++tries) {
+    temp = AnsiToOsPath(folder + "." + name + "." + std::to_string(n) + ".tmp");
+    fd = seam.Open(temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0 && (fd != -EEXIST || tries >= 100)) throw cannotCreate(-fd);
+  }
+  int error = 0;
+  try {
+    TFileStream stream(fd, path, 0, true);  // closes the descriptor
+    fd = -1;
+    stream.Write(bytes);
+    error = seam.Sync(stream.Fd);
+  } catch (const EInOutError& e) {
+    error = e.ErrorCode != 0 ? e.ErrorCode : EIO;
+  }
+  if (error == 0) error = seam.Rename(temp, target);
+  if (error != 0) {
+    seam.Remove(temp);
+    throw cannotCreate(error);
+  }
+  // The rename itself reaches the disk with the folder.
+  const std::string osFolder = AnsiToOsPath(folder.empty() ? "." : folder);
+  if (int dir = ::open(osFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
 }
 
 // --- well-known folders ---

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -147,10 +148,11 @@ class TempFolderTest : public ::testing::Test {
   fs::path Root;
   std::optional<std::string> SavedTmp, SavedRuntime;
   int Sleeps = 0;
-  TScopedFileSystemSeam NoWait{TFileSystemSeam{{}, {}, {}, [this](std::chrono::milliseconds ms) {
-                                                 EXPECT_EQ(ms.count(), 100);
-                                                 ++Sleeps;
-                                               }}};
+  TScopedFileSystemSeam NoWait{
+      SeamWith(&TFileSystemSeam::Sleep, [this](std::chrono::milliseconds ms) {
+        EXPECT_EQ(ms.count(), 100);
+        ++Sleeps;
+      })};
 };
 
 TEST_F(TempFolderTest, ForceFoldersPosix) {
@@ -211,13 +213,11 @@ TEST_F(TempFolderTest, LoadListRetrying) {
 
 TEST_F(TempFolderTest, LoadListRetryingGivesUpAfter100Attempts) {
   int opens = 0;
-  TScopedFileSystemSeam failing(TFileSystemSeam{{},
-                                                {},
-                                                [&](const std::string&, int, mode_t) {
-                                                  ++opens;
-                                                  return -EACCES;
-                                                },
-                                                {}});
+  TScopedFileSystemSeam failing(
+      SeamWith(&TFileSystemSeam::Open, [&](const std::string&, int, mode_t) {
+        ++opens;
+        return -EACCES;
+      }));
   std::ofstream(P("liste.txt")) << "a\r\n";
   TStringList list;
   EXPECT_THROW(LoadListRetrying(list, P("liste.txt")), EInOutError);
@@ -235,12 +235,9 @@ TEST_F(TempFolderTest, SaveStreamRetryingFallsBackToNumberedNames) {
   // The target is held by someone else: the next attempt writes "[1]doc.json".
   auto native = FileSystemSeam().Open;
   TScopedFileSystemSeam locked(
-      TFileSystemSeam{{},
-                      {},
-                      [&](const std::string& path, int flags, mode_t mode) {
-                        return path == target ? -EBUSY : native(path, flags, mode);
-                      },
-                      {}});
+      SeamWith(&TFileSystemSeam::Open, [&](const std::string& path, int flags, mode_t mode) {
+        return path == target ? -EBUSY : native(path, flags, mode);
+      }));
   EXPECT_EQ(SaveStreamRetrying("xyz", target), P("out/[1]doc.json"));
   EXPECT_EQ(Sleeps, 1);
 }
@@ -268,6 +265,83 @@ TEST_F(TempFolderTest, OpenFileStreamRetrying) {
   } catch (const EInOutError& e) {
     EXPECT_EQ(e.Message(), "Datei " + P("fehlt/x.bin") + " kann nicht erstellt werden");
     EXPECT_EQ(e.ErrorCode, ENOENT);
+  }
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> FolderEntries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(TempFolderTest, SaveFileReplacingWritesWholeFileOnly) {
+  const std::string target = P("a.json");
+  SaveFileReplacing(target, "first");
+  SaveFileReplacing(target, "second, longer");
+  EXPECT_EQ(ReadBytes(target), "second, longer");
+  EXPECT_EQ(FolderEntries(Root), std::vector<std::string>{"a.json"});
+}
+
+// Each way a save can fail keeps the old file byte for byte and leaves no
+// temporary file behind.
+TEST_F(TempFolderTest, SaveFileReplacingFailureKeepsOldFile) {
+  const std::string target = P("a.json");
+  SaveFileReplacing(target, "old content");
+  TFileSystemSeam& native = FileSystemSeam();
+  auto write = native.Write;
+  int writes = 0;
+  struct Case {
+    const char* name;
+    TFileSystemSeam seam;
+    int error;
+  };
+  const Case cases[] = {
+      {"write fails after 3 bytes",
+       SeamWith(&TFileSystemSeam::Write,
+                [&](int fd, const void* buffer, size_t count) -> ssize_t {
+                  return writes++ == 0 ? write(fd, buffer, std::min<size_t>(count, 3)) : -ENOSPC;
+                }),
+       ENOSPC},
+      {"sync fails", SeamWith(&TFileSystemSeam::Sync, [](int) { return EIO; }), EIO},
+      {"rename fails",
+       SeamWith(&TFileSystemSeam::Rename,
+                [](const std::string&, const std::string&) { return EXDEV; }),
+       EXDEV},
+      {"temporary file cannot be made",
+       SeamWith(&TFileSystemSeam::Open, [](const std::string&, int, mode_t) { return -EACCES; }),
+       EACCES},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TScopedFileSystemSeam failing(c.seam);
+    try {
+      SaveFileReplacing(target, "new content that never lands");
+      ADD_FAILURE() << "no error";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.Message(), "Datei " + target + " kann nicht erstellt werden");
+      EXPECT_EQ(e.ErrorCode, c.error);
+    }
+    EXPECT_EQ(ReadBytes(target), "old content");
+    EXPECT_EQ(FolderEntries(Root), std::vector<std::string>{"a.json"});
+  }
+}
+
+TEST_F(TempFolderTest, SaveFileReplacingNamesTheTarget) {
+  for (const std::string& target : {P("fehlt/a.json"), P("") + "/", std::string()}) {
+    SCOPED_TRACE(target);
+    try {
+      SaveFileReplacing(target, "x");
+      ADD_FAILURE() << "no error";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.Message(), "Datei " + target + " kann nicht erstellt werden");
+    }
   }
 }
 
