@@ -20,6 +20,7 @@
 #include "ui/UQtText.h"
 #include "util/CodePage.h"
 #include "util/Errors.h"
+#include "util/StringList.h"
 #include "util/TextUtils.h"
 
 namespace {
@@ -256,6 +257,7 @@ void TMain::CreateControls() {
   HTMLabel6->OnAnchorClick = [this](const QString&) { HTMLabel6AnchorClick(); };
   HTMLabel2->OnAnchorClick = [this](const QString&) { HTMLabel2AnchorClick(); };
   connect(FHIDE, &QAbstractButton::clicked, this, [this] { FHIDEClick(); });
+  connect(btnOk, &QAbstractButton::clicked, this, [this] { btnOkClick(); });
   FlatPanel1->OnResize = [this] {
     // Aligned to the top and sized to its text, at least as designed.
     const int width = FlatPanel1->contentsRect().width();
@@ -272,9 +274,25 @@ void TMain::CreateControls() {
 }
 
 void TMain::FormCreate() {
-  Parser = Services.MakeParser();
-  kv::SetMonitorNumber(kv::ReadMonitorNumber(Params));
-  kv::SetUpLookAndFeel(*this, true);
+  // A failure here must not end the process before there is a window: it is
+  // shown once the window runs, and the tool stays usable.
+  QString failure;
+  try {
+    Parser = Services.MakeParser();
+  } catch (const std::exception& error) {
+    failure = kv::AnsiToQString(error.what());
+  }
+  if (!Parser) Parser = std::make_unique<kv::TPDFParser>();
+  try {
+    kv::SetMonitorNumber(kv::ReadMonitorNumber(Params));
+    kv::SetUpLookAndFeel(*this, true);
+  } catch (const std::exception& error) {
+    if (failure.isNull()) failure = kv::AnsiToQString(error.what());
+  }
+  if (!failure.isNull()) {
+    QMetaObject::invokeMethod(
+        this, [this, failure] { Services.ShowError(this, failure); }, Qt::QueuedConnection);
+  }
   QCoreApplication::postEvent(this, new QEvent(WM_STARTCHECK));
   const QColor tooltip = palette().color(QPalette::ToolTipBase);
   FlatPanel1->SetColor(tooltip);
@@ -348,11 +366,31 @@ void TMain::RefreshAssignmentPanel() {
     fields.append(kv::AnsiToQString(field));
   }
   FMCONTENT->SetItems(fields);
-  // The columns are filled from a stored assignment once the store is wired.
-  FMSTOCK->SetLines({});
-  FMTEXT->SetLines({});
-  FMPRICE->SetLines({});
-  HTMLabel6->SetHTMLText(Parser->AssignmentFound ? FoundStripText() : PlainStripText());
+  const std::pair<TRichEdit*, const char*> columns[] = {
+      {FMSTOCK, "Stock"}, {FMTEXT, "Text"}, {FMPRICE, "Price"}};
+  for (const auto& [memo, member] : columns) {
+    QStringList lines;
+    if (Parser->Assignment) {
+      kv::TStringList stored;
+      stored.SetText(Parser->Assignment->GetStringByName(member));
+      for (const std::string& line : stored.Strings) lines.append(kv::AnsiToQString(line));
+    }
+    memo->SetLines(lines);
+  }
+  const bool found = Parser->Assignment && Parser->AssignmentFound;
+  HTMLabel6->SetHTMLText(found ? FoundStripText() : PlainStripText());
+}
+
+void TMain::btnOkClick() {
+  try {
+    Parser->SaveAssignment(FMSTOCK->Text(), FMTEXT->Text(), FMPRICE->Text());
+  } catch (const std::exception& error) {
+    // The panel stays open with what the user typed, so they can try again.
+    Services.ShowError(this, kv::AnsiToQString(error.what()));
+    return;
+  }
+  FlatPanel1->hide();
+  FlatPanel2->show();
 }
 
 void TMain::ApplyStripHeight() {

@@ -96,6 +96,7 @@ class TMain : public QWidget {
   void HTMLabel6AnchorClick();
   void HTMLabel2AnchorClick();
   void FHIDEClick();
+  void btnOkClick();
   void FlatPanel1Resize();
   void ApplyStripHeight();
 

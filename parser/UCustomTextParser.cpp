@@ -1,5 +1,7 @@
 #include "parser/UCustomTextParser.h"
 
+#include <exception>
+
 #include "ipc/UIPCCalcExChangeServerCommon.h"
 
 namespace kv {
@@ -7,7 +9,13 @@ namespace kv {
 TCustomTextParser::~TCustomTextParser() = default;
 
 std::string TCustomTextParser::ReadHostSetting(const std::string& name) const {
-  return ReadIPCValueSync(name, false);
+  // Whatever keeps Korvesta from answering (a work folder refused for safety,
+  // an unreadable service file) counts as no answer: the tool goes on without.
+  try {
+    return ReadIPCValueSync(name, false);
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 void TCustomTextParser::Transfer(TStringList& /*lines*/, const std::string& /*description*/,

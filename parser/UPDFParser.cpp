@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "util/CodePage.h"
+#include "util/Errors.h"
 #include "util/Folders.h"
 #include "util/TextUtils.h"
 
@@ -103,12 +104,18 @@ void TPDFParser::LoadDocument(const std::string& path) {
       const int pageCount = engine->PageCount(document);
       const int fieldCount = engine->FormFieldCount(document);
 
+      // A field tree the engine could not read whole must not be taken for
+      // a form-less document (key 0) nor get a key from part of its titles.
+      const bool fieldsComplete = engine->LastError().empty();
+
       // The last field takes no part in the layout key.
       FieldTitles.clear();
       for (int position = 1; position < fieldCount; ++position)
         FieldTitles += WideToAnsi(engine->FormFieldTitle(document, position));
-      AssignmentFileName = std::to_string(LayoutKey()) + ".json";
-      AssignmentFound = FileExistsLenient(AssignmentFolder + AssignmentFileName);
+      if (fieldsComplete)
+        LookUpAssignment();
+      else
+        ForgetAssignment();
 
       for (int position = 1; position <= fieldCount; ++position) {
         std::string title = WideToAnsi(engine->FormFieldTitle(document, position));
@@ -133,6 +140,37 @@ void TPDFParser::LoadDocument(const std::string& path) {
     if (LoadError.empty()) LoadError = "unbekannter Fehler beim Lesen des PDF";
   }
   gathered.Finish();
+}
+
+void TPDFParser::LookUpAssignment() {
+  AssignmentFileName = std::to_string(LayoutKey()) + ".json";
+  const std::string path = AssignmentFolder + AssignmentFileName;
+  Assignment.reset();
+  std::unique_ptr<TKVCustomJSON> value = TKVJSONStreamer::LoadFromFile(path);
+  if (value && value->ClassOf() == TJSONClass::Object)
+    Assignment.reset(static_cast<TKVJSON*>(value.release()));
+  AssignmentFound = FileExistsLenient(path);
+}
+
+void TPDFParser::ForgetAssignment() {
+  AssignmentFileName.clear();
+  Assignment.reset();
+  AssignmentFound = false;
+}
+
+void TPDFParser::SaveAssignment(const std::string& quantity, const std::string& text,
+                                const std::string& price) {
+  if (!Assignment) Assignment = std::make_unique<TKVJSON>(true);
+  Assignment->SetStringByName("Stock", Trim(quantity));
+  Assignment->SetStringByName("Text", Trim(text));
+  Assignment->SetStringByName("Price", Trim(price));
+  if (AssignmentFolder.empty()) return;
+  // A folder that cannot be made shows in the file error below.
+  try {
+    ForceFolders(AssignmentFolder);
+  } catch (const EInOutError&) {
+  }
+  SaveFileReplacing(AssignmentFolder + AssignmentFileName, TKVJSONText::ToText(Assignment.get()));
 }
 
 void TPDFParser::Convert(const std::string& /*source*/, TStringList& /*lines*/,

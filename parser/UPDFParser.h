@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "json/UKVJSON.h"
 #include "parser/IPdfEngine.h"
 #include "parser/UCustomTextParser.h"
 #include "util/StringList.h"
@@ -41,13 +42,27 @@ class TPDFParser : public TCustomTextParser {
   // The layout key: ELF hash of FieldTitles (0 for empty titles).
   uint32_t LayoutKey() const;
 
+  // Stores the three columns (each trimmed) as the current layout's
+  // assignment: in Assignment always, in the layout's file when there is an
+  // assignment folder. The file is replaced whole or not at all; a failure
+  // raises EInOutError "Datei <path> kann nicht erstellt werden".
+  void SaveAssignment(const std::string& quantity, const std::string& text,
+                      const std::string& price);
+
   std::string FileName;     // path given to the last LoadDocument
   std::string FieldTitles;  // field titles that make the layout key
+  // Whether the layout's assignment file exists, whatever it holds.
   bool AssignmentFound = false;
-  std::string AssignmentFileName;  // "<layout key>.json"
-  std::string AssignmentFolder;    // folder of the assignment files, or empty
-  TStringList TextLines;           // the page text, one entry per line
-  TStringList FormFields;          // "title=value" per form field
+  // "<layout key>.json"; empty before the first document and for a form
+  // whose field tree could not be read whole (no key is trusted then).
+  std::string AssignmentFileName;
+  std::string AssignmentFolder;  // folder of the assignment files, or empty
+  // The layout's assignment ("Stock", "Text", "Price", each a list of field
+  // titles, one per line), or none. A file holding anything but an object
+  // gives none.
+  std::unique_ptr<TKVJSON> Assignment;
+  TStringList TextLines;   // the page text, one entry per line
+  TStringList FormFields;  // "title=value" per form field
 
   // False skips the page text (step 8) for callers that want the form only;
   // the text is the slow part of reading a large form.
@@ -59,6 +74,10 @@ class TPDFParser : public TCustomTextParser {
   std::string LoadError;
 
  private:
+  // Finds the layout's assignment for the current FieldTitles.
+  void LookUpAssignment();
+  void ForgetAssignment();
+
   TPdfEngineFactory EngineFactory;
 };
 

@@ -30,6 +30,13 @@ bool IsDigit(char c) {
 
 }  // namespace
 
+std::string Trim(std::string_view text) {
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
 uint32_t ElfHash(std::string_view text) {
   uint32_t h = 0;
   for (unsigned char b : text) {

@@ -9,6 +9,9 @@
 
 namespace kv {
 
+// The text without leading and trailing characters of code 32 or below.
+std::string Trim(std::string_view text);
+
 // The ELF hash of the text's bytes; names a form layout.
 uint32_t ElfHash(std::string_view text);
 

@@ -22,6 +22,7 @@
 #include "ui/UMonitors.h"
 #include "ui/UQtText.h"
 #include "util/Errors.h"
+#include "util/TextUtils.h"
 
 namespace kv {
 namespace {
@@ -137,13 +138,15 @@ class MainWindow : public ::testing::Test {
     services.MakeParser = [] { return std::make_unique<TPDFParser>(); };
     if (UseFakeEngine) {
       services.MakeParser = [this] {
-        return std::make_unique<TPDFParser>([this]() -> std::unique_ptr<IPdfEngine> {
+        auto parser = std::make_unique<TPDFParser>([this]() -> std::unique_ptr<IPdfEngine> {
           auto engine = std::make_unique<TFakeEngine>();
           engine->Text = EngineText;
           engine->Fields = EngineFields;
           engine->BusyWhileReading = &BusyWhileReading;
           return engine;
         });
+        parser->AssignmentFolder = AssignmentFolder;
+        return parser;
       };
     }
     services.SetClipboardText = [this](const QString& text) {
@@ -201,6 +204,7 @@ class MainWindow : public ::testing::Test {
   std::unique_ptr<TMain> Window;
 
   bool UseFakeEngine = false;
+  std::string AssignmentFolder;  // of the fake engine's parser
   std::u16string EngineText;
   std::vector<std::pair<std::u16string, std::u16string>> EngineFields;
   bool BusyWhileReading = false;
@@ -488,6 +492,104 @@ TEST_F(MainWindow, StripShowsFoundTextWhenAnAssignmentExists) {
   RunPostedEvents();
   EXPECT_EQ(Window->HTMLabel6->HTMLText(), TMain::FoundStripText());
   EXPECT_TRUE(Window->HTMLabel6->text().contains(QStringLiteral("#ff0000")));
+}
+
+class AssignmentPanelStore : public MainWindow {
+ protected:
+  void SetUp() override {
+    MainWindow::SetUp();
+    UseFakeEngine = true;
+    EngineText = u"x\r\n";
+    EngineFields = {{u"A", u"1"}, {u"B", u"2"}};
+    AssignmentFolder = QStringToAnsi(Folder.path()) + "/setup/";
+    Pdf = WriteFile("a.pdf", "%PDF");
+    // Only the titles before the last one name the layout.
+    StoredFile = AssignmentFolder + std::to_string(ElfHash("A")) + ".json";
+  }
+  void Store(const std::string& json) {
+    QDir().mkpath(AnsiToQString(AssignmentFolder));
+    QFile file(AnsiToQString(StoredFile));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(json));
+  }
+  std::string Stored() const {
+    QFile file(AnsiToQString(StoredFile));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : "(none)";
+  }
+  QStringList Lines(std::initializer_list<const char*> lines) {
+    QStringList list;
+    for (const char* line : lines) list.append(QLatin1String(line));
+    return list;
+  }
+
+  std::string Pdf, StoredFile;
+};
+
+TEST_F(AssignmentPanelStore, ColumnsFilledFromTheStoredAssignment) {
+  Store(R"({"Stock":"M1\r\nM2","Text":"T1\nT2\rT3","Price":"P1\r\n"})");
+  TMain& w = Start({"2", "x", "x", Pdf});
+  EXPECT_EQ(w.FMSTOCK->Lines(), Lines({"M1", "M2"}));
+  EXPECT_EQ(w.FMTEXT->Lines(), Lines({"T1", "T2", "T3"}));
+  EXPECT_EQ(w.FMPRICE->Lines(), Lines({"P1"}));
+  EXPECT_EQ(w.HTMLabel6->HTMLText(), TMain::FoundStripText());
+
+  // Without "Price" the price column is empty; the form was still found.
+  Store(R"({"Stock":"M1","Text":"T1"})");
+  QCoreApplication::postEvent(Window.get(), new QEvent(WM_LOADPDF));
+  RunPostedEvents();
+  EXPECT_EQ(w.FMTEXT->Lines(), Lines({"T1"}));
+  EXPECT_TRUE(w.FMPRICE->Lines().isEmpty());
+  EXPECT_EQ(w.HTMLabel6->HTMLText(), TMain::FoundStripText());
+
+  // A file without JSON: no assignment object, so empty columns and the plain strip.
+  Store("kaputt");
+  QCoreApplication::postEvent(Window.get(), new QEvent(WM_LOADPDF));
+  RunPostedEvents();
+  EXPECT_TRUE(w.FMTEXT->Lines().isEmpty());
+  EXPECT_EQ(w.HTMLabel6->HTMLText(), TMain::PlainStripText());
+}
+
+TEST_F(AssignmentPanelStore, ApplyAfterTheExampleStoresTheColumns) {
+  TMain& w = Start({"2", "x", "x", Pdf});
+  Q_EMIT w.HTMLabel6->linkActivated(QStringLiteral("x"));
+  Q_EMIT w.HTMLabel2->linkActivated(QStringLiteral("x"));
+  QTest::mouseClick(w.btnOk, Qt::LeftButton);
+  EXPECT_TRUE(Errors.isEmpty());
+  EXPECT_EQ(Stored(), R"({"Stock":"INPUT1\r\nINPUT3\r\nINPUT5\r\nINPUT7\r\nINPUT9",)"
+                      R"("Text":"INPUT2\r\nINPUT4\r\nINPUT6\r\nINPUT8\r\nINPUT10","Price":""})");
+  EXPECT_FALSE(w.FlatPanel1->isVisible());
+  EXPECT_TRUE(w.FlatPanel2->isVisible());
+  // The strip keeps the text of the last load; the next load finds the file.
+  EXPECT_EQ(w.HTMLabel6->HTMLText(), TMain::PlainStripText());
+  QCoreApplication::postEvent(Window.get(), new QEvent(WM_LOADPDF));
+  RunPostedEvents();
+  EXPECT_EQ(w.HTMLabel6->HTMLText(), TMain::FoundStripText());
+  EXPECT_EQ(w.FMTEXT->Lines().size(), 5);
+}
+
+TEST_F(AssignmentPanelStore, FailingApplyKeepsThePanelOpenWithItsColumns) {
+  // The folder cannot be made: a file stands where it should be.
+  WriteFile("setup", "");
+  TMain& w = Start({"2", "x", "x", Pdf});
+  Q_EMIT w.HTMLabel6->linkActivated(QStringLiteral("x"));
+  w.FMTEXT->SetLines(Lines({"A"}));
+  QTest::mouseClick(w.btnOk, Qt::LeftButton);
+  EXPECT_EQ(Errors,
+            QStringList{AnsiToQString("Datei " + StoredFile + " kann nicht erstellt werden")});
+  EXPECT_TRUE(w.FlatPanel1->isVisible());
+  EXPECT_EQ(w.FMTEXT->Lines(), Lines({"A"}));
+}
+
+TEST_F(MainWindow, StartUpFailureIsShownAndTheWindowStaysUsable) {
+  TMainServices services = Services();
+  services.MakeParser = []() -> std::unique_ptr<TPDFParser> {
+    throw EInOutError("Verzeichnis kann nicht gelesen werden: /x", 13);
+  };
+  Window = std::make_unique<TMain>(TParams{"2", "x", "x", SampleForm}, services);
+  Window->show();
+  RunPostedEvents();
+  EXPECT_EQ(Errors, QStringList{QStringLiteral("Verzeichnis kann nicht gelesen werden: /x")});
+  EXPECT_GT(Window->RV->ParagraphCount(), 10);
 }
 
 // ------------------------------------------------------------ token picking

@@ -11,59 +11,15 @@
 #include <vector>
 
 #include "parser/UPDFParser.h"
+#include "tests/parser/ScriptedEngine.h"
 #include "util/CodePage.h"
 #include "util/TextUtils.h"
 
 namespace kv {
 namespace {
 
-// What a scripted engine answers. A page without text has handle 0; a page or
-// field at ThrowAt... makes the engine raise.
-struct TScript {
-  bool Opens = true;
-  std::u16string OpenError = u"kaputt";
-  std::vector<std::optional<std::u16string>> Pages;
-  std::vector<std::pair<std::u16string, std::u16string>> Fields;
-  int ThrowAtPage = 0;
-  int ThrowAtField = 0;
-  // Filled by the engine.
-  std::vector<std::u16string> OpenedPaths;
-  int Instances = 0;
-};
-
-class TScriptedEngine : public IPdfEngine {
- public:
-  explicit TScriptedEngine(TScript& script) : Script(script) { ++Script.Instances; }
-  int OpenDocument(const std::u16string& path, const std::u16string& password) override {
-    EXPECT_TRUE(password.empty());
-    Script.OpenedPaths.push_back(path);
-    return Script.Opens ? 7 : 0;
-  }
-  int PageCount(int document) override {
-    EXPECT_EQ(document, 7);
-    return static_cast<int>(Script.Pages.size());
-  }
-  int FindPage(int, int pageNumber) override {
-    if (pageNumber == Script.ThrowAtPage) throw std::runtime_error("Seite kaputt");
-    return Script.Pages.at(static_cast<size_t>(pageNumber - 1)) ? 100 + pageNumber : 0;
-  }
-  std::u16string PageText(int, int page, int option) override {
-    EXPECT_EQ(option, 7);
-    return *Script.Pages.at(static_cast<size_t>(page - 101));
-  }
-  int FormFieldCount(int) override { return static_cast<int>(Script.Fields.size()); }
-  std::u16string FormFieldTitle(int, int position) override {
-    if (position == Script.ThrowAtField) throw std::runtime_error("Feld kaputt");
-    return Script.Fields.at(static_cast<size_t>(position - 1)).first;
-  }
-  std::u16string FormFieldValue(int, int position) override {
-    return Script.Fields.at(static_cast<size_t>(position - 1)).second;
-  }
-  std::u16string LastError() const override { return Script.Opens ? u"" : Script.OpenError; }
-
- private:
-  TScript& Script;
-};
+using test::TScript;
+using test::TScriptedEngine;
 
 class PDFParserTest : public ::testing::Test {
  protected:

@@ -1,0 +1,185 @@
+// The field-assignment store: one file per form layout, found again by every
+// PDF of that layout, written whole or not at all.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "parser/UPDFParser.h"
+#include "tests/parser/ScriptedEngine.h"
+#include "util/CodePage.h"
+#include "util/Errors.h"
+#include "util/Folders.h"
+#include "util/TextUtils.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TScript;
+using test::TScriptedEngine;
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class AssignmentStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetProcessCodePage(CP_WINDOWS_1252);
+    Root = fs::temp_directory_path() / ("kvstore" + std::to_string(::getpid()));
+    fs::remove_all(Root);
+    fs::create_directories(Root);
+  }
+  void TearDown() override { fs::remove_all(Root); }
+
+  // A parser whose data folder is the test's folder, reading the script.
+  std::unique_ptr<TPDFParser> MakeParser() {
+    auto parser =
+        std::make_unique<TPDFParser>([this] { return std::make_unique<TScriptedEngine>(Script); });
+    parser->AssignmentFolder = TPDFParser::AssignmentFolderFor(Root.string());
+    return parser;
+  }
+  TPDFParser& Load(TPDFParser& parser,
+                   std::vector<std::pair<std::u16string, std::u16string>> fields) {
+    Script.Fields = std::move(fields);
+    parser.LoadDocument("a.pdf");
+    return parser;
+  }
+  std::string FilePath(const TPDFParser& parser) const {
+    return parser.AssignmentFolder + parser.AssignmentFileName;
+  }
+
+  fs::path Root;
+  TScript Script;
+};
+
+TEST_F(AssignmentStore, OneFilePerLayoutWhateverTheValues) {
+  auto owned = MakeParser();
+  TPDFParser& parser = *owned;
+  Load(parser, {{u"Menge", u"1"}, {u"Artikel", u"Schraube"}, {u"Preis", u"2"}});
+  EXPECT_EQ(parser.AssignmentFileName, std::to_string(ElfHash("MengeArtikel")) + ".json");
+  EXPECT_FALSE(parser.AssignmentFound);
+  EXPECT_EQ(parser.Assignment, nullptr);
+  parser.SaveAssignment(" Menge\r\n", "Artikel\r\n", "\r\n");
+  EXPECT_EQ(ReadBytes(FilePath(parser)), R"({"Stock":"Menge","Text":"Artikel","Price":""})");
+
+  // Another PDF of the same form, other values, another last field: found.
+  auto secondOwned = MakeParser();
+  TPDFParser& second = *secondOwned;
+  Load(second, {{u"Menge", u"9"}, {u"Artikel", u"Mutter"}, {u"Summe", u"99"}});
+  EXPECT_EQ(second.AssignmentFileName, parser.AssignmentFileName);
+  EXPECT_TRUE(second.AssignmentFound);
+  ASSERT_NE(second.Assignment, nullptr);
+  EXPECT_EQ(second.Assignment->GetStringByName("Stock"), "Menge");
+  EXPECT_EQ(second.Assignment->GetStringByName("Text"), "Artikel");
+}
+
+TEST_F(AssignmentStore, FormlessAndOneFieldDocumentsShareKeyZero) {
+  auto owned = MakeParser();
+  TPDFParser& parser = *owned;
+  Load(parser, {});
+  EXPECT_EQ(parser.AssignmentFileName, "0.json");
+  Load(parser, {{u"Einzig", u"x"}});
+  EXPECT_EQ(parser.AssignmentFileName, "0.json");
+}
+
+// The walk stopped part way: neither key 0 nor a key of a partial title list.
+TEST_F(AssignmentStore, UnreadableFieldTreeGetsNoAssignment) {
+  WriteBytes(TPDFParser::AssignmentFolderFor(Root.string()) + "0.json", R"({"Text":"A"})");
+  auto owned = MakeParser();
+  TPDFParser& parser = *owned;
+  Script.FieldError = u"Formularfelder nicht lesbar: zu tief verschachtelt";
+  Load(parser, {});
+  EXPECT_EQ(parser.AssignmentFileName, "");
+  EXPECT_EQ(parser.Assignment, nullptr);
+  EXPECT_FALSE(parser.AssignmentFound);
+  EXPECT_THROW(parser.SaveAssignment("", "A", ""), EInOutError);
+}
+
+TEST_F(AssignmentStore, SaveKeepsOtherMembersAndStoresEmptyColumns) {
+  auto owned = MakeParser();
+  TPDFParser& parser = *owned;
+  Load(parser, {{u"A", u""}, {u"B", u""}});
+  WriteBytes(FilePath(parser), R"({"Price":"P","Hinweis":"von Hand","Stock":"S"})");
+  Load(parser, {{u"A", u""}, {u"B", u""}});
+  parser.SaveAssignment("", "", "");
+  // Existing members keep their places, the missing one is appended.
+  EXPECT_EQ(ReadBytes(FilePath(parser)),
+            R"({"Price":"","Hinweis":"von Hand","Stock":"","Text":""})");
+}
+
+TEST_F(AssignmentStore, FileWithoutJsonGivesNoObjectButCountsAsFound) {
+  auto owned = MakeParser();
+  TPDFParser& parser = *owned;
+  Load(parser, {{u"A", u""}, {u"B", u""}});
+  for (const char* content : {"kein JSON", "", "[1,2]", "\"Text\""}) {
+    SCOPED_TRACE(content);
+    WriteBytes(FilePath(parser), content);
+    Load(parser, {{u"A", u""}, {u"B", u""}});
+    EXPECT_EQ(parser.Assignment, nullptr);
+    EXPECT_TRUE(parser.AssignmentFound);
+  }
+}
+
+TEST_F(AssignmentStore, ApplyBeforeAnyDocumentFailsButKeepsTheValues) {
+  auto owned = MakeParser();
+  TPDFParser& parser = *owned;
+  try {
+    parser.SaveAssignment("M", "T", "P");
+    ADD_FAILURE() << "saved without a document";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message(), "Datei " + parser.AssignmentFolder + " kann nicht erstellt werden");
+  }
+  ASSERT_NE(parser.Assignment, nullptr);
+  EXPECT_EQ(TKVJSONText::ToText(parser.Assignment.get()),
+            R"({"Stock":"M","Text":"T","Price":"P"})");
+}
+
+TEST_F(AssignmentStore, WithoutDataFolderNothingIsWritten) {
+  TPDFParser parser([this] { return std::make_unique<TScriptedEngine>(Script); });
+  Load(parser, {{u"A", u""}, {u"B", u""}});
+  parser.SaveAssignment("M", "T", "P");
+  EXPECT_EQ(parser.Assignment->GetStringByName("Text"), "T");
+  EXPECT_FALSE(FileExistsLenient(parser.AssignmentFileName));
+}
+
+TEST_F(AssignmentStore, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
+  auto owned = MakeParser();
+  TPDFParser& parser = *owned;
+  Load(parser, {{u"A", u""}, {u"B", u""}});
+  parser.SaveAssignment("alt", "alt", "alt");
+  const std::string before = ReadBytes(FilePath(parser));
+
+  auto write = FileSystemSeam().Write;
+  int writes = 0;
+  TScopedFileSystemSeam full(
+      SeamWith(&TFileSystemSeam::Write, [&](int fd, const void* buffer, size_t count) -> ssize_t {
+        return writes++ == 0 ? write(fd, buffer, std::min<size_t>(count, 5)) : -ENOSPC;
+      }));
+  try {
+    parser.SaveAssignment("neu", "neu", "neu");
+    ADD_FAILURE() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message(), "Datei " + FilePath(parser) + " kann nicht erstellt werden");
+  }
+  EXPECT_EQ(ReadBytes(FilePath(parser)), before);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(parser.AssignmentFolder))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{parser.AssignmentFileName});
+}
+
+}  // namespace
+}  // namespace kv
