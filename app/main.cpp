@@ -1,8 +1,9 @@
 // pdf_drop: started by Korvesta as "pdf_drop STATE x x FILE.pdf x x x MONITOR".
 //
-// Two environment variables serve tests and benchmarks: KV_SCREENSHOT=FILE
-// saves a PNG of the screen after the first load cycle, KV_QUIT_AFTER_LOAD=1
-// ends the program after it.
+// Environment variables for tests and benchmarks: KV_SCREENSHOT=FILE saves a
+// PNG of the screen after the first load cycle, KV_QUIT_AFTER_LOAD=1 ends the
+// program after it, KV_WINDOW_PROBE=FILE keeps writing where the controls are
+// (app/UWindowProbe.h) for scripts that click them.
 
 #include <QApplication>
 #include <QPixmap>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 
 #include "app/UMain.h"
+#include "app/UWindowProbe.h"
 #include "ui/UMonitors.h"
 #include "util/CodePage.h"
 
@@ -37,6 +39,9 @@ int main(int argc, char* argv[]) {
       if (quitAfterLoad) QTimer::singleShot(0, &form, &QWidget::close);
     });
   }
+
+  if (const QString probe = qEnvironmentVariable("KV_WINDOW_PROBE"); !probe.isEmpty())
+    kv::StartWindowProbe(form, probe);
 
   form.show();
   return QApplication::exec();

@@ -1,0 +1,18 @@
+#pragma once
+// For the real-window tests: writes where the window's controls are on the
+// screen and what the panel and the strip show, so that a script can click
+// them with real input (xdotool) and check the result.
+
+#include <QString>
+
+class TMain;
+
+namespace kv {
+
+// Rewrites the file every 100 ms while the window lives. Lines:
+//   NAME x y w h        a visible control, screen coordinates
+//   NAME.anchor x y w h the link of an HTML label (drawn blue)
+//   NAME.text TEXT      the strip's mark-up, a column's lines joined by ";"
+void StartWindowProbe(TMain& window, const QString& fileName);
+
+}  // namespace kv

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The assignment through the real window with real input: korvesta-sim names
+# the data folder, a click on the strip's link opens the panel, "Beispiel
+# eintragen" and "Anwenden" store the example; the file must hold exactly the
+# example, and the next start must find it. Then a start with a work folder
+# that is refused for safety must still show the PDF.
+# Usage: assign-under-xvfb.sh PDF_DROP KORVESTA_SIM SAMPLE.pdf
+set -euo pipefail
+pdf_drop=$1 sim=$2 sample=$3
+
+if [ -z "${KV_INSIDE_XVFB:-}" ]; then
+  command -v xvfb-run >/dev/null || { echo "xvfb-run missing"; exit 1; }
+  export KV_INSIDE_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
+
+. "$(dirname "$0")/window-probe.sh"
+
+work=$(mktemp -d /tmp/kvassign.XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -m 700 "$work/tmp"
+mkdir "$work/data"
+export XDG_RUNTIME_DIR="$work/tmp" TMPDIR="$work/tmp" QT_QPA_PLATFORM=xcb
+export KV_COMMON_DOCUMENTS="$work/docs"
+probe="$work/probe.txt"
+
+"$sim" --dbpath "$work/data/" --taxh 19 --service-name "AssignTest$$" &
+pids+=($!)
+sleep 0.3
+
+start_tool() {
+  rm -f "$probe"
+  KV_WINDOW_PROBE="$probe" "$pdf_drop" 2 x x "$sample" x x x 0 &
+  tool_pid=$!
+  pids+=("$tool_pid")
+  probe_wait_value RV.paragraphs '[1-9][0-9]*' >/dev/null
+}
+
+start_tool
+probe_click HTMLabel6.anchor
+probe_click HTMLabel2.anchor
+probe_wait_value FMTEXT.text 'INPUT2;INPUT4;INPUT6;INPUT8;INPUT10' >/dev/null
+probe_click btnOk
+
+folder="$work/data/TPDFParser.File.Setup/FormFieldSetup"
+expected='{"Stock":"INPUT1\r\nINPUT3\r\nINPUT5\r\nINPUT7\r\nINPUT9","Text":"INPUT2\r\nINPUT4\r\nINPUT6\r\nINPUT8\r\nINPUT10","Price":""}'
+for _ in $(seq 1 50); do
+  compgen -G "$folder/*.json" >/dev/null && break
+  sleep 0.1
+done
+files=("$folder"/*.json)
+[ ${#files[@]} -eq 1 ] && [ -f "${files[0]}" ] || { echo "no single assignment file in $folder"; ls -la "$folder" || true; exit 1; }
+[ "$(cat "${files[0]}")" == "$expected" ] || { echo "assignment file differs:"; cat "${files[0]}"; echo; exit 1; }
+ls -A "$folder" | grep -v '\.json$' && { echo "a temporary file was left behind"; exit 1; }
+echo "stored ${files[0]##*/}"
+probe_wait_absent btnOk  # the panel closed
+kill "$tool_pid"
+wait "$tool_pid" 2>/dev/null || true
+
+# The next start finds the assignment of this form.
+start_tool
+probe_wait_value HTMLabel6.text '.*Es wurden Zuweisungen erkannt!' >/dev/null
+probe_wait_value FMSTOCK.text 'INPUT1;INPUT3;INPUT5;INPUT7;INPUT9' >/dev/null
+probe_wait_value FMTEXT.text 'INPUT2;INPUT4;INPUT6;INPUT8;INPUT10' >/dev/null
+echo "found again on the next start"
+kill "$tool_pid"
+wait "$tool_pid" 2>/dev/null || true
+
+# A work folder open to others is refused: no Korvesta, but the PDF shows.
+mkdir -m 700 "$work/open"
+mkdir "$work/open/KVTempDir"
+chmod 0777 "$work/open/KVTempDir"
+XDG_RUNTIME_DIR="$work/open" TMPDIR="$work/open" start_tool
+probe_wait_value HTMLabel6.text '.*' >/dev/null
+echo "window shows the PDF with a refused work folder"
