@@ -12,8 +12,20 @@ std::unique_ptr<TJSON>& ProcessDocument() {
   return document;
 }
 
-std::u16string ConstName(TJSONConstName name) {
-  return AnsiToWide(JSONConstNames[name]);
+// A new array as the named member of the object; stays owned by the object.
+TKVSONList* AddList(TKVJSON& object, TJSONConstName name) {
+  auto list = std::make_unique<TKVSONList>();
+  TKVSONList* added = list.get();
+  object.AddMember(AnsiToWide(JSONConstNames[name]), std::move(list));
+  return added;
+}
+
+// A new empty object (with its name index) appended to the array.
+TKVJSON* AddObject(TKVSONList& list) {
+  auto object = std::make_unique<TKVJSON>(true);
+  TKVJSON* added = object.get();
+  list.AddElement(std::move(object));
+  return added;
 }
 
 // The object a section number selects; nullptr for none. Section 2 before
@@ -35,25 +47,11 @@ TKVJSON* SectionObject(uint8_t section) {
 }  // namespace
 
 TJSON::TJSON() : RootObject(std::make_unique<TKVJSON>(true)) {
-  auto orderList = std::make_unique<TKVSONList>();
-  OrderList = orderList.get();
-  RootObject->AddMember(ConstName(jcOrder), std::move(orderList));
-
-  auto orderObject = std::make_unique<TKVJSON>(true);
-  OrderObject = orderObject.get();
-  OrderList->AddElement(std::move(orderObject));
-
-  auto partsList = std::make_unique<TKVSONList>();
-  PartsList = partsList.get();
-  OrderObject->AddMember(ConstName(jcParts), std::move(partsList));
-
-  auto addressList = std::make_unique<TKVSONList>();
-  AddressList = addressList.get();
-  OrderObject->AddMember(ConstName(jcAdress), std::move(addressList));
-
-  auto addressObject = std::make_unique<TKVJSON>(true);
-  AddressObject = addressObject.get();
-  AddressList->AddElement(std::move(addressObject));
+  OrderList = AddList(*RootObject, jcOrder);
+  OrderObject = AddObject(*OrderList);
+  PartsList = AddList(*OrderObject, jcParts);
+  AddressList = AddList(*OrderObject, jcAdress);
+  AddressObject = AddObject(*AddressList);
 }
 
 TJSON::~TJSON() = default;
@@ -70,9 +68,7 @@ TKVJSON* TJSON::DocumentRoot() {
 
 void TJSON::StartLine() {
   TJSON& document = CurrentDocument();
-  auto line = std::make_unique<TKVJSON>(true);
-  document.CurrentLine = line.get();
-  document.PartsList->AddElement(std::move(line));
+  document.CurrentLine = AddObject(*document.PartsList);
 }
 
 void TJSON::SetSectionString(uint8_t section, std::string_view name, std::string_view value) {
