@@ -258,6 +258,9 @@ void TMain::CreateControls() {
   HTMLabel2->OnAnchorClick = [this](const QString&) { HTMLabel2AnchorClick(); };
   connect(FHIDE, &QAbstractButton::clicked, this, [this] { FHIDEClick(); });
   connect(btnOk, &QAbstractButton::clicked, this, [this] { btnOkClick(); });
+  for (TFlatButton* button : {FFBAPPLAY, FFBAPPLAYCLOSE}) {
+    connect(button, &QAbstractButton::clicked, this, [this, button] { FFBAPPLAYClick(button); });
+  }
   FlatPanel1->OnResize = [this] {
     // Aligned to the top and sized to its text, at least as designed.
     const int width = FlatPanel1->contentsRect().width();
@@ -379,6 +382,23 @@ void TMain::RefreshAssignmentPanel() {
   }
   const bool found = Parser->Assignment && Parser->AssignmentFound;
   HTMLabel6->SetHTMLText(found ? FoundStripText() : PlainStripText());
+}
+
+void TMain::FFBAPPLAYClick(QObject* sender) {
+  QString failure;
+  // The exchanges with Korvesta can take a moment.
+  kv::BeginBusyCursor();
+  try {
+    Parser->ConvertAndTransfer({}, "PDF", kv::TransferSendToHost, 1);
+  } catch (const std::exception& error) {
+    failure = kv::AnsiToQString(error.what());
+  }
+  kv::EndBusyCursor();
+  if (!failure.isNull()) {
+    Services.ShowError(this, failure);
+    return;
+  }
+  if (sender == FFBAPPLAYCLOSE) close();
 }
 
 void TMain::btnOkClick() {

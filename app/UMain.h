@@ -97,6 +97,8 @@ class TMain : public QWidget {
   void HTMLabel2AnchorClick();
   void FHIDEClick();
   void btnOkClick();
+  // Both transfer buttons; "Übernehmen und Fertig!" closes the window after it.
+  void FFBAPPLAYClick(QObject* sender);
   void FlatPanel1Resize();
   void ApplyStripHeight();
 

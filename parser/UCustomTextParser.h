@@ -1,11 +1,14 @@
 #pragma once
 // Base of the system's text parsers: a parser converts a source into order
-// lines (Convert) and hands them to Korvesta (Transfer). The import document
-// the transfer builds arrives with the order-line conversion.
+// lines of the import document (Convert) and hands the document to Korvesta
+// (Transfer).
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "import/UKorvesta_JSON_Import.h"
 #include "util/StringList.h"
 
 namespace kv {
@@ -15,27 +18,54 @@ using TTransferOptions = uint8_t;
 inline constexpr TTransferOptions TransferWriteFile = 1;   // write the import document as a file
 inline constexpr TTransferOptions TransferSendToHost = 2;  // send its text to Korvesta
 
+// The parser's two exchanges with Korvesta. The defaults talk to the running
+// Korvesta and never raise; the command line replaces them to convert without
+// sending, tests to record what would be sent.
+struct THostLink {
+  // Korvesta's value of a setting, or the empty text.
+  std::function<std::string(const std::string& name)> ReadSetting;
+  // Hands Korvesta data under a command and an index (empty data: nothing).
+  std::function<void(const std::string& data, int32_t index, const std::string& command)> Write;
+
+  static THostLink Korvesta();
+};
+
 class TCustomTextParser {
  public:
-  TCustomTextParser() = default;
+  TCustomTextParser();
   virtual ~TCustomTextParser();
   TCustomTextParser(const TCustomTextParser&) = delete;
   TCustomTextParser& operator=(const TCustomTextParser&) = delete;
 
   virtual void Convert(const std::string& source, TStringList& lines,
                        const std::string& description, uint8_t option) = 0;
+  // Outputs the import document with the options (which frees it) and, for
+  // TransferSendToHost, sends its text to Korvesta under "OUTDATA" 11.
   virtual void Transfer(TStringList& lines, const std::string& description,
                         TTransferOptions options);
   // Convert into a scratch list, then Transfer it.
   virtual void ConvertAndTransfer(const std::string& source, const std::string& description,
                                   TTransferOptions options, uint8_t option);
 
-  // Korvesta's value of the setting, or the empty text when it does not answer.
+  // Korvesta's value of the setting, or the empty text when it does not
+  // answer for whatever reason.
   std::string ReadHostSetting(const std::string& name) const;
+
+  // The import document, made on first need with the two folder settings.
+  TJSONImport& ImportDocument();
 
   // Never set by the tool itself; kept for parsers that need them.
   std::string DPPath;
   std::string ProgrammUIDFolderName;
+
+  THostLink Host = THostLink::Korvesta();
+  // The file name Transfer gives the output (empty: a time-stamped name).
+  std::string TransferFileName;
+  // The document text of the last Transfer that asked for it.
+  std::string TransferredText;
+
+ private:
+  std::unique_ptr<TJSONImport> Import;
 };
 
 }  // namespace kv

@@ -1,13 +1,16 @@
 #include "parser/UPDFParser.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
 
+#include "parser/UOrderLineRules.h"
 #include "util/CodePage.h"
 #include "util/Errors.h"
 #include "util/Folders.h"
+#include "util/Settings.h"
 #include "util/TextUtils.h"
 
 namespace kv {
@@ -174,8 +177,45 @@ void TPDFParser::SaveAssignment(const std::string& quantity, const std::string& 
 }
 
 void TPDFParser::Convert(const std::string& /*source*/, TStringList& /*lines*/,
-                         const std::string& /*description*/, uint8_t /*option*/) {
-  // Filled in with the order-line conversion.
+                         const std::string& description, uint8_t /*option*/) {
+  ImportDocument().SetDescription(description);
+  TJSON::SetSectionBoolean(SectionOrder, "NettoPrices", true);
+  TJSON::SetSectionBoolean(SectionOrder, "TaxImport", false);
+  TJSON::SetSectionBoolean(SectionOrder, "UpdateParts", false);
+  TJSON::SetSectionBoolean(SectionOrder, "AppendMode", true);
+  if (Host.Write) Host.Write(FileName, 16, "OUTDATA");
+
+  const char separator = DecimalSeparator();
+  // The tax rate is read as it stands, without the separator rules of values.
+  const std::string taxRate =
+      FormatOrderNumber(static_cast<double>(StrToFloatLenient(ReadHostSetting("TAXH"))), separator);
+
+  if (!Assignment) Assignment = std::make_unique<TKVJSON>(true);
+  TStringList quantities, texts, prices;
+  quantities.SetText(Assignment->GetStringByName("Stock"));
+  texts.SetText(Assignment->GetStringByName("Text"));
+  prices.SetText(Assignment->GetStringByName("Price"));
+  const int rows = std::max({quantities.Count(), texts.Count(), prices.Count()});
+  for (TStringList* column : {&quantities, &texts, &prices}) {
+    while (column->Count() < rows) column->Add({});
+  }
+
+  for (int row = 0; row < rows; ++row) {
+    const std::string lineText = FieldValueFor(FormFields, Trim(texts[row]));
+    if (lineText.empty()) continue;
+    TJSON::StartLine();
+    const std::pair<const char*, std::string> members[] = {
+        {"TypLine", ""},
+        {"Unit", ""},
+        {"Quantity", NumberTextOf(FieldValueFor(FormFields, Trim(quantities[row])), separator)},
+        {"Description1", lineText},
+        {"Number", ""},
+        {"DeliverNumber", ""},
+        {"Price", NumberTextOf(FieldValueFor(FormFields, Trim(prices[row])), separator)},
+        {"TaxRate", taxRate},
+    };
+    for (const auto& [name, value] : members) TJSON::SetSectionString(SectionLine, name, value);
+  }
 }
 
 }  // namespace kv

@@ -1,0 +1,252 @@
+// From assigned form fields to order lines: the value rules, the conversion
+// into the import document, and the transfer to a real korvesta-sim.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../ipc/IpcTestSupport.h"
+#include "ipc/UIPCCalcExChangeServerCommon.h"
+#include "parser/UOrderLineRules.h"
+#include "parser/UPDFParser.h"
+#include "tests/parser/ScriptedEngine.h"
+#include "util/CodePage.h"
+#include "util/Settings.h"
+
+namespace kv {
+namespace {
+
+using test::TScript;
+using test::TScriptedEngine;
+
+TEST(OrderLineRules, NumberFormat) {
+  const struct {
+    double Value;
+    const char* Expected;
+  } cases[] = {
+      {2, "2"},
+      {2.5, "2,5"},
+      {0.5, ",5"},
+      {1234.567, "1234,57"},
+      {10.00, "10"},
+      {0, ""},
+      {2.675, "2,67"},
+      {0.125, ",13"},
+      {-3.5, "-3,5"},
+      {-0.004, ""},
+      {9.995, "9,99"},
+      {99.999, "100"},
+      {0.001, ""},
+      {1e15, "1000000000000000"},
+      {-1234.005, "-1234,01"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Value);
+    EXPECT_EQ(FormatOrderNumber(c.Value, ','), c.Expected);
+  }
+  EXPECT_EQ(FormatOrderNumber(2.5, '.'), "2.5");
+}
+
+TEST(OrderLineRules, NumberTextOfFieldValues) {
+  const struct {
+    const char* Value;
+    const char* Expected;
+  } cases[] = {
+      {"3,5", "3,5"},        {"3.5", "3,5"},
+      {"1.234,5", "1234,5"}, {"1,234.5", "1234,5"},
+      {"12.34,5", ""},       {"1.234.567,89", "1234567,89"},
+      {"1.234", "1,23"},     {"5 Stk", ""},
+      {"12,50 €", ""},       {"", ""},
+      {" 7 ", "7"},          {"-1.000,25", "-1000,25"},
+      {"1.2345,6", ""},      {"1,2.3", ""},
+      {"abc", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Value);
+    EXPECT_EQ(NumberTextOf(c.Value, ','), c.Expected);
+  }
+}
+
+TEST(OrderLineRules, FieldValueIgnoresCase) {
+  SetProcessCodePage(CP_WINDOWS_1252);
+  TStringList fields;
+  fields.SetText(
+      "INPUT2=Schrauben\r\nStra\xDF"
+      "e=x\r\n\xC4nderung=ja\r\nLeer=\r\nINPUT2=zweiter");
+  EXPECT_EQ(FieldValueFor(fields, "input2"), "Schrauben");
+  EXPECT_EQ(FieldValueFor(fields, "\xE4nderung"), "ja");  // ä finds Ä
+  EXPECT_EQ(FieldValueFor(fields, "Leer"), "");
+  EXPECT_EQ(FieldValueFor(fields, "fehlt"), "");
+  EXPECT_EQ(FieldValueFor(fields, ""), "");
+  EXPECT_EQ(FieldValueFor(fields, "INPUT"), "");
+}
+
+// What the parser would send to Korvesta, in order.
+struct TSent {
+  std::string Data;
+  int32_t Index;
+  std::string Command;
+};
+
+class Conversion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetProcessCodePage(CP_WINDOWS_1252);
+    SetDecimalSeparator(',');
+    Parser =
+        std::make_unique<TPDFParser>([this] { return std::make_unique<TScriptedEngine>(Script); });
+    Parser->Host.ReadSetting = [this](const std::string& name) {
+      Asked.push_back(name);
+      return name == "TAXH" ? Tax : std::string();
+    };
+    Parser->Host.Write = [this](const std::string& data, int32_t index,
+                                const std::string& command) {
+      Sent.push_back({data, index, command});
+    };
+  }
+  void TearDown() override {
+    // No document may be left to the next test.
+    std::string rest;
+    TJSON::OutputDocument("", OutputToText, rest);
+  }
+
+  void Load(std::vector<std::pair<std::u16string, std::u16string>> fields, const char* stock,
+            const char* text, const char* price) {
+    Script.Fields = std::move(fields);
+    Parser->LoadDocument("/pdf/auftrag.pdf");
+    Parser->SaveAssignment(stock, text, price);  // no folder: kept in memory
+  }
+  // The document's "Parts" after a press of "Nur übernehmen".
+  std::string PartsAfterTransfer() {
+    Parser->ConvertAndTransfer({}, "PDF", TransferSendToHost, 1);
+    const std::string& doc = Sent.back().Data;
+    const size_t from = doc.find("\"Parts\":[") + 9;
+    return doc.substr(from, doc.find("],\"Adress\"") - from);
+  }
+
+  TScript Script;
+  std::unique_ptr<TPDFParser> Parser;
+  std::string Tax = "19";
+  std::vector<std::string> Asked;
+  std::vector<TSent> Sent;
+};
+
+std::string Line(const char* quantity, const char* text, const char* price,
+                 const char* tax = "19") {
+  return std::string(R"({"TypLine":"","Unit":"","Quantity":")") + quantity +
+         R"(","Description1":")" + text + R"(","Number":"","DeliverNumber":"","Price":")" + price +
+         R"(","TaxRate":")" + tax + "\"}";
+}
+
+TEST_F(Conversion, OneLineAndTheMessagesInOrder) {
+  Load({{u"INPUT1", u"2"}, {u"INPUT2", u"Schrauben"}, {u"INPUT3", u"9.50"}}, "INPUT1", "INPUT2",
+       "INPUT3");
+  Parser->ConvertAndTransfer({}, "PDF", TransferSendToHost, 1);
+  ASSERT_EQ(Sent.size(), 2u);
+  EXPECT_EQ(Sent[0].Data, "/pdf/auftrag.pdf");
+  EXPECT_EQ(Sent[0].Index, 16);
+  EXPECT_EQ(Sent[0].Command, "OUTDATA");
+  EXPECT_EQ(Asked, std::vector<std::string>{"TAXH"});
+  EXPECT_EQ(Sent[1].Index, 11);
+  EXPECT_EQ(Sent[1].Command, "OUTDATA");
+  EXPECT_EQ(Sent[1].Data, R"({"Order":[{"Parts":[)" + Line("2", "Schrauben", "9,5") +
+                              R"(],"Adress":[{}],"NettoPrices":true,"TaxImport":false,)"
+                              R"("UpdateParts":false,"AppendMode":true}],"Description":"PDF"})");
+  EXPECT_EQ(Parser->TransferredText, Sent[1].Data);
+}
+
+TEST_F(Conversion, RowsFollowTheTextColumn) {
+  const std::vector<std::pair<std::u16string, std::u16string>> fields = {
+      {u"M1", u"3,5"},     {u"T1", u"Winkel"},       {u"T2", u""},     {u"T3", u"Mutter \xE4"},
+      {u"P1", u"1.234,5"}, {u"P3", u"12,50 \x20AC"}, {u"M3", u"5 Stk"}};
+  struct Case {
+    const char* Name;
+    const char *Stock, *Text, *Price;
+    std::string Parts;
+  } cases[] = {
+      {"three text rows, one quantity row", "M1", "T1\r\nT3\r\nt1", "P1",
+       Line("3,5", "Winkel", "1234,5") + "," + Line("", "Mutter \xC3\xA4", "") + "," +
+           Line("", "Winkel", "")},
+      {"empty text field gives no line", "M1\r\nM3\r\nM3", "T2\r\nT3\r\nfehlt", "P1\r\nP3",
+       Line("", "Mutter \xC3\xA4", "")},
+      {"no assignment rows", "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Load(fields, c.Stock, c.Text, c.Price);
+    EXPECT_EQ(PartsAfterTransfer(), c.Parts);
+  }
+}
+
+TEST_F(Conversion, TaxRateReadAsItStands) {
+  Load({{u"T", u"x"}, {u"U", u""}}, "", "T", "");
+  const struct {
+    const char* Tax;
+    const char* Expected;
+  } cases[] = {{"19", "19"}, {"7,5", "7,5"}, {"7.5", ""}, {"", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Tax);
+    Tax = c.Tax;
+    EXPECT_EQ(PartsAfterTransfer(), Line("", "x", "", c.Expected));
+  }
+}
+
+TEST_F(Conversion, WithoutAnyAssignmentADocumentWithoutLines) {
+  Script.Fields = {{u"A", u"1"}, {u"B", u"2"}};
+  Parser->LoadDocument("/pdf/a.pdf");
+  ASSERT_EQ(Parser->Assignment, nullptr);
+  EXPECT_EQ(PartsAfterTransfer(), "");
+  EXPECT_NE(Parser->Assignment, nullptr);  // an empty one, made by the conversion
+}
+
+// The real exchange: the simulator records the path, then the document, both
+// byte for byte through the code page; a second press sends the same lines.
+TEST(ConversionToKorvesta, TheSimulatorReceivesPathThenDocument) {
+  SetProcessCodePage(CP_WINDOWS_1252);
+  SetDecimalSeparator(',');
+  test::TPrivateTempFolder temp;
+  const std::string record = temp.Path() + "/record.jsonl";
+  test::TSimProcess sim({"--dbpath", "/daten/", "--taxh", "19", "--record", record,
+                         "--service-name", "ConversionSim"});
+  ASSERT_TRUE(sim.Started());
+
+  TScript script;
+  script.Fields = {{u"Menge", u"2"},
+                   {u"Text",
+                    u"Gr\xFC\x00DF"
+                    u"e \x20AC"},
+                   {u"Preis", u"9.50"}};
+  TPDFParser parser([&] { return std::make_unique<TScriptedEngine>(script); });
+  parser.LoadDocument("/pdf/B\xE4r.pdf");
+  parser.SaveAssignment("Menge", "Text", "Preis");
+  parser.ConvertAndTransfer({}, "PDF", TransferSendToHost, 1);
+  const std::string first = parser.TransferredText;
+  parser.ConvertAndTransfer({}, "PDF", TransferSendToHost, 1);
+  EXPECT_EQ(parser.TransferredText, first);
+  EXPECT_NE(first.find("\"Description1\":\"Gr\xC3\xBC\xC3\x9F"
+                       "e \xE2\x82\xAC\""),
+            std::string::npos);
+  sim.Stop();
+
+  auto quoted = [](const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    return out + "\"";
+  };
+  const std::string pathLine = R"({"command":"OUTDATA","index":16,"data":"/pdf/B)"
+                               "\xC3\xA4"
+                               R"(r.pdf"})";
+  const std::string docLine = R"({"command":"OUTDATA","index":11,"data":)" + quoted(first) + "}";
+  std::ifstream in(record, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{pathLine, docLine, pathLine, docLine}));
+}
+
+}  // namespace
+}  // namespace kv
