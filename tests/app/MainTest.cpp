@@ -146,6 +146,13 @@ class MainWindow : public ::testing::Test {
           return engine;
         });
         parser->AssignmentFolder = AssignmentFolder;
+        parser->Host.ReadSetting = [](const std::string& name) {
+          return name == "TAXH" ? std::string("19") : std::string();
+        };
+        parser->Host.Write = [this](const std::string& data, int32_t index, const std::string&) {
+          Sent.push_back({index, data});
+          BusyWhileSending = BusyCursorShown();
+        };
         return parser;
       };
     }
@@ -204,7 +211,9 @@ class MainWindow : public ::testing::Test {
   std::unique_ptr<TMain> Window;
 
   bool UseFakeEngine = false;
-  std::string AssignmentFolder;  // of the fake engine's parser
+  std::string AssignmentFolder;                       // of the fake engine's parser
+  std::vector<std::pair<int32_t, std::string>> Sent;  // what it sent to Korvesta
+  bool BusyWhileSending = false;
   std::u16string EngineText;
   std::vector<std::pair<std::u16string, std::u16string>> EngineFields;
   bool BusyWhileReading = false;
@@ -578,6 +587,34 @@ TEST_F(AssignmentPanelStore, FailingApplyKeepsThePanelOpenWithItsColumns) {
             QStringList{AnsiToQString("Datei " + StoredFile + " kann nicht erstellt werden")});
   EXPECT_TRUE(w.FlatPanel1->isVisible());
   EXPECT_EQ(w.FMTEXT->Lines(), Lines({"A"}));
+}
+
+TEST_F(AssignmentPanelStore, TransferButtons) {
+  EngineFields = {{u"Menge", u"1.250,00"}, {u"Artikel", u"Winkel"}, {u"Summe", u""}};
+  TMain& w = Start({"2", "x", "x", Pdf});
+  Q_EMIT w.HTMLabel6->linkActivated(QStringLiteral("x"));
+  w.FMSTOCK->SetLines(Lines({"menge"}));
+  w.FMTEXT->SetLines(Lines({"Artikel"}));
+  QTest::mouseClick(w.btnOk, Qt::LeftButton);
+
+  // "Nur übernehmen" twice: two documents with the same line, the window stays.
+  QTest::mouseClick(w.FFBAPPLAY, Qt::LeftButton);
+  QTest::mouseClick(w.FFBAPPLAY, Qt::LeftButton);
+  ASSERT_EQ(Sent.size(), 4u);
+  EXPECT_EQ(Sent[0], std::make_pair(16, Pdf));
+  EXPECT_EQ(Sent[1].first, 11);
+  EXPECT_NE(Sent[1].second.find(R"("Quantity":"1250","Description1":"Winkel")"), std::string::npos);
+  EXPECT_EQ(Sent[2], Sent[0]);
+  EXPECT_EQ(Sent[3], Sent[1]);
+  EXPECT_TRUE(BusyWhileSending);
+  EXPECT_FALSE(BusyCursorShown());
+  EXPECT_TRUE(w.isVisible());
+
+  // "Übernehmen und Fertig!" sends, then closes.
+  QTest::mouseClick(w.FFBAPPLAYCLOSE, Qt::LeftButton);
+  EXPECT_EQ(Sent.size(), 6u);
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_TRUE(Errors.isEmpty());
 }
 
 TEST_F(MainWindow, StartUpFailureIsShownAndTheWindowStaysUsable) {

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../ipc/IpcTestSupport.h"
+#include "cli/CliCommand.h"
 #include "ipc/UIPCCalcExChangeServerCommon.h"
 #include "parser/UOrderLineRules.h"
 #include "parser/UPDFParser.h"
@@ -250,3 +253,122 @@ TEST(ConversionToKorvesta, TheSimulatorReceivesPathThenDocument) {
 
 }  // namespace
 }  // namespace kv
+
+namespace kv::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TRun {
+  int Code;
+  std::string Out, Err;
+};
+
+TRun Pdfkonv(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  const int code = RunCli(args, out, err);
+  return {code, out.str(), err.str()};
+}
+
+class ConvertCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetProcessCodePage(CP_WINDOWS_1252);
+    SetDecimalSeparator(',');
+    Root = fs::temp_directory_path() / ("kvconvert" + std::to_string(::getpid()));
+    fs::remove_all(Root);
+    fs::create_directories(Root);
+  }
+  void TearDown() override { fs::remove_all(Root); }
+
+  // Stores the columns for the layout of the PDF below the test's data folder.
+  void Assign(const std::string& pdf, const std::string& json) {
+    TPDFParser parser;
+    parser.ReadPageText = false;
+    parser.Host = {};
+    parser.AssignmentFolder = TPDFParser::AssignmentFolderFor(Root.string());
+    parser.LoadDocument(pdf);
+    fs::create_directories(parser.AssignmentFolder);
+    std::ofstream(parser.AssignmentFolder + parser.AssignmentFileName, std::ios::binary) << json;
+  }
+
+  fs::path Root;
+  const std::string Sample = KV_SOURCE_DIR "/samples/bestellformular.pdf";
+};
+
+TEST_F(ConvertCommand, SampleWithStoredAssignment) {
+  Assign(Sample, R"({"Stock":"Menge1\r\nMenge2","Text":"Artikel1\r\nArtikel2",)"
+                 R"("Price":"Preis1\r\nPreis2"})");
+  const TRun run = Pdfkonv({"convert", "--dbpath", Root.string(), "--taxh", "19", Sample});
+  EXPECT_EQ(run.Code, ExitOk);
+  EXPECT_EQ(run.Err, "");
+  EXPECT_EQ(run.Out, R"({"Order":[{"Parts":[)" + Line("100", "4711-0815\\/A", "1250") + "," +
+                         Line("25", "4711-0816\\/B", "112,5") +
+                         R"(],"Adress":[{}],"NettoPrices":true,"TaxImport":false,)"
+                         R"("UpdateParts":false,"AppendMode":true}],"Description":"PDF"})"
+                         "\n");
+
+  // --out writes the same bytes as a file and nothing to standard output.
+  const std::string out = (Root / "auftrag.json").string();
+  const TRun file =
+      Pdfkonv({"convert", "--dbpath", Root.string(), "--taxh", "19", "--out", out, Sample});
+  EXPECT_EQ(file.Code, ExitOk);
+  EXPECT_EQ(file.Out, "");
+  std::ifstream in(out, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}) + "\n", run.Out);
+}
+
+TEST_F(ConvertCommand, ErrorsAndMissingAssignment) {
+  const TRun none = Pdfkonv({"convert", "--dbpath", Root.string(), "--taxh", "19", Sample});
+  EXPECT_EQ(none.Code, ExitOk);
+  EXPECT_NE(none.Out.find(R"("Parts":[])"), std::string::npos);
+  EXPECT_NE(none.Err.find("keine Zuweisung gespeichert"), std::string::npos);
+
+  EXPECT_EQ(Pdfkonv({"convert"}).Code, ExitUsage);
+  EXPECT_EQ(Pdfkonv({"convert", Sample, Sample}).Code, ExitUsage);
+  EXPECT_EQ(Pdfkonv({"convert", "--out", "", Sample}).Code, ExitUsage);
+  EXPECT_EQ(Pdfkonv({"convert", "--dbpath", Root.string(), (Root / "fehlt.pdf").string()}).Code,
+            ExitFailure);
+}
+
+// Every form of the shared corpus, its first three fields assigned: a valid
+// document each, never a crash.
+TEST_F(ConvertCommand, CorpusFormsGiveValidDocuments) {
+  const fs::path corpus = KV_CORPUS_DIR;
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus beside the project";
+  int forms = 0;
+  for (const auto& entry : fs::directory_iterator(corpus)) {
+    if (entry.path().extension() != ".pdf") continue;
+    const std::string pdf = entry.path().string();
+    SCOPED_TRACE(pdf);
+    TPDFParser parser;
+    parser.ReadPageText = false;
+    parser.Host = {};
+    parser.LoadDocument(pdf);
+    std::string columns[3];
+    for (int i = 0; i < 3 && i < parser.FormFields.Count(); ++i)
+      columns[i] = parser.FormFields[i].substr(0, parser.FormFields[i].find('='));
+    forms += parser.FormFields.Count() > 0;
+    TKVJSON assignment;
+    assignment.SetStringByName("Stock", columns[0]);
+    assignment.SetStringByName("Text", columns[1]);
+    assignment.SetStringByName("Price", columns[2]);
+    Assign(pdf, TKVJSONText::ToText(&assignment));
+
+    const TRun run = Pdfkonv({"convert", "--dbpath", Root.string(), "--taxh", "19", pdf});
+    if (!parser.DocumentOpened) {
+      EXPECT_EQ(run.Code, ExitFailure);
+      continue;
+    }
+    EXPECT_EQ(run.Code, ExitOk) << run.Err;
+    std::unique_ptr<TKVCustomJSON> doc = TKVJSONText::FromText(run.Out);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(doc->ClassOf(), TJSONClass::Object);
+    EXPECT_NE(static_cast<TKVJSON*>(doc.get())->MemberByName(u"Order"), nullptr);
+    EXPECT_EQ(doc->GetStringByName("Description"), "PDF");
+  }
+  EXPECT_GT(forms, 10);
+}
+
+}  // namespace
+}  // namespace kv::cli
