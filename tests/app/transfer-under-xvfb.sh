@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The tool's main job through the real window with real input: korvesta-sim
+# answers "DBPATH" and "TAXH", the sample form's assignment is stored, and a
+# click on "Übernehmen und Fertig!" must deliver the PDF's path, then the
+# import document with the form's lines, and then close the window.
+# Usage: transfer-under-xvfb.sh PDF_DROP KORVESTA_SIM PDFKONV SAMPLE.pdf
+set -euo pipefail
+pdf_drop=$1 sim=$2 pdfkonv=$3 sample=$4
+
+if [ -z "${KV_INSIDE_XVFB:-}" ]; then
+  command -v xvfb-run >/dev/null || { echo "xvfb-run missing"; exit 1; }
+  export KV_INSIDE_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
+
+. "$(dirname "$0")/window-probe.sh"
+
+work=$(mktemp -d /tmp/kvtransfer.XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -m 700 "$work/tmp"
+export XDG_RUNTIME_DIR="$work/tmp" TMPDIR="$work/tmp" QT_QPA_PLATFORM=xcb
+export KV_COMMON_DOCUMENTS="$work/docs"
+probe="$work/probe.txt"
+record="$work/record.jsonl"
+data="$work/data/"
+
+key=$("$pdfkonv" key "$sample" | tail -n 1)
+mkdir -p "$data/TPDFParser.File.Setup/FormFieldSetup"
+printf '%s' '{"Stock":"Menge1\r\nMenge2\r\nMenge3","Text":"Artikel1\r\nArtikel2\r\nArtikel3","Price":"Preis1\r\nPreis2\r\nPreis3"}' \
+  >"$data/TPDFParser.File.Setup/FormFieldSetup/$key"
+# The document the window must send: the same conversion without a window.
+expected=$("$pdfkonv" convert --dbpath "$data" --taxh 19 "$sample")
+grep -q '"Description1":"4711-0815\\/A"' <<<"$expected" || { echo "unexpected document: $expected"; exit 1; }
+
+"$sim" --dbpath "$data" --taxh 19 --record "$record" --service-name "TransferTest$$" &
+pids+=($!)
+sleep 0.3
+
+KV_WINDOW_PROBE="$probe" "$pdf_drop" 2 x x "$sample" x x x 0 &
+tool_pid=$!
+pids+=("$tool_pid")
+probe_wait_value RV.paragraphs '[1-9][0-9]*' >/dev/null
+probe_wait_value HTMLabel6.text '.*Es wurden Zuweisungen erkannt!' >/dev/null
+probe_click FFBAPPLAYCLOSE
+
+for _ in $(seq 1 100); do
+  kill -0 "$tool_pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$tool_pid" 2>/dev/null && { echo "the window is still open"; exit 1; }
+
+path_line="{\"command\":\"OUTDATA\",\"index\":16,\"data\":\"$sample\"}"
+escaped=$(sed 's/\\/\\\\/g; s/"/\\"/g' <<<"$expected")
+doc_line="{\"command\":\"OUTDATA\",\"index\":11,\"data\":\"$escaped\"}"
+mapfile -t got <"$record"
+[ ${#got[@]} -eq 2 ] || { echo "expected 2 records, got ${#got[@]}:"; cat "$record"; exit 1; }
+[ "${got[0]}" == "$path_line" ] || { echo "first record: ${got[0]}"; echo "expected:     $path_line"; exit 1; }
+[ "${got[1]}" == "$doc_line" ] || { echo "second record: ${got[1]}"; echo "expected:      $doc_line"; exit 1; }
+echo "Korvesta received the path and the document; the window closed"
+echo "$expected"
