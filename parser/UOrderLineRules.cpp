@@ -1,5 +1,6 @@
 #include "parser/UOrderLineRules.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -42,32 +43,78 @@ bool RemoveThousands(std::string& text, char group, char decimal) {
 
 }  // namespace
 
-std::string FieldValueFor(const TStringList& formFields, std::string_view title) {
-  if (title.empty()) return {};
+int FieldIndexFor(const TStringList& formFields, std::string_view title) {
+  if (title.empty()) return -1;
   const std::string wanted = AnsiUpperCase(title);
-  for (const std::string& entry : formFields.Strings) {
-    const size_t equals = entry.find('=');
-    const std::string_view name = std::string_view(entry).substr(0, equals);
-    if (name.size() == wanted.size() && AnsiUpperCase(name) == wanted)
-      return equals == std::string::npos ? std::string() : entry.substr(equals + 1);
+  for (int i = 0; i < formFields.Count(); ++i) {
+    const std::string& entry = formFields[i];
+    const std::string_view name = std::string_view(entry).substr(0, entry.find('='));
+    if (name.size() == wanted.size() && AnsiUpperCase(name) == wanted) return i;
   }
-  return {};
+  return -1;
 }
 
-std::string NumberTextOf(std::string_view value, char separator) {
+std::string FieldValueFor(const TStringList& formFields, std::string_view title) {
+  const int index = FieldIndexFor(formFields, title);
+  if (index < 0) return {};
+  const std::string& entry = formFields[index];
+  const size_t equals = entry.find('=');
+  return equals == std::string::npos ? std::string() : entry.substr(equals + 1);
+}
+
+bool ReadOrderNumber(std::string_view value, char separator, std::string& numberText) {
+  numberText.clear();
   std::string text(value);
   const size_t dot = text.rfind('.');
   const size_t comma = text.rfind(',');
   if (dot != std::string::npos && comma != std::string::npos) {
     const bool dotLast = dot > comma;
-    if (!RemoveThousands(text, dotLast ? ',' : '.', dotLast ? '.' : ',')) return {};
+    if (!RemoveThousands(text, dotLast ? ',' : '.', dotLast ? '.' : ',')) return false;
   }
   for (char& c : text) {
     if (c == '.' || c == ',') c = separator;
   }
   long double number = 0;
-  if (!TryStrToFloat(text, separator, number)) number = 0;
-  return FormatOrderNumber(static_cast<double>(number), separator);
+  if (!TryStrToFloat(text, separator, number)) return false;
+  numberText = FormatOrderNumber(static_cast<double>(number), separator);
+  return true;
+}
+
+std::string NumberTextOf(std::string_view value, char separator) {
+  std::string text;
+  ReadOrderNumber(value, separator, text);
+  return text;
+}
+
+std::vector<TOrderRow> OrderRowsOf(const TStringList& formFields, std::string_view stock,
+                                   std::string_view text, std::string_view price, char separator) {
+  TStringList columns[3];
+  columns[0].SetText(stock);
+  columns[1].SetText(text);
+  columns[2].SetText(price);
+  const int rows = std::max({columns[0].Count(), columns[1].Count(), columns[2].Count()});
+  auto valueAt = [&](const TStringList& column, int row) {
+    TOrderValue value;
+    value.Title = row < column.Count() ? Trim(column[row]) : std::string();
+    value.Found = !value.Title.empty() && FieldIndexFor(formFields, value.Title) >= 0;
+    value.Raw = FieldValueFor(formFields, value.Title);
+    return value;
+  };
+  auto number = [&](TOrderValue& value) {
+    const bool read = ReadOrderNumber(value.Raw, separator, value.Text);
+    value.Unreadable = !read && !Trim(value.Raw).empty();
+  };
+  std::vector<TOrderRow> result(static_cast<size_t>(rows));
+  for (int row = 0; row < rows; ++row) {
+    TOrderRow& r = result[static_cast<size_t>(row)];
+    r.Quantity = valueAt(columns[0], row);
+    r.Text = valueAt(columns[1], row);
+    r.Price = valueAt(columns[2], row);
+    r.Text.Text = r.Text.Raw;
+    number(r.Quantity);
+    number(r.Price);
+  }
+  return result;
 }
 
 std::string FormatOrderNumber(double value, char separator) {

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/StringList.h"
 
@@ -14,6 +15,8 @@ namespace kv {
 // without regard to case (by the code page's letters, so "ä" matches "Ä");
 // empty for an empty title or when no entry matches.
 std::string FieldValueFor(const TStringList& formFields, std::string_view title);
+// The position of that entry, or -1.
+int FieldIndexFor(const TStringList& formFields, std::string_view title);
 
 // The value as a number in the order-line format, with the given decimal
 // separator; empty when it is no number. "." and "," both count as the
@@ -21,10 +24,35 @@ std::string FieldValueFor(const TStringList& formFields, std::string_view title)
 // separator and the other one may only group thousands ("1.234,5" and
 // "1,234.5" are 1234,5; "12.34,5" is no number).
 std::string NumberTextOf(std::string_view value, char separator);
+// The same, telling whether the value read as a number at all (a blank or
+// empty value counts as none, not as unreadable).
+bool ReadOrderNumber(std::string_view value, char separator, std::string& numberText);
 
 // The format "##.##": two decimals at most, rounded half away from zero on
 // the double as stored (2.675 gives 2,67), no trailing zeros, no leading zero
 // (0.5 gives ,5), no grouping; 0 gives the empty text.
 std::string FormatOrderNumber(double value, char separator);
+
+// One value of an order-line row as the conversion sees it.
+struct TOrderValue {
+  std::string Title;   // the column's line, trimmed
+  bool Found = false;  // a form field has that title
+  std::string Raw;     // the field's value
+  std::string Text;    // what the line member gets
+  // Not empty in the form, but no number: the member stays empty.
+  bool Unreadable = false;
+};
+
+// One row of the assignment's columns: a line of the document when the text
+// field has a value.
+struct TOrderRow {
+  TOrderValue Quantity, Text, Price;
+  bool GivesLine() const { return !Text.Text.empty(); }
+};
+
+// The rows of the three columns (split into lines at CR, LF or CR LF, the
+// shorter ones padded with empty lines) against the form's fields.
+std::vector<TOrderRow> OrderRowsOf(const TStringList& formFields, std::string_view stock,
+                                   std::string_view text, std::string_view price, char separator);
 
 }  // namespace kv

@@ -191,31 +191,27 @@ void TPDFParser::Convert(const std::string& /*source*/, TStringList& /*lines*/,
       FormatOrderNumber(static_cast<double>(StrToFloatLenient(ReadHostSetting("TAXH"))), separator);
 
   if (!Assignment) Assignment = std::make_unique<TKVJSON>(true);
-  TStringList quantities, texts, prices;
-  quantities.SetText(Assignment->GetStringByName("Stock"));
-  texts.SetText(Assignment->GetStringByName("Text"));
-  prices.SetText(Assignment->GetStringByName("Price"));
-  const int rows = std::max({quantities.Count(), texts.Count(), prices.Count()});
-  for (TStringList* column : {&quantities, &texts, &prices}) {
-    while (column->Count() < rows) column->Add({});
-  }
-
-  for (int row = 0; row < rows; ++row) {
-    const std::string lineText = FieldValueFor(FormFields, Trim(texts[row]));
-    if (lineText.empty()) continue;
+  for (const TOrderRow& row : OrderRows(*Assignment)) {
+    if (!row.GivesLine()) continue;
     TJSON::StartLine();
-    const std::pair<const char*, std::string> members[] = {
+    const std::pair<const char*, std::string_view> members[] = {
         {"TypLine", ""},
         {"Unit", ""},
-        {"Quantity", NumberTextOf(FieldValueFor(FormFields, Trim(quantities[row])), separator)},
-        {"Description1", lineText},
+        {"Quantity", row.Quantity.Text},
+        {"Description1", row.Text.Text},
         {"Number", ""},
         {"DeliverNumber", ""},
-        {"Price", NumberTextOf(FieldValueFor(FormFields, Trim(prices[row])), separator)},
+        {"Price", row.Price.Text},
         {"TaxRate", taxRate},
     };
     for (const auto& [name, value] : members) TJSON::SetSectionString(SectionLine, name, value);
   }
+}
+
+std::vector<TOrderRow> TPDFParser::OrderRows(TKVJSON& assignment) const {
+  return OrderRowsOf(FormFields, assignment.GetStringByName("Stock"),
+                     assignment.GetStringByName("Text"), assignment.GetStringByName("Price"),
+                     DecimalSeparator());
 }
 
 }  // namespace kv

@@ -8,10 +8,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "json/UKVJSON.h"
 #include "parser/IPdfEngine.h"
 #include "parser/UCustomTextParser.h"
+#include "parser/UOrderLineRules.h"
 #include "util/StringList.h"
 
 namespace kv {
@@ -46,6 +48,10 @@ class TPDFParser : public TCustomTextParser {
   // assignment: in Assignment always, in the layout's file when there is an
   // assignment folder. The file is replaced whole or not at all; a failure
   // raises EInOutError "Datei <path> kann nicht erstellt werden".
+  // The rows an assignment gives for the current form fields: what Convert
+  // puts into the document, value by value. Sends and asks nothing.
+  std::vector<TOrderRow> OrderRows(TKVJSON& assignment) const;
+
   void SaveAssignment(const std::string& quantity, const std::string& text,
                       const std::string& price);
 
