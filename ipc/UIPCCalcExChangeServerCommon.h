@@ -4,6 +4,13 @@
 // index. Each finds the pipe through Korvesta's local-service file, makes up to
 // three attempts 50 ms apart with a connect time-out of 5000 ms, and converts
 // texts between the process code page and UTF-16. Calls block the caller.
+//
+// Attempts stop early in two cases. A server that connected but let the
+// deadline of the answer pass (DefaultAnswerTimeout) gets no further attempt:
+// it is there and would keep the caller waiting as long again. And once every
+// byte of a WriteIPCValueASync request was written, it is never sent again:
+// Korvesta may have taken it already, and an order must not arrive twice.
+// ReadIPCValueSync asks again after a server closed mid-answer.
 
 #include <chrono>
 #include <cstdint>
@@ -34,6 +41,12 @@ struct TIPCExchangeOutcome {
   std::string LastErrorText;
   uint32_t LastErrorCode = 0;
   int Attempts = 0;
+  // The last attempt wrote the whole request.
+  bool RequestWritten = false;
+  // The last attempt ended because the deadline passed on an open pipe.
+  bool DeadlineMissed = false;
+  // That deadline in milliseconds (0: none).
+  uint32_t Deadline = 0;
 };
 
 // The pause between attempts and the transport each attempt's client uses,
