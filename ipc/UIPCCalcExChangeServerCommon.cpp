@@ -29,6 +29,20 @@ void ExchangeWithRetries(const char* operation, TRetry retry, bool raiseOnFailur
     client.SetServerName(ReadLocalServiceName());
     TMessageRef request = TMessageData::Create();
     fillRequest(request->Data());
+    if (request->Data().Stream().Size() > MaxRequestBytes) {
+      // Korvesta would refuse it; three attempts would only move it three times.
+      if (outcome != nullptr) {
+        *outcome = {};
+        outcome->ServerName = client.ServerName();
+        outcome->LastErrorText = "Request larger than the host accepts";
+        outcome->LastErrorCode = WinErrorInvalidData;
+        outcome->TooLarge = true;
+      }
+      if (raiseOnFailure)
+        throw TIPCClientException(std::string(operation) +
+                                  Utf8ToAnsi(": Die Daten sind zu groß (mehr als 64 MiB)"));
+      return;
+    }
     TMessageRef answer = client.Exchange(*request, IPCConnectTimeout);
     if (answer) onAnswer(*answer);
     if (outcome != nullptr)

@@ -27,6 +27,8 @@ inline constexpr const char* LocalServiceFileName = "KVR-EXCHANGELOCALSERVICE.TX
 inline constexpr int IPCAttempts = 3;
 inline constexpr std::chrono::milliseconds IPCAttemptPause{50};
 inline constexpr uint32_t IPCConnectTimeout = 5000;
+// The largest request data Korvesta takes; a larger one is never sent.
+inline constexpr int64_t MaxRequestBytes = int64_t{64} << 20;
 
 // Raised, when the caller asks for it, if Korvesta does not answer.
 class TIPCClientException : public EKVError {
@@ -47,6 +49,8 @@ struct TIPCExchangeOutcome {
   bool DeadlineMissed = false;
   // That deadline in milliseconds (0: none).
   uint32_t Deadline = 0;
+  // The request was above MaxRequestBytes and not sent at all.
+  bool TooLarge = false;
 };
 
 // The pause between attempts and the transport each attempt's client uses,

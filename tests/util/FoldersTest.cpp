@@ -256,9 +256,9 @@ TEST_F(TempFolderTest, OpenFileStreamRetrying) {
   } catch (const EInOutError& e) {
     EXPECT_EQ(e.Message(), "Datei " + P("neu") +
                                " kann nicht ge\xF6"
-                               "ffnet werden");
+                               "ffnet werden: ein Ordner, keine Datei");
   }
-  EXPECT_EQ(Sleeps, 99);
+  EXPECT_EQ(Sleeps, 0);  // a folder stays a folder: no retries
   try {
     TFileStream::Open(P("fehlt/x.bin"), fmCreate);
     ADD_FAILURE() << "created without its folder";
@@ -266,6 +266,76 @@ TEST_F(TempFolderTest, OpenFileStreamRetrying) {
     EXPECT_EQ(e.Message(), "Datei " + P("fehlt/x.bin") + " kann nicht erstellt werden");
     EXPECT_EQ(e.ErrorCode, ENOENT);
   }
+}
+
+// Only regular files are read: anything else is refused before it is opened,
+// with the cause in the message, and at once even by the retrying readers.
+TEST_F(TempFolderTest, ReadersTakeRegularFilesOnly) {
+  ASSERT_EQ(::mkfifo(P("fifo").c_str(), 0600), 0);
+  fs::create_directory(P("ordner"));
+  fs::create_symlink(P("fifo"), P("link-to-fifo"));
+  std::ofstream(P("ok.txt")) << "a\r\n";
+  fs::create_symlink(P("ok.txt"), P("link-to-file"));
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* cause;  // nullptr: opens
+    int code;
+  } cases[] = {
+      {"FIFO", P("fifo"), "keine gew\xF6hnliche Datei (Ger\xE4t, FIFO oder Socket)", ENODEV},
+      {"device", "/dev/zero", "keine gew\xF6hnliche Datei (Ger\xE4t, FIFO oder Socket)", ENODEV},
+      {"link to a FIFO", P("link-to-fifo"),
+       "keine gew\xF6hnliche Datei (Ger\xE4t, FIFO oder Socket)", ENODEV},
+      {"folder", P("ordner"), "ein Ordner, keine Datei", EISDIR},
+      {"missing", P("fehlt.txt"), "nicht gefunden", ENOENT},
+      {"link to a file", P("link-to-file"), nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint16_t mode : {fmOpenRead, fmOpenReadWrite}) {
+      try {
+        TFileStream::Open(c.path, mode);
+        EXPECT_EQ(c.cause, nullptr);
+      } catch (const EInOutError& e) {
+        ASSERT_NE(c.cause, nullptr) << e.what();
+        EXPECT_EQ(e.Message(), "Datei " + c.path +
+                                   " kann nicht ge\xF6"
+                                   "ffnet werden: " +
+                                   c.cause);
+        EXPECT_EQ(e.ErrorCode, c.code);
+      }
+    }
+  }
+  TStringList list;
+  EXPECT_THROW(LoadListRetrying(list, P("fifo")), EInOutError);
+  EXPECT_EQ(Sleeps, 0);
+
+  // No permission: the message says so.
+  TScopedFileSystemSeam denied(
+      SeamWith(&TFileSystemSeam::Open, [](const std::string&, int, mode_t) { return -EACCES; }));
+  try {
+    TFileStream::Open(P("ok.txt"), fmOpenRead);
+    ADD_FAILURE() << "opened without permission";
+  } catch (const EInOutError& e) {
+    EXPECT_NE(e.Message().find(": Keine Berechtigung"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(TempFolderTest, ReadAllIsBounded) {
+  { std::ofstream(P("gross.bin")) << "x"; }
+  // Sparse: the size is there without the bytes.
+  ASSERT_EQ(::truncate(P("gross.bin").c_str(), MaxFileReadBytes + 1), 0);
+  auto stream = TFileStream::Open(P("gross.bin"), fmOpenRead);
+  try {
+    stream->ReadAll();
+    ADD_FAILURE() << "read beyond the bound";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode, EFBIG);
+    EXPECT_NE(e.Message().find("ist zu gro\xDF (mehr als 64 MiB)"), std::string::npos);
+  }
+  // The rest after a seek counts, not the whole file.
+  stream->Seek(2, SEEK_SET);
+  EXPECT_EQ(stream->ReadAll().size(), static_cast<size_t>(MaxFileReadBytes - 1));
 }
 
 std::string ReadBytes(const std::string& path) {
