@@ -146,9 +146,14 @@ inline constexpr int CSIDL_COMMON_DOCUMENTS = 46;
 std::string ShellFolderPath(int folder);
 // Korvesta's shared client folder "<documents>KV-ClientRoot\default\".
 std::string ClientRootFolder();
+// The user's temporary folder: $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp. A
+// base that everyone may write to gets a folder of the user's own below it,
+// "KV-<uid>", so that nobody else can take the names first. Never touches it.
 std::string TempPath();
-// "<temp>KVTempDir\[sub\]", created and private to the user. Raises
-// EInOutError when the folder belongs to someone else or is open to others.
+// "<temp>KVTempDir\[sub\]", created and private to the user, as is the
+// user's own folder below a shared base. Raises EInOutError when one of them
+// belongs to someone else, is open to others or is no folder, and when the
+// base's name cannot be held by the code page.
 std::string TempWorkFolder(std::string_view subfolder = {});
 // File names matching the mask ("folder/pattern"), folders and hidden files
 // skipped, each with the prefix; never fails.

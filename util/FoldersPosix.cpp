@@ -132,8 +132,6 @@ auto Retrying(Attempt attempt) {
   }
 }
 
-// Makes the folder when missing (private to the user) and refuses it when
-// someone else owns it or may enter it: other users must not plant files there.
 // Makes the folder when missing (private to the user, parents as needed) and
 // refuses it when someone else owns it or may enter it: other users must not
 // plant files there. An existing folder costs one lstat: the exchange with
@@ -151,7 +149,11 @@ void EnsurePrivateFolder(const std::string& parent, const std::string& folder) {
     if (::lstat(osPath.c_str(), &info) != 0)
       throw EInOutError("Verzeichnis kann nicht gelesen werden: " + folder, errno);
   }
-  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
+  if (!S_ISDIR(info.st_mode))
+    throw EInOutError(Utf8ToAnsi("Das temporäre Arbeitsverzeichnis ") + folder +
+                          " ist kein Ordner (eine Datei oder ein Verweis); es wird nicht benutzt.",
+                      ENOTDIR);
+  if (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
     throw EInOutError(Utf8ToAnsi("Das temporäre Arbeitsverzeichnis ") + folder +
                           Utf8ToAnsi(" gehört einem anderen Benutzer oder ist für andere "
                                      "zugänglich; es wird nicht benutzt."),
@@ -470,15 +472,51 @@ std::string ClientRootFolder() {
   return folder;
 }
 
+namespace {
+
+// Where the temporary folder comes from. A base that everyone may write to
+// (TMPDIR or /tmp without XDG_RUNTIME_DIR) is shared: anyone could create our
+// folder names there first, so the user gets a folder of his own below it.
+struct TTempBase {
+  std::string OsPath;         // as the environment gives it
+  std::string PrivateFolder;  // "" or the user's own folder below it (OS form)
+};
+
+TTempBase TempBase() {
+  if (const char* v = std::getenv("XDG_RUNTIME_DIR"); v != nullptr && *v != '\0') return {v, {}};
+  TTempBase base{"/tmp", {}};
+  if (const char* v = std::getenv("TMPDIR"); v != nullptr && *v != '\0') base.OsPath = v;
+  struct stat info {};
+  if (::stat(base.OsPath.c_str(), &info) != 0 || (info.st_mode & S_IWOTH) != 0) {
+    std::string folder = base.OsPath;
+    if (folder.back() != '/') folder += '/';
+    base.PrivateFolder = folder + "KV-" + std::to_string(::geteuid());
+  }
+  return base;
+}
+
+}  // namespace
+
 std::string TempPath() {
-  for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"})
-    if (const char* v = std::getenv(name); v != nullptr && *v != '\0') return OsPathToAnsi(v);
-  return "/tmp";
+  const TTempBase base = TempBase();
+  return OsPathToAnsi(base.PrivateFolder.empty() ? base.OsPath : base.PrivateFolder);
 }
 
 std::string TempWorkFolder(std::string_view subfolder) {
   const char d = PathDelimiter();
-  std::string temp = TempPath();
+  const TTempBase base = TempBase();
+  // A name the code page cannot hold would become another folder ("?").
+  if (AnsiToOsPath(OsPathToAnsi(base.OsPath)) != base.OsPath)
+    throw EInOutError(Utf8ToAnsi("Das temporäre Verzeichnis ") + OsPathToAnsi(base.OsPath) +
+                          Utf8ToAnsi(" enthält Zeichen, die in der Codepage nicht darstellbar "
+                                     "sind; es wird nicht benutzt."),
+                      EINVAL);
+  std::string temp = OsPathToAnsi(base.OsPath);
+  if (!base.PrivateFolder.empty()) {
+    const std::string own = OsPathToAnsi(base.PrivateFolder);
+    EnsurePrivateFolder(temp, own);
+    temp = own;
+  }
   if (!temp.empty() && temp.back() != d) temp += d;
   const std::string work = temp + "KVTempDir";
   EnsurePrivateFolder(temp, work);

@@ -18,6 +18,7 @@
 
 #include "ipc/UIPCCalcExChangeServerCommon.h"
 #include "util/CodePage.h"
+#include "util/Folders.h"
 
 namespace kv::test {
 namespace fs = std::filesystem;
@@ -144,7 +145,7 @@ TSimProcess::TSimProcess(std::vector<std::string> args) {
   const std::string folder = std::getenv("TMPDIR");
   ErrFile = folder + "/sim" + std::to_string(++counter) + ".err";
   Pid = Spawn(KV_SIM_PATH, args, folder + "/sim-stdout.txt", ErrFile);
-  const std::string serviceFile = folder + "/KVTempDir/" + LocalServiceFileName;
+  const std::string serviceFile = TempPath() + "/KVTempDir/" + LocalServiceFileName;
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   while (Clock::now() < deadline) {
     struct stat info {};

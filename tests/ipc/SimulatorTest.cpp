@@ -131,6 +131,19 @@ TEST_F(SimulatorTest, MisbehavingServerGivesErrorsNotHangs) {
   }
 }
 
+// No runtime folder and a shared base with another user's "KVTempDir" in it:
+// the simulator and the client still meet, in the user's own folder.
+TEST_F(SimulatorTest, MeetBelowASharedBase) {
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::chmod(Temp.Path().c_str(), 01777);
+  fs::create_directory(Temp.Path() + "/KVTempDir");
+  if (::geteuid() == 0) ASSERT_EQ(::chown((Temp.Path() + "/KVTempDir").c_str(), 65534, 65534), 0);
+  auto sim = StartSim();
+  EXPECT_EQ(ReadIPCValueSync("TAXH", true), "19,5");
+  EXPECT_TRUE(fs::exists(Temp.Path() + "/KV-" + std::to_string(::geteuid()) + "/KVTempDir/" +
+                         LocalServiceFileName));
+}
+
 TEST_F(SimulatorTest, SlowServerIsWaitedFor) {
   auto sim = StartSim({"--delay-ms", "200"});
   EXPECT_EQ(ReadIPCValueSync("TAXH", true), "19,5");

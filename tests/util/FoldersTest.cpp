@@ -189,6 +189,53 @@ TEST_F(TempFolderTest, TempWorkFolderIsPrivate) {
   EXPECT_THROW(TempWorkFolder(), EInOutError);
 }
 
+// A base everyone may write to: the work folder lives in a folder of the
+// user's own below it, so a folder planted there by someone else locks nobody
+// out; one planted in the user's own name is refused, never used.
+TEST_F(TempFolderTest, SharedBaseGetsAFolderOfTheUsersOwn) {
+  const std::string own = P("KV-" + std::to_string(::geteuid()));
+  ::chmod(Root.c_str(), 01777);
+  if (::geteuid() == 0) {
+    fs::create_directory(P("KVTempDir"));
+    ASSERT_EQ(::chown(P("KVTempDir").c_str(), 65534, 65534), 0);
+  }
+  EXPECT_EQ(TempPath(), own);
+  EXPECT_EQ(TempWorkFolder(), own + "/KVTempDir/");
+  struct stat info {};
+  ASSERT_EQ(::stat(own.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  fs::remove_all(own);
+  fs::create_directory(own);
+  ::chmod(own.c_str(), 0777);
+  EXPECT_THROW(TempWorkFolder(), EInOutError);
+  fs::remove_all(own);
+  std::ofstream(own) << "x";
+  EXPECT_THROW(TempWorkFolder(), EInOutError);
+  fs::remove(own);
+
+  // Without TMPDIR the shared /tmp takes the same rule.
+  ::unsetenv("TMPDIR");
+  EXPECT_EQ(TempPath(), "/tmp/KV-" + std::to_string(::geteuid()));
+  // A private runtime folder is used as it is.
+  ::setenv("XDG_RUNTIME_DIR", Root.c_str(), 1);
+  EXPECT_EQ(TempPath(), Root.string());
+}
+
+TEST_F(TempFolderTest, BaseNameOutsideTheCodePageIsNotUsed) {
+  const std::string odd = P("\xE6\x97\xA5");  // a CJK letter, in UTF-8
+  fs::create_directory(odd);
+  ::setenv("TMPDIR", odd.c_str(), 1);
+  try {
+    TempWorkFolder();
+    ADD_FAILURE() << "used a folder the code page cannot name";
+  } catch (const EInOutError& e) {
+    EXPECT_NE(e.Message().find("nicht darstellbar"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(P("?")));
+  EXPECT_TRUE(fs::is_empty(odd));
+}
+
 TEST_F(TempFolderTest, ClientRootFolder) {
   ::setenv("KV_COMMON_DOCUMENTS", Root.c_str(), 1);
   EXPECT_EQ(ClientRootFolder(), Root.string() + "/KV-ClientRoot/default/");
