@@ -144,6 +144,18 @@ TEST_F(SimulatorTest, MeetBelowASharedBase) {
                          LocalServiceFileName));
 }
 
+// The deadline is set from the environment, for the window and pdfkonv alike.
+TEST_F(SimulatorTest, DeadlineFromTheEnvironment) {
+  auto sim = StartSim({"--never-answer"});
+  ::setenv("KV_PIPE_TIMEOUT_MS", "300", 1);
+  test::TRunResult get = test::RunProgram(KV_PDFKONV_PATH, {"host", "get", "DBPATH"});
+  ::unsetenv("KV_PIPE_TIMEOUT_MS");
+  EXPECT_EQ(get.ExitCode, 1);
+  EXPECT_NE(get.Err.find("antwortet nicht rechtzeitig (keine Antwort innerhalb von 300 ms)"),
+            std::string::npos)
+      << get.Err;
+}
+
 TEST_F(SimulatorTest, SlowServerIsWaitedFor) {
   auto sim = StartSim({"--delay-ms", "200"});
   EXPECT_EQ(ReadIPCValueSync("TAXH", true), "19,5");
