@@ -1,9 +1,18 @@
 #include "cli/CliCommand.h"
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <new>
 #include <ostream>
 
+#include "ipc/PipeTransport.h"
+#include "ipc/UIPCCalcExChangeServerCommon.h"
 #include "util/CodePage.h"
+#include "util/Errors.h"
 
 namespace kv::cli {
 namespace {
@@ -35,7 +44,65 @@ void TCliContext::Out(std::string_view ansiText) const {
 }
 
 void TCliContext::Error(std::string_view ansiText) const {
-  *ErrStream << "pdfkonv: " << AnsiToUtf8(ansiText) << "\n";
+  std::string line(ansiText);
+  std::replace_if(
+      line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  *ErrStream << "pdfkonv: " << (MessagesUtf8 ? AnsiToUtf8(line) : line) << "\n";
+}
+
+int TCliContext::ExchangeFailed(const TIPCExchangeOutcome& outcome) const {
+  Error(ExchangeFailureText(outcome));
+  return ExitFailure;
+}
+
+std::string ExchangeFailureText(const TIPCExchangeOutcome& outcome) {
+  if (outcome.TooLarge)
+    return Utf8ToAnsi("Die Daten sind zu groß: Korvesta nimmt höchstens ") +
+           std::to_string(MaxRequestBytes >> 20) + " MiB an";
+  const std::string server = "Der Server " + outcome.ServerName;
+  if (outcome.DeadlineMissed) {
+    const uint32_t ms = outcome.Deadline;
+    const std::string bound =
+        ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+    return server + " antwortet nicht rechtzeitig (keine Antwort innerhalb von " + bound + ")";
+  }
+  if (outcome.LastErrorCode == WinErrorAccessDenied && !outcome.RequestWritten)
+    return server + Utf8ToAnsi(" gehört einem anderen Benutzer und wird nicht benutzt");
+  if (outcome.LastErrorCode == WinErrorInvalidData)
+    return server + " antwortet nicht im erwarteten Format";
+  std::string text = server + " antwortet nicht: " + outcome.LastErrorText + " (" +
+                     std::to_string(outcome.LastErrorCode) + ")";
+  // Only a sent order stops after one attempt with its request written.
+  if (outcome.RequestWritten && outcome.Attempts == 1)
+    text += Utf8ToAnsi("; die Daten wurden vollständig gesendet und nicht noch einmal geschickt");
+  return text;
+}
+
+bool LocaleUsesUtf8() {
+  if (locale_t locale = ::newlocale(LC_CTYPE_MASK, "", locale_t{}); locale != locale_t{}) {
+    const std::string codeset = ::nl_langinfo_l(CODESET, locale);
+    ::freelocale(locale);
+    return codeset == "UTF-8";
+  }
+  // A locale that is not installed still tells its code set by its name.
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || *v == '\0') continue;
+    std::string value(v);
+    std::transform(value.begin(), value.end(), value.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return value.find("utf-8") != std::string::npos || value.find("utf8") != std::string::npos;
+  }
+  return false;
+}
+
+bool ParseInteger(std::string_view text, int64_t low, int64_t high, int64_t& value) {
+  int64_t parsed = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return false;
+  if (parsed < low || parsed > high) return false;
+  value = parsed;
+  return true;
 }
 
 void RegisterCommand(TCliCommand command) {
@@ -53,6 +120,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   TCliContext context;
   context.OutStream = &out;
   context.ErrStream = &err;
+  context.MessagesUtf8 = LocaleUsesUtf8();
   const TCliCommand* command = nullptr;
   for (const std::string& arg : args) {
     if (command == nullptr && (arg == "--help" || arg == "-h")) {
@@ -70,15 +138,38 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       }
       command = &*it;
     } else {
-      // Arguments come from the shell in the OS form (UTF-8).
-      context.Args.push_back(Utf8ToAnsi(arg));
+      // Arguments come from the shell in the OS form (UTF-8). One that the
+      // code page cannot hold would turn into "?" and name another file.
+      std::string ansi = Utf8ToAnsi(arg);
+      if (AnsiToUtf8(ansi) != arg) {
+        // Shown as given where the terminal can show it.
+        auto local = [&](const std::string& utf8) {
+          return context.MessagesUtf8 ? utf8 : Utf8ToAnsi(utf8);
+        };
+        err << "pdfkonv: Das Argument \"" << (context.MessagesUtf8 ? arg : ansi)
+            << local(
+                   "\" enthält Zeichen, die in der Codepage nicht darstellbar sind (mit "
+                   "KV_ANSI_CODEPAGE=65001 arbeitet pdfkonv in UTF-8)")
+            << "\n";
+        return ExitFailure;
+      }
+      context.Args.push_back(std::move(ansi));
     }
   }
   if (command == nullptr) {
     PrintHelp(err);
     return ExitUsage;
   }
-  return command->Run(context);
+  try {
+    return command->Run(context);
+  } catch (const EKVError& e) {
+    context.Error(e.what());
+  } catch (const std::bad_alloc&) {
+    context.Error("Nicht genug Arbeitsspeicher");
+  } catch (const std::exception& e) {
+    context.Error(std::string("Interner Fehler: ") + e.what());
+  }
+  return ExitFailure;
 }
 
 }  // namespace kv::cli

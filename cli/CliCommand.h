@@ -3,11 +3,16 @@
 // itself with a static TCliRegistrar, so commands are added without touching
 // the dispatcher.
 
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace kv {
+struct TIPCExchangeOutcome;
+}
 
 namespace kv::cli {
 
@@ -21,13 +26,30 @@ inline constexpr int ExitUsage = 2;
 struct TCliContext {
   std::vector<std::string> Args;
   bool Utf8 = false;
+  // Messages in UTF-8 rather than the code page: the terminal's locale says so.
+  bool MessagesUtf8 = false;
   std::ostream* OutStream = nullptr;
   std::ostream* ErrStream = nullptr;
 
   void Out(std::string_view ansiText) const;
-  // A message on stderr, always UTF-8 (for the terminal).
+  // One line on stderr, "pdfkonv: " and the text, line breaks inside the
+  // text flattened; in UTF-8 or the code page as MessagesUtf8 says.
   void Error(std::string_view ansiText) const;
+  // Reports an exchange with Korvesta that got no complete answer, naming the
+  // cause as far as it is known; returns ExitFailure.
+  int ExchangeFailed(const TIPCExchangeOutcome& outcome) const;
 };
+
+// The message for such an exchange, in the code page.
+std::string ExchangeFailureText(const TIPCExchangeOutcome& outcome);
+
+// Whether the locale of the environment (LC_ALL, LC_CTYPE, LANG) uses UTF-8,
+// by nl_langinfo(CODESET).
+bool LocaleUsesUtf8();
+
+// A whole number in the given range, nothing else around it; false for
+// anything that is not (a usage error for the caller).
+bool ParseInteger(std::string_view text, int64_t low, int64_t high, int64_t& value);
 
 struct TCliCommand {
   std::string Name;
@@ -43,7 +65,9 @@ struct TCliRegistrar {
   explicit TCliRegistrar(TCliCommand command) { RegisterCommand(std::move(command)); }
 };
 
-// Runs pdfkonv with the given arguments (without the program name).
+// Runs pdfkonv with the given arguments (without the program name). The
+// system's errors that a command lets through become one message and exit
+// code 1, never an abort; so does an argument the code page cannot hold.
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace kv::cli

@@ -2,28 +2,21 @@
 // checking the pipe without the window.
 //   host get NAME                                   prints the value
 //   host send --index N [--command OUTDATA] TEXT|@FILE
-#include <cstdlib>
+#include <cstdint>
 #include <string>
 
 #include "cli/CliCommand.h"
 #include "ipc/UIPCCalcExChangeServerCommon.h"
-#include "util/Errors.h"
 #include "util/Folders.h"
 
 namespace kv::cli {
 namespace {
 
-int NoAnswer(const TCliContext& c, const TIPCExchangeOutcome& outcome) {
-  c.Error("Der Server " + outcome.ServerName + " antwortet nicht: " + outcome.LastErrorText + " (" +
-          std::to_string(outcome.LastErrorCode) + ")");
-  return ExitFailure;
-}
-
 int Get(TCliContext& c) {
   if (c.Args.size() != 2) return ExitUsage;
   TIPCExchangeOutcome outcome;
   const std::string value = ReadIPCValueSync(c.Args[1], false, &outcome);
-  if (!outcome.AnswerReceived) return NoAnswer(c, outcome);
+  if (!outcome.AnswerReceived) return c.ExchangeFailed(outcome);
   c.Out(value + "\n");
   return ExitOk;
 }
@@ -44,25 +37,23 @@ int Send(TCliContext& c) {
       return ExitUsage;
     }
   }
-  char* end = nullptr;
-  const long index = std::strtol(indexText.c_str(), &end, 10);
-  if (!haveData || indexText.empty() || *end != '\0' || command.empty()) return ExitUsage;
-  if (data.starts_with("@")) {
-    // The file's bytes go over as they are, as the tool sends its documents.
-    try {
-      data = TFileStream::Open(data.substr(1), fmOpenRead | fmShareDenyNone)->ReadAll();
-    } catch (const EKVError& e) {
-      c.Error(e.what());
-      return ExitFailure;
-    }
+  if (!haveData || indexText.empty() || command.empty()) return ExitUsage;
+  int64_t index = 0;
+  if (!ParseInteger(indexText, INT32_MIN, INT32_MAX, index)) {
+    c.Error("--index " + indexText + " ist keine ganze Zahl von " + std::to_string(INT32_MIN) +
+            " bis " + std::to_string(INT32_MAX));
+    return ExitUsage;
   }
+  // The file's bytes go over as they are, as the tool sends its documents.
+  if (data.starts_with("@"))
+    data = TFileStream::Open(data.substr(1), fmOpenRead | fmShareDenyNone)->ReadAll();
   if (data.empty()) {
     c.Error("Keine Daten zum Senden");
     return ExitFailure;
   }
   TIPCExchangeOutcome outcome;
   WriteIPCValueASync(data, static_cast<int32_t>(index), false, command, &outcome);
-  return outcome.AnswerReceived ? ExitOk : NoAnswer(c, outcome);
+  return outcome.AnswerReceived ? ExitOk : c.ExchangeFailed(outcome);
 }
 
 const TCliRegistrar reg{TCliCommand{

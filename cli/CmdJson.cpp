@@ -7,8 +7,7 @@
 #include "cli/CliCommand.h"
 #include "json/UKVJSON.h"
 #include "util/CodePage.h"
-#include "util/Errors.h"
-#include "util/TextUtils.h"
+#include "util/Folders.h"
 
 namespace kv::cli {
 namespace {
@@ -19,17 +18,9 @@ int RunJson(TCliContext& c) {
     return ExitUsage;
   }
   const std::string& fileName = c.Args[0];
-  if (!FileExistsLenient(fileName)) {
-    c.Error("Datei nicht gefunden: " + fileName);
-    return ExitFailure;
-  }
-  std::unique_ptr<TKVCustomJSON> value;
-  try {
-    value = TKVJSONStreamer::LoadFromFile(fileName);
-  } catch (const EKVError& e) {
-    c.Error(e.Message());
-    return ExitFailure;
-  }
+  // Names the cause (missing, a folder, a device) before the reader sees it.
+  RequireRegularFile(fileName);
+  std::unique_ptr<TKVCustomJSON> value = TKVJSONStreamer::LoadFromFile(fileName);
   if (!value) {
     c.Error(Utf8ToAnsi("Die Datei enthält keinen JSON-Wert: ") + fileName);
     return ExitFailure;

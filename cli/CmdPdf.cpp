@@ -4,6 +4,7 @@
 
 #include "cli/CliCommand.h"
 #include "parser/UPDFParser.h"
+#include "util/Folders.h"
 
 namespace kv::cli {
 namespace {
@@ -14,6 +15,9 @@ int LoadOrFail(TCliContext& c, const char* usage, TPDFParser& parser) {
     c.Error(std::string("Aufruf: pdfkonv ") + usage);
     return ExitUsage;
   }
+  // Opened once first, so that a file the user may not read or that is no
+  // file at all is named as such rather than as a damaged PDF.
+  TFileStream::Open(c.Args[0], fmOpenRead | fmShareDenyNone);
   parser.LoadDocument(c.Args[0]);
   if (!parser.DocumentOpened) {
     c.Error("\"" + c.Args[0] + "\": " + parser.LoadError);

@@ -3,13 +3,26 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <string>
 
 namespace kv {
 namespace {
 
 constexpr uint32_t kErrorInvalidHandle = 6;
 
-std::atomic<uint32_t> defaultAnswerTimeout{30000};
+constexpr uint32_t kUnset = UINT32_MAX;
+std::atomic<uint32_t> defaultAnswerTimeout{kUnset};
+
+uint32_t AnswerTimeoutFromEnvironment() {
+  const char* v = std::getenv("KV_PIPE_TIMEOUT_MS");
+  if (v == nullptr || *v == '\0') return StandardAnswerTimeout;
+  char* end = nullptr;
+  const unsigned long long ms = std::strtoull(v, &end, 10);
+  // A value that does not read as milliseconds keeps the standard bound.
+  if (*end != '\0' || *v == '-' || ms >= kUnset) return StandardAnswerTimeout;
+  return static_cast<uint32_t>(ms);
+}
 
 int64_t GetInt64(const unsigned char* bytes) {
   uint64_t v = 0;
@@ -25,7 +38,13 @@ void PutInt64(unsigned char* bytes, int64_t value) {
 }  // namespace
 
 uint32_t DefaultAnswerTimeout() {
-  return defaultAnswerTimeout.load();
+  uint32_t value = defaultAnswerTimeout.load();
+  if (value == kUnset) {
+    uint32_t expected = kUnset;
+    defaultAnswerTimeout.compare_exchange_strong(expected, AnswerTimeoutFromEnvironment());
+    value = defaultAnswerTimeout.load();
+  }
+  return value;
 }
 
 void SetDefaultAnswerTimeout(uint32_t milliseconds) {
@@ -51,6 +70,36 @@ void TIPCClient::SetServerName(std::string serverName) {
 void TIPCClient::Fail(const char* text, uint32_t code) {
   FLastErrorText = text;
   FLastErrorCode = code;
+}
+
+void TIPCClient::FailIo(const char* text, uint32_t code) {
+  Fail(text, code);
+  FDeadlineMissed = code == WinWaitTimeout;
+}
+
+bool TIPCClient::ArmDeadline(uint32_t& error) {
+  if (!FDeadlineBounded) return true;
+  const auto left = FDeadlineAt - std::chrono::steady_clock::now();
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  if (ms <= 0) {
+    error = WinWaitTimeout;
+    return false;
+  }
+  Pipe->SetReadTimeout(static_cast<uint32_t>(ms));
+  return true;
+}
+
+bool TIPCClient::WriteAll(const void* data, uint32_t count, const char* failure) {
+  uint32_t error = 0;
+  if (!ArmDeadline(error)) {
+    FailIo(failure, error);
+    return false;
+  }
+  if (TPipeIoResult r = Pipe->Write(data, count); !r.Ok()) {
+    FailIo(failure, r.Error);
+    return false;
+  }
+  return true;
 }
 
 void TIPCClient::Connect(uint32_t timeoutMs) {
@@ -101,6 +150,7 @@ bool TIPCClient::ReadExact(void* buffer, uint32_t count, uint32_t& error) {
   auto* bytes = static_cast<char*>(buffer);
   uint32_t done = 0;
   while (done < count) {
+    if (!ArmDeadline(error)) return false;
     const TPipeIoResult r = Pipe->Read(bytes + done, count - done);
     done += std::min(r.Bytes, count - done);
     if (!r.Ok() && r.Error != WinErrorMoreData) {
@@ -120,7 +170,7 @@ bool TIPCClient::ReadSize(int64_t& value, const char* readFailure, const char* b
   unsigned char bytes[8];
   uint32_t error = 0;
   if (!ReadExact(bytes, sizeof bytes, error)) {
-    Fail(readFailure, error);
+    FailIo(readFailure, error);
     return false;
   }
   value = GetInt64(bytes);
@@ -133,13 +183,19 @@ bool TIPCClient::ReadSize(int64_t& value, const char* readFailure, const char* b
 
 TMessageRef TIPCClient::SendRequest(IMessageData& request) {
   FAnswerReceived = false;
+  FRequestWritten = false;
+  FDeadlineMissed = false;
   FLastErrorCode = 0;
   if (!Pipe) {
     // What a write on an invalid handle reports.
     Fail("WriteFile failed while writing message ID", kErrorInvalidHandle);
     return {};
   }
-  Pipe->SetReadTimeout(FReadTimeout != 0 ? FReadTimeout : FAnswerTimeout);
+  // One deadline for the request and its whole answer.
+  const uint32_t bound = Deadline();
+  FDeadlineBounded = bound != 0;
+  FDeadlineAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound);
+  if (!FDeadlineBounded) Pipe->SetReadTimeout(0);
 
   TMemoryStream& data = request.Data().Stream();
   const int64_t dataSize = data.Size();
@@ -149,26 +205,28 @@ TMessageRef TIPCClient::SendRequest(IMessageData& request) {
   std::string head(8 + id.size(), '\0');
   PutInt64(reinterpret_cast<unsigned char*>(head.data()), static_cast<int64_t>(id.size()));
   std::copy(id.begin(), id.end(), head.begin() + 8);
-  if (TPipeIoResult r = Pipe->Write(head.data(), static_cast<uint32_t>(head.size())); !r.Ok()) {
-    Fail("WriteFile failed while writing message ID", r.Error);
+  if (!WriteAll(head.data(), static_cast<uint32_t>(head.size()),
+                "WriteFile failed while writing message ID"))
     return {};
-  }
   unsigned char sizeBytes[8];
   PutInt64(sizeBytes, dataSize);
-  if (TPipeIoResult r = Pipe->Write(sizeBytes, sizeof sizeBytes); !r.Ok()) {
-    Fail("WriteFile failed while writing message data size", r.Error);
-    return {};
-  }
+  const char* lastWrite = "WriteFile failed while writing message data size";
+  if (!WriteAll(sizeBytes, sizeof sizeBytes, lastWrite)) return {};
   if (dataSize > 0) {
+    lastWrite = "WriteFile failed while writing message chunk";
     for (;;) {
       const size_t n = data.Read(Buffer.get(), PipeChunkSize);
       if (n == 0) break;
-      if (TPipeIoResult r = Pipe->Write(Buffer.get(), static_cast<uint32_t>(n)); !r.Ok()) {
-        Fail("WriteFile failed while writing message chunk", r.Error);
-        return {};
-      }
+      if (!WriteAll(Buffer.get(), static_cast<uint32_t>(n), lastWrite)) return {};
     }
   }
+  // A transport that gathers writes sends them now, so that a request counts
+  // as written only once its bytes have gone out.
+  if (uint32_t error = 0; !ArmDeadline(error) || (error = Pipe->Flush()) != 0) {
+    FailIo(lastWrite, error);
+    return {};
+  }
+  FRequestWritten = true;
 
   TMessageRef answer = TMessageData::Create();
   int64_t idLength = 0;
@@ -179,7 +237,7 @@ TMessageRef TIPCClient::SendRequest(IMessageData& request) {
     std::string answerId(static_cast<size_t>(idLength), '\0');
     uint32_t error = 0;
     if (!ReadExact(answerId.data(), static_cast<uint32_t>(idLength), error)) {
-      Fail("ReadFile failed while reading message ID", error);
+      FailIo("ReadFile failed while reading message ID", error);
       return answer;
     }
     answer->SetID(std::move(answerId));
@@ -193,16 +251,20 @@ TMessageRef TIPCClient::SendRequest(IMessageData& request) {
   while (total < answerSize) {
     // Never more than the rest of this answer.
     const auto want = static_cast<uint32_t>(std::min<int64_t>(PipeChunkSize, answerSize - total));
+    if (uint32_t error = 0; !ArmDeadline(error)) {
+      FailIo("ReadFile failed while reading message data", error);
+      return answer;
+    }
     const TPipeIoResult r = Pipe->Read(Buffer.get(), want);
     const uint32_t got = std::min(r.Bytes, want);
     target.Write(Buffer.get(), got);
     total += got;
     if (!r.Ok() && r.Error != WinErrorMoreData) {
-      Fail("ReadFile failed while reading message data", r.Error);
+      FailIo("ReadFile failed while reading message data", r.Error);
       return answer;
     }
     if (r.Ok() && got == 0) {
-      Fail("ReadFile failed while reading message data", WinErrorBrokenPipe);
+      FailIo("ReadFile failed while reading message data", WinErrorBrokenPipe);
       return answer;
     }
   }

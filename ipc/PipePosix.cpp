@@ -70,8 +70,8 @@ class TFd {
   int Fd;
 };
 
-// Writes are gathered and go out in one send when the answer is read, when
-// 64 KiB are pending, or on close: a request then reaches the server in one
+// Writes are gathered and go out in one send on Flush, when the answer is
+// read, when 64 KiB are pending, or on close: a request then reaches the server in one
 // piece instead of three, which spares a wake-up of the server per piece.
 // A send that fails is reported by the call that made it go out. The socket
 // stays non-blocking; a call waits in poll, bounded by the read time-out.
@@ -91,8 +91,8 @@ class TPosixPipeConnection final : public IPipeConnection {
 
   TPipeIoResult Read(void* buffer, uint32_t count) override {
     TPipeIoResult result;
-    const bool justSent = !Pending.empty();
     if ((result.Error = Flush()) != 0 || count == 0) return result;
+    const bool justSent = std::exchange(JustSent, false);
     const TDeadline deadline(TimeoutMs);
     // Right after a request the answer cannot be there yet: wait first.
     if (justSent && (result.Error = WaitFor(POLLIN, deadline)) != 0) return result;
@@ -117,6 +117,30 @@ class TPosixPipeConnection final : public IPipeConnection {
   uint32_t SetReadTimeout(uint32_t milliseconds) override {
     TimeoutMs = milliseconds;
     return 0;
+  }
+
+  // Sends what is pending; 0 or the error of the failed send.
+  uint32_t Flush() override {
+    if (Pending.empty()) return 0;
+    size_t done = 0;
+    uint32_t error = 0;
+    const TDeadline deadline(TimeoutMs);
+    while (done < Pending.size()) {
+      const ssize_t n = PosixSocketSeam().Send(Socket.Get(), Pending.data() + done,
+                                               Pending.size() - done, MSG_NOSIGNAL);
+      if (n >= 0) {
+        done += static_cast<size_t>(n);
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A server that stops reading is bounded like one that stops answering.
+        if ((error = WaitFor(POLLOUT, deadline)) != 0) break;
+      } else if (errno != EINTR) {
+        error = static_cast<uint32_t>(errno);
+        break;
+      }
+    }
+    Pending.clear();
+    JustSent = error == 0;
+    return error;
   }
 
  private:
@@ -147,31 +171,10 @@ class TPosixPipeConnection final : public IPipeConnection {
     }
   }
 
-  // Sends what is pending; 0 or the error of the failed send.
-  uint32_t Flush() {
-    size_t done = 0;
-    uint32_t error = 0;
-    const TDeadline deadline(TimeoutMs);
-    while (done < Pending.size()) {
-      const ssize_t n = PosixSocketSeam().Send(Socket.Get(), Pending.data() + done,
-                                               Pending.size() - done, MSG_NOSIGNAL);
-      if (n >= 0) {
-        done += static_cast<size_t>(n);
-      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        // A server that stops reading is bounded like one that stops answering.
-        if ((error = WaitFor(POLLOUT, deadline)) != 0) break;
-      } else if (errno != EINTR) {
-        error = static_cast<uint32_t>(errno);
-        break;
-      }
-    }
-    Pending.clear();
-    return error;
-  }
-
   TFd Socket;
   uint32_t TimeoutMs = 0;  // 0: no bound
   std::string Pending;
+  bool JustSent = false;  // a request went out and no answer was read yet
 };
 
 class TPosixPipeTransport final : public IPipeTransport {

@@ -38,8 +38,11 @@ class IPipeConnection {
   virtual TPipeIoResult Write(const void* data, uint32_t count) = 0;
   // One ReadFile of up to count bytes.
   virtual TPipeIoResult Read(void* buffer, uint32_t count) = 0;
-  // Bounds each later read to the given time (0: no bound); 0 or an error.
+  // Bounds each later call to the given time (0: no bound); 0 or an error.
   virtual uint32_t SetReadTimeout(uint32_t milliseconds) = 0;
+  // Sends what earlier writes left pending, for a transport that gathers
+  // them; 0 or the error of the failed send.
+  virtual uint32_t Flush() { return 0; }
 };
 
 // CreateFile and WaitNamedPipe on a pipe path "\\MACHINE\pipe\NAME".

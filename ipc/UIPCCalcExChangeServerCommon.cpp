@@ -16,25 +16,50 @@ TIPCExchangeSeam NativeSeam() {
           [] { return CreatePlatformPipeTransport(); }};
 }
 
+// What may be tried again after a request went out without a complete answer.
+enum class TRetry { AfterAnswerFailed, OnlyUnsent };
+
 // One attempt after another until a complete answer; calls onAnswer with every
 // answer object that came back, complete or not.
 template <typename FillRequest, typename OnAnswer>
-void ExchangeWithRetries(const char* operation, bool raiseOnFailure, TIPCExchangeOutcome* outcome,
-                         FillRequest fillRequest, OnAnswer onAnswer) {
+void ExchangeWithRetries(const char* operation, TRetry retry, bool raiseOnFailure,
+                         TIPCExchangeOutcome* outcome, FillRequest fillRequest, OnAnswer onAnswer) {
   for (int attempt = 1; attempt <= IPCAttempts; ++attempt) {
     TIPCClient client(IPCExchangeSeam().NewTransport());
     client.SetServerName(ReadLocalServiceName());
     TMessageRef request = TMessageData::Create();
     fillRequest(request->Data());
+    if (request->Data().Stream().Size() > MaxRequestBytes) {
+      // Korvesta would refuse it; three attempts would only move it three times.
+      if (outcome != nullptr) {
+        *outcome = {};
+        outcome->ServerName = client.ServerName();
+        outcome->LastErrorText = "Request larger than the host accepts";
+        outcome->LastErrorCode = WinErrorInvalidData;
+        outcome->TooLarge = true;
+      }
+      if (raiseOnFailure)
+        throw TIPCClientException(std::string(operation) +
+                                  Utf8ToAnsi(": Die Daten sind zu groß (mehr als 64 MiB)"));
+      return;
+    }
     TMessageRef answer = client.Exchange(*request, IPCConnectTimeout);
     if (answer) onAnswer(*answer);
     if (outcome != nullptr)
-      *outcome = {client.AnswerReceived(), client.ServerName(), client.LastErrorText(),
-                  client.LastErrorCode(), attempt};
+      *outcome = {client.AnswerReceived(),
+                  client.ServerName(),
+                  client.LastErrorText(),
+                  client.LastErrorCode(),
+                  attempt,
+                  client.RequestWritten(),
+                  client.DeadlineMissed(),
+                  client.Deadline()};
     if (raiseOnFailure && !client.AnswerReceived())
       throw TIPCClientException(std::string(operation) + ": Der Server " + client.ServerName() +
                                 " antwortet nicht");
     if (client.AnswerReceived()) return;
+    if (client.DeadlineMissed()) return;
+    if (retry == TRetry::OnlyUnsent && client.RequestWritten()) return;
     IPCExchangeSeam().Sleep(IPCAttemptPause);
   }
 }
@@ -67,7 +92,7 @@ std::string ReadIPCValueSync(const std::string& name, bool raiseOnFailure,
                              TIPCExchangeOutcome* outcome) {
   std::string result;
   ExchangeWithRetries(
-      "ReadIPCValueSync", raiseOnFailure, outcome,
+      "ReadIPCValueSync", TRetry::AfterAnswerFailed, raiseOnFailure, outcome,
       [&](TStreamStorage& data) {
         data.WriteWideString(u"COMMAND", AnsiToWide(name));
         data.WriteInteger(u"INDEX", -1);
@@ -82,7 +107,7 @@ void WriteIPCValueASync(const std::string& data, int32_t index, bool raiseOnFail
                         const std::string& command, TIPCExchangeOutcome* outcome) {
   if (data.empty()) return;
   ExchangeWithRetries(
-      "WriteIPCValueASync", raiseOnFailure, outcome,
+      "WriteIPCValueASync", TRetry::OnlyUnsent, raiseOnFailure, outcome,
       [&](TStreamStorage& storage) {
         storage.WriteWideString(u"COMMAND", AnsiToWide(command));
         storage.WriteInteger(u"INDEX", index);

@@ -4,6 +4,13 @@
 // index. Each finds the pipe through Korvesta's local-service file, makes up to
 // three attempts 50 ms apart with a connect time-out of 5000 ms, and converts
 // texts between the process code page and UTF-16. Calls block the caller.
+//
+// Attempts stop early in two cases. A server that connected but let the
+// deadline of the answer pass (DefaultAnswerTimeout) gets no further attempt:
+// it is there and would keep the caller waiting as long again. And once every
+// byte of a WriteIPCValueASync request was written, it is never sent again:
+// Korvesta may have taken it already, and an order must not arrive twice.
+// ReadIPCValueSync asks again after a server closed mid-answer.
 
 #include <chrono>
 #include <cstdint>
@@ -20,6 +27,8 @@ inline constexpr const char* LocalServiceFileName = "KVR-EXCHANGELOCALSERVICE.TX
 inline constexpr int IPCAttempts = 3;
 inline constexpr std::chrono::milliseconds IPCAttemptPause{50};
 inline constexpr uint32_t IPCConnectTimeout = 5000;
+// The largest request data Korvesta takes; a larger one is never sent.
+inline constexpr int64_t MaxRequestBytes = int64_t{64} << 20;
 
 // Raised, when the caller asks for it, if Korvesta does not answer.
 class TIPCClientException : public EKVError {
@@ -34,6 +43,14 @@ struct TIPCExchangeOutcome {
   std::string LastErrorText;
   uint32_t LastErrorCode = 0;
   int Attempts = 0;
+  // The last attempt wrote the whole request.
+  bool RequestWritten = false;
+  // The last attempt ended because the deadline passed on an open pipe.
+  bool DeadlineMissed = false;
+  // That deadline in milliseconds (0: none).
+  uint32_t Deadline = 0;
+  // The request was above MaxRequestBytes and not sent at all.
+  bool TooLarge = false;
 };
 
 // The pause between attempts and the transport each attempt's client uses,

@@ -70,7 +70,17 @@ class TScopedFileSystemSeam {
   TFileSystemSeam Saved;
 };
 
-// An open file; closes on destruction. Raises EInOutError on failure.
+// Bound for what is read whole into memory from a named file (the most
+// Korvesta takes in one message, too).
+inline constexpr int64_t MaxFileReadBytes = int64_t{64} << 20;
+
+// Raises EInOutError "Datei <path> kann nicht geöffnet werden: <cause>" unless
+// the path names a regular file (a symlink to one counts). Nothing is opened,
+// so a FIFO or device is refused before it could block or feed a reader.
+void RequireRegularFile(const std::string& path);
+
+// An open file; closes on destruction. Raises EInOutError on failure, with the
+// cause in the message. Opening an existing file accepts regular files only.
 class TFileStream {
  public:
   static std::unique_ptr<TFileStream> Open(const std::string& path, uint16_t mode);
@@ -82,7 +92,8 @@ class TFileStream {
   size_t Read(void* buffer, size_t count);
   void Write(const void* buffer, size_t count);
   void Write(std::string_view bytes) { Write(bytes.data(), bytes.size()); }
-  // The rest of the file from the current position.
+  // The rest of the file from the current position; raises EInOutError
+  // (EFBIG) when that is more than MaxFileReadBytes.
   std::string ReadAll();
   int64_t Size() const;
   int64_t Seek(int64_t offset, int whence);
@@ -135,9 +146,14 @@ inline constexpr int CSIDL_COMMON_DOCUMENTS = 46;
 std::string ShellFolderPath(int folder);
 // Korvesta's shared client folder "<documents>KV-ClientRoot\default\".
 std::string ClientRootFolder();
+// The user's temporary folder: $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp. A
+// base that everyone may write to gets a folder of the user's own below it,
+// "KV-<uid>", so that nobody else can take the names first. Never touches it.
 std::string TempPath();
-// "<temp>KVTempDir\[sub\]", created and private to the user. Raises
-// EInOutError when the folder belongs to someone else or is open to others.
+// "<temp>KVTempDir\[sub\]", created and private to the user, as is the
+// user's own folder below a shared base. Raises EInOutError when one of them
+// belongs to someone else, is open to others or is no folder, and when the
+// base's name cannot be held by the code page.
 std::string TempWorkFolder(std::string_view subfolder = {});
 // File names matching the mask ("folder/pattern"), folders and hidden files
 // skipped, each with the prefix; never fails.

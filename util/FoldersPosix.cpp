@@ -65,6 +65,38 @@ std::string SystemErrorText(int error) {
   return Utf8ToAnsi(std::strerror(error));
 }
 
+// Not a regular file: a device, FIFO or socket.
+constexpr int kNotRegularFile = ENODEV;
+
+// The cause of a failed open, as the user can act on it.
+std::string OpenFailureCause(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return "nicht gefunden";
+    case EACCES:
+    case EPERM:
+      return "Keine Berechtigung";
+    case EISDIR:
+      return "ein Ordner, keine Datei";
+    case kNotRegularFile:
+      return Utf8ToAnsi("keine gewöhnliche Datei (Gerät, FIFO oder Socket)");
+    default:
+      return SystemErrorText(error);
+  }
+}
+
+EInOutError CannotOpen(const std::string& path, int error) {
+  return EInOutError(
+      "Datei " + path + Utf8ToAnsi(" kann nicht geöffnet werden: ") + OpenFailureCause(error),
+      error);
+}
+
+// Refusals that no retry can change.
+bool IsLasting(int error) {
+  return error == EISDIR || error == kNotRegularFile || error == EFBIG;
+}
+
 bool IsDelimiter(char c, TPathStyle style) {
   return c == PathDelimiter(style);
 }
@@ -91,6 +123,8 @@ auto Retrying(Attempt attempt) {
   for (int i = 1;; ++i) {
     try {
       return attempt();
+    } catch (const EInOutError& e) {
+      if (i >= kRetryAttempts || IsLasting(e.ErrorCode)) throw;
     } catch (...) {
       if (i >= kRetryAttempts) throw;
     }
@@ -98,8 +132,6 @@ auto Retrying(Attempt attempt) {
   }
 }
 
-// Makes the folder when missing (private to the user) and refuses it when
-// someone else owns it or may enter it: other users must not plant files there.
 // Makes the folder when missing (private to the user, parents as needed) and
 // refuses it when someone else owns it or may enter it: other users must not
 // plant files there. An existing folder costs one lstat: the exchange with
@@ -117,7 +149,11 @@ void EnsurePrivateFolder(const std::string& parent, const std::string& folder) {
     if (::lstat(osPath.c_str(), &info) != 0)
       throw EInOutError("Verzeichnis kann nicht gelesen werden: " + folder, errno);
   }
-  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
+  if (!S_ISDIR(info.st_mode))
+    throw EInOutError(Utf8ToAnsi("Das temporäre Arbeitsverzeichnis ") + folder +
+                          " ist kein Ordner (eine Datei oder ein Verweis); es wird nicht benutzt.",
+                      ENOTDIR);
+  if (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
     throw EInOutError(Utf8ToAnsi("Das temporäre Arbeitsverzeichnis ") + folder +
                           Utf8ToAnsi(" gehört einem anderen Benutzer oder ist für andere "
                                      "zugänglich; es wird nicht benutzt."),
@@ -153,32 +189,43 @@ char PathDelimiter(TPathStyle style) {
 
 // --- TFileStream ---
 
+void RequireRegularFile(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) throw CannotOpen(path, ENOENT);
+  struct stat info {};
+  if (::stat(AnsiToOsPath(path).c_str(), &info) != 0) throw CannotOpen(path, errno);
+  if (S_ISDIR(info.st_mode)) throw CannotOpen(path, EISDIR);
+  if (!S_ISREG(info.st_mode)) throw CannotOpen(path, kNotRegularFile);
+}
+
 std::unique_ptr<TFileStream> TFileStream::Open(const std::string& path, uint16_t mode) {
+  if (mode == fmCreate) {
+    int error = ENOENT;
+    if (!path.empty() && path.find('\0') == std::string::npos) {
+      const int fd = FileSystemSeam().Open(AnsiToOsPath(path), O_RDWR | O_CREAT | O_TRUNC, 0666);
+      if (fd >= 0) return std::unique_ptr<TFileStream>(new TFileStream(fd, path, 0, true));
+      error = -fd;
+    }
+    // The class library's own text, which users and callers know.
+    throw EInOutError("Datei " + path + " kann nicht erstellt werden", error);
+  }
   int flags = O_RDONLY;
-  if (mode == fmCreate)
-    flags = O_RDWR | O_CREAT | O_TRUNC;
-  else if ((mode & 3) == fmOpenWrite)
+  if ((mode & 3) == fmOpenWrite)
     flags = O_WRONLY;
   else if ((mode & 3) == fmOpenReadWrite)
     flags = O_RDWR;
-  // The class library's own texts, which users and callers know.
-  const std::string action = mode == fmCreate ? "erstellt" : Utf8ToAnsi("geöffnet");
-  int error = 0;
-  int fd = -1;
-  if (path.empty() || path.find('\0') != std::string::npos) {
-    error = ENOENT;
-  } else {
-    fd = FileSystemSeam().Open(AnsiToOsPath(path), flags, 0666);
-    if (fd < 0) error = -fd;
-  }
+  // Checked before the open, which would block on a FIFO; non-blocking and
+  // checked again on the open file, in case the name changed in between.
+  RequireRegularFile(path);
+  const int fd = FileSystemSeam().Open(AnsiToOsPath(path), flags | O_NONBLOCK, 0666);
+  if (fd < 0) throw CannotOpen(path, -fd);
   struct stat info {};
-  if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
-    error = EISDIR;
+    throw CannotOpen(path, S_ISDIR(info.st_mode) ? EISDIR : kNotRegularFile);
   }
-  if (error != 0) throw EInOutError("Datei " + path + " kann nicht " + action + " werden", error);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return std::unique_ptr<TFileStream>(
-      new TFileStream(fd, path, static_cast<int64_t>(info.st_size), S_ISREG(info.st_mode)));
+      new TFileStream(fd, path, static_cast<int64_t>(info.st_size), true));
 }
 
 TFileStream::~TFileStream() {
@@ -211,16 +258,28 @@ void TFileStream::Write(const void* buffer, size_t count) {
 }
 
 std::string TFileStream::ReadAll() {
+  auto tooLarge = [&] {
+    return EInOutError("Datei " + Path + Utf8ToAnsi(" ist zu groß (mehr als ") +
+                           std::to_string(MaxFileReadBytes >> 20) + " MiB)",
+                       EFBIG);
+  };
+  const int64_t position = ::lseek(Fd, 0, SEEK_CUR);
+  const int64_t left = OpenSize - std::max<int64_t>(position, 0);
+  if (left > MaxFileReadBytes) throw tooLarge();
   // Straight into the result. A regular file gives less than asked only at
   // its end, which spares the read that would return 0.
-  std::string bytes(static_cast<size_t>(std::max<int64_t>(OpenSize, 0)) + 1, '\0');
+  std::string bytes(static_cast<size_t>(std::max<int64_t>(left, 0)) + 1, '\0');
   size_t used = 0;
   for (;;) {
     const size_t wanted = bytes.size() - used;
     const size_t n = Read(bytes.data() + used, wanted);
     used += n;
     if (n == 0 || (Regular && n < wanted)) break;
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    // A file that grows while it is read is bounded too.
+    if (static_cast<int64_t>(used) > MaxFileReadBytes) throw tooLarge();
+    if (used == bytes.size())
+      bytes.resize(static_cast<size_t>(
+          std::min<int64_t>(static_cast<int64_t>(bytes.size()) * 2, MaxFileReadBytes + 1)));
   }
   bytes.resize(used);
   return bytes;
@@ -413,15 +472,51 @@ std::string ClientRootFolder() {
   return folder;
 }
 
+namespace {
+
+// Where the temporary folder comes from. A base that everyone may write to
+// (TMPDIR or /tmp without XDG_RUNTIME_DIR) is shared: anyone could create our
+// folder names there first, so the user gets a folder of his own below it.
+struct TTempBase {
+  std::string OsPath;         // as the environment gives it
+  std::string PrivateFolder;  // "" or the user's own folder below it (OS form)
+};
+
+TTempBase TempBase() {
+  if (const char* v = std::getenv("XDG_RUNTIME_DIR"); v != nullptr && *v != '\0') return {v, {}};
+  TTempBase base{"/tmp", {}};
+  if (const char* v = std::getenv("TMPDIR"); v != nullptr && *v != '\0') base.OsPath = v;
+  struct stat info {};
+  if (::stat(base.OsPath.c_str(), &info) != 0 || (info.st_mode & S_IWOTH) != 0) {
+    std::string folder = base.OsPath;
+    if (folder.back() != '/') folder += '/';
+    base.PrivateFolder = folder + "KV-" + std::to_string(::geteuid());
+  }
+  return base;
+}
+
+}  // namespace
+
 std::string TempPath() {
-  for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"})
-    if (const char* v = std::getenv(name); v != nullptr && *v != '\0') return OsPathToAnsi(v);
-  return "/tmp";
+  const TTempBase base = TempBase();
+  return OsPathToAnsi(base.PrivateFolder.empty() ? base.OsPath : base.PrivateFolder);
 }
 
 std::string TempWorkFolder(std::string_view subfolder) {
   const char d = PathDelimiter();
-  std::string temp = TempPath();
+  const TTempBase base = TempBase();
+  // A name the code page cannot hold would become another folder ("?").
+  if (AnsiToOsPath(OsPathToAnsi(base.OsPath)) != base.OsPath)
+    throw EInOutError(Utf8ToAnsi("Das temporäre Verzeichnis ") + OsPathToAnsi(base.OsPath) +
+                          Utf8ToAnsi(" enthält Zeichen, die in der Codepage nicht darstellbar "
+                                     "sind; es wird nicht benutzt."),
+                      EINVAL);
+  std::string temp = OsPathToAnsi(base.OsPath);
+  if (!base.PrivateFolder.empty()) {
+    const std::string own = OsPathToAnsi(base.PrivateFolder);
+    EnsurePrivateFolder(temp, own);
+    temp = own;
+  }
   if (!temp.empty() && temp.back() != d) temp += d;
   const std::string work = temp + "KVTempDir";
   EnsurePrivateFolder(temp, work);

@@ -130,5 +130,60 @@ TEST_F(ExchangeTest, WriteSendsCommandIndexAndData) {
   EXPECT_EQ(Transports, 1);
 }
 
+// Which failures earn a further attempt: a request that never went out may
+// be sent again; an order that went out is never sent twice; a server that
+// let the deadline pass is not waited for again.
+TEST_F(ExchangeTest, FurtherAttemptsByWhatWentOut) {
+  enum TOp { Read, Write };
+  struct Case {
+    const char* name;
+    TOp op;
+    std::vector<uint32_t> flushErrors;
+    std::vector<test::TFakeRead> reads;
+    int attempts;
+    bool written, missed;
+  } cases[] = {
+      {"write: closed without answer", Write, {}, {}, 1, true, false},
+      {"write: closed mid-answer", Write, {}, {{Int64Bytes(0), 109}}, 1, true, false},
+      {"write: request not sent", Write, {32, 32, 32}, {}, 3, false, false},
+      {"write: deadline missed", Write, {}, {{"", WinWaitTimeout}}, 1, true, true},
+      {"read: closed mid-answer", Read, {}, {}, 3, true, false},
+      {"read: deadline missed", Read, {}, {{"", WinWaitTimeout}}, 1, true, true},
+  };
+  WriteServiceFile("KV\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    *State = {};
+    Transports = 0;
+    Pauses.clear();
+    State->FlushErrors = c.flushErrors;
+    State->Reads.assign(c.reads.begin(), c.reads.end());
+    TIPCExchangeOutcome outcome;
+    if (c.op == Write)
+      WriteIPCValueASync("{}", 11, false, "OUTDATA", &outcome);
+    else
+      ReadIPCValueSync("DBPATH", false, &outcome);
+    EXPECT_EQ(Transports, c.attempts);
+    EXPECT_EQ(outcome.Attempts, c.attempts);
+    EXPECT_FALSE(outcome.AnswerReceived);
+    EXPECT_EQ(outcome.RequestWritten, c.written);
+    EXPECT_EQ(outcome.DeadlineMissed, c.missed);
+    EXPECT_EQ(outcome.Deadline, DefaultAnswerTimeout());
+    // A pause only before a further attempt, and after the third.
+    EXPECT_EQ(Pauses.size(), c.attempts == 3 ? 3u : 0u);
+  }
+}
+
+TEST_F(ExchangeTest, ConnectFailuresKeepThreeAttempts) {
+  WriteServiceFile("KV\r\n");
+  State->OpenErrors = {231, 2, 2, 2, 2};
+  State->WaitErrors = {WinWaitTimeout, 2, 2};
+  TIPCExchangeOutcome outcome;
+  WriteIPCValueASync("{}", 11, false, "OUTDATA", &outcome);
+  EXPECT_EQ(Transports, 3);
+  EXPECT_FALSE(outcome.DeadlineMissed);
+  EXPECT_FALSE(outcome.RequestWritten);
+}
+
 }  // namespace
 }  // namespace kv

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "IpcTestSupport.h"
 
 namespace kv {
@@ -278,16 +280,60 @@ TEST_F(IPCClientTest, ExchangeWithoutPipeSendsNothing) {
   EXPECT_TRUE(State->Writes.empty());
 }
 
-TEST_F(IPCClientTest, ReadTimeoutBoundsEveryRequest) {
+TEST_F(IPCClientTest, OneDeadlineForTheWholeAnswer) {
+  EXPECT_EQ(DefaultAnswerTimeout(), StandardAnswerTimeout);
+  EXPECT_EQ(StandardAnswerTimeout, 10000u);
+  // Every piece comes within any per-read bound, but together they take longer.
+  const std::string frame = DataAnswer(u"slow");
+  for (size_t at = 0; at < frame.size(); at += 4)
+    State->Reads.push_back({frame.substr(at, 4), 0, 40});
+  Client.SetAnswerTimeout(150);
+  TMessageRef request = DbPathRequest();
+  TMessageRef answer = Client.Exchange(*request, 5000);
+  EXPECT_FALSE(Client.AnswerReceived());
+  EXPECT_TRUE(Client.DeadlineMissed());
+  EXPECT_TRUE(Client.RequestWritten());
+  EXPECT_EQ(Client.LastErrorCode(), WinWaitTimeout);
+  EXPECT_GE(State->Reads.size(), 2u);  // gave up before the end of the answer
+  // Each call gets what is left of the one deadline, never a fresh bound.
+  ASSERT_FALSE(State->ReadTimeouts.empty());
+  EXPECT_LE(State->ReadTimeouts.front(), 150u);
+  EXPECT_TRUE(std::is_sorted(State->ReadTimeouts.rbegin(), State->ReadTimeouts.rend()));
+  EXPECT_EQ(State->Writes.back(), kCloseMarker);
+}
+
+TEST_F(IPCClientTest, ReadTimeoutReplacesTheDeadline) {
   State->Reads.push_back({std::string(16, '\0')});
-  State->Reads.push_back({std::string(16, '\0')});
-  TMessageRef request = TMessageData::Create();
-  EXPECT_EQ(Client.ReadTimeout(), 0u);
-  Client.Exchange(*request, 5000);
   Client.SetReadTimeout(1234);
+  TMessageRef request = TMessageData::Create();
   Client.Exchange(*request, 5000);
-  EXPECT_EQ(State->ReadTimeouts, (std::vector<uint32_t>{DefaultAnswerTimeout(), 1234}));
-  EXPECT_EQ(DefaultAnswerTimeout(), 30000u);
+  EXPECT_TRUE(Client.AnswerReceived());
+  EXPECT_FALSE(Client.DeadlineMissed());
+  ASSERT_FALSE(State->ReadTimeouts.empty());
+  EXPECT_LE(State->ReadTimeouts.front(), 1234u);
+  EXPECT_GT(State->ReadTimeouts.front(), 1000u);
+}
+
+TEST_F(IPCClientTest, RequestCountsAsWrittenOnlyOnceItsBytesWentOut) {
+  // A gathering transport that fails to send reports it as the last write.
+  State->FlushErrors = {32};
+  TMessageRef request = DbPathRequest();
+  EXPECT_FALSE(Client.Exchange(*request, 5000));
+  EXPECT_FALSE(Client.RequestWritten());
+  EXPECT_FALSE(Client.DeadlineMissed());
+  EXPECT_EQ(Client.LastErrorText(), "WriteFile failed while writing message chunk");
+  EXPECT_EQ(Client.LastErrorCode(), 32u);
+
+  TMessageRef empty = TMessageData::Create();
+  State->FlushErrors = {32, 32};
+  EXPECT_FALSE(Client.Exchange(*empty, 5000));
+  EXPECT_EQ(Client.LastErrorText(), "WriteFile failed while writing message data size");
+
+  State->Reads.push_back({Int64Bytes(0)});  // then the server hangs up
+  Client.Exchange(*empty, 5000);
+  EXPECT_TRUE(Client.RequestWritten());
+  EXPECT_FALSE(Client.AnswerReceived());
+  EXPECT_FALSE(Client.DeadlineMissed());
 }
 
 }  // namespace

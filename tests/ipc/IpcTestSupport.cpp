@@ -14,9 +14,11 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "ipc/UIPCCalcExChangeServerCommon.h"
 #include "util/CodePage.h"
+#include "util/Folders.h"
 
 namespace kv::test {
 namespace fs = std::filesystem;
@@ -143,7 +145,7 @@ TSimProcess::TSimProcess(std::vector<std::string> args) {
   const std::string folder = std::getenv("TMPDIR");
   ErrFile = folder + "/sim" + std::to_string(++counter) + ".err";
   Pid = Spawn(KV_SIM_PATH, args, folder + "/sim-stdout.txt", ErrFile);
-  const std::string serviceFile = folder + "/KVTempDir/" + LocalServiceFileName;
+  const std::string serviceFile = TempPath() + "/KVTempDir/" + LocalServiceFileName;
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   while (Clock::now() < deadline) {
     struct stat info {};
@@ -202,6 +204,8 @@ class TFakeConnection final : public IPipeConnection {
   TPipeIoResult Read(void* buffer, uint32_t count) override {
     if (State->Reads.empty()) return {0, WinErrorBrokenPipe};
     TFakeRead& next = State->Reads.front();
+    if (next.DelayMs > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::exchange(next.DelayMs, 0)));
     const uint32_t n = std::min<uint32_t>(count, static_cast<uint32_t>(next.Bytes.size()));
     std::copy_n(next.Bytes.data(), n, static_cast<char*>(buffer));
     next.Bytes.erase(0, n);
@@ -213,6 +217,11 @@ class TFakeConnection final : public IPipeConnection {
   uint32_t SetReadTimeout(uint32_t milliseconds) override {
     State->ReadTimeouts.push_back(milliseconds);
     return 0;
+  }
+
+  uint32_t Flush() override {
+    const size_t n = static_cast<size_t>(State->Flushes++);
+    return n < State->FlushErrors.size() ? State->FlushErrors[n] : 0;
   }
 
  private:

@@ -66,6 +66,7 @@ class TSimProcess {
 struct TFakeRead {
   std::string Bytes;
   uint32_t Error = 0;
+  int DelayMs = 0;  // slept before the bytes are delivered
 };
 
 struct TFakeState {
@@ -77,6 +78,8 @@ struct TFakeState {
   std::vector<std::string> Writes;
   int FailWrite = 0;  // 1-based write number that fails, 0: none
   uint32_t FailWriteError = 0;
+  std::vector<uint32_t> FlushErrors;  // one per Flush; after that: success
+  int Flushes = 0;
   std::deque<TFakeRead> Reads;  // what each Read delivers, then broken pipe
   std::vector<uint32_t> ReadTimeouts;
   int OpenConnections = 0;

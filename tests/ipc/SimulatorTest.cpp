@@ -38,7 +38,7 @@ class SimulatorTest : public ::testing::Test {
     RecordFile = Temp.Path() + "/record.jsonl";
   }
   void TearDown() override {
-    SetDefaultAnswerTimeout(30000);
+    SetDefaultAnswerTimeout(StandardAnswerTimeout);
     ::alarm(0);
   }
 
@@ -115,7 +115,6 @@ TEST_F(SimulatorTest, MisbehavingServerGivesErrorsNotHangs) {
     uint32_t code;
   } cases[] = {
       {"--truncate", "ReadFile failed while reading message data", WinErrorBrokenPipe},
-      {"--never-answer", "ReadFile failed while reading message ID length", WinWaitTimeout},
       {"--oversize", "Invalid message data size in answer", WinErrorInvalidData},
   };
   SetDefaultAnswerTimeout(300);
@@ -127,9 +126,34 @@ TEST_F(SimulatorTest, MisbehavingServerGivesErrorsNotHangs) {
     EXPECT_FALSE(outcome.AnswerReceived);
     EXPECT_EQ(outcome.LastErrorText, c.text);
     EXPECT_EQ(outcome.LastErrorCode, c.code);
-    EXPECT_EQ(outcome.Attempts, 3);
+    EXPECT_EQ(outcome.Attempts, 3);  // a server that hung up may be asked again
     EXPECT_EQ(sim->Stop(), 0);
   }
+}
+
+// No runtime folder and a shared base with another user's "KVTempDir" in it:
+// the simulator and the client still meet, in the user's own folder.
+TEST_F(SimulatorTest, MeetBelowASharedBase) {
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::chmod(Temp.Path().c_str(), 01777);
+  fs::create_directory(Temp.Path() + "/KVTempDir");
+  if (::geteuid() == 0) ASSERT_EQ(::chown((Temp.Path() + "/KVTempDir").c_str(), 65534, 65534), 0);
+  auto sim = StartSim();
+  EXPECT_EQ(ReadIPCValueSync("TAXH", true), "19,5");
+  EXPECT_TRUE(fs::exists(Temp.Path() + "/KV-" + std::to_string(::geteuid()) + "/KVTempDir/" +
+                         LocalServiceFileName));
+}
+
+// The deadline is set from the environment, for the window and pdfkonv alike.
+TEST_F(SimulatorTest, DeadlineFromTheEnvironment) {
+  auto sim = StartSim({"--never-answer"});
+  ::setenv("KV_PIPE_TIMEOUT_MS", "300", 1);
+  test::TRunResult get = test::RunProgram(KV_PDFKONV_PATH, {"host", "get", "DBPATH"});
+  ::unsetenv("KV_PIPE_TIMEOUT_MS");
+  EXPECT_EQ(get.ExitCode, 1);
+  EXPECT_NE(get.Err.find("antwortet nicht rechtzeitig (keine Antwort innerhalb von 300 ms)"),
+            std::string::npos)
+      << get.Err;
 }
 
 TEST_F(SimulatorTest, SlowServerIsWaitedFor) {
@@ -207,8 +231,8 @@ TEST_F(SimulatorTest, CommandLineHost) {
 namespace kv {
 namespace {
 
-// Sends are gathered until the answer is read, so a failing send shows as the
-// failure of the call that made it go out.
+// Sends are gathered; the client makes them go out before it reads, so a
+// failing send is a failed write and the request never counts as written.
 TEST_F(SimulatorTest, FailingSendIsReported) {
   auto sim = StartSim();
   TPosixSocketSeam seam;
@@ -219,17 +243,60 @@ TEST_F(SimulatorTest, FailingSendIsReported) {
   TScopedPosixSocketSeam scoped(seam);
   TIPCClient client;
   client.SetServerName(Service);
-  TMessageRef small = TMessageData::Create();
-  small->Data().WriteWideString(u"COMMAND", u"TAXH");
-  EXPECT_TRUE(client.Exchange(*small, 5000));
-  EXPECT_FALSE(client.AnswerReceived());
-  EXPECT_EQ(client.LastErrorText(), "ReadFile failed while reading message ID length");
-  EXPECT_EQ(client.LastErrorCode(), static_cast<uint32_t>(EPIPE));
-  TMessageRef big = TMessageData::Create();
-  big->Data().Stream().Write(std::string(70000, 'x'));
-  EXPECT_FALSE(client.Exchange(*big, 5000));
-  EXPECT_EQ(client.LastErrorText(), "WriteFile failed while writing message chunk");
-  EXPECT_EQ(client.LastErrorCode(), static_cast<uint32_t>(EPIPE));
+  for (size_t size : {size_t{0}, size_t{70000}}) {
+    SCOPED_TRACE(size);
+    TMessageRef request = TMessageData::Create();
+    request->Data().WriteWideString(u"COMMAND", u"TAXH");
+    request->Data().Stream().Write(std::string(size, 'x'));
+    EXPECT_FALSE(client.Exchange(*request, 5000));
+    EXPECT_FALSE(client.RequestWritten());
+    EXPECT_EQ(client.LastErrorText(), "WriteFile failed while writing message chunk");
+    EXPECT_EQ(client.LastErrorCode(), static_cast<uint32_t>(EPIPE));
+  }
+}
+
+// A server that takes the order and hangs up: sent once, never twice; a value
+// request is asked again.
+TEST_F(SimulatorTest, OrderTakenWithoutAnswerArrivesOnce) {
+  auto sim = StartSim({"--hang-up"});
+  TIPCExchangeOutcome outcome;
+  WriteIPCValueASync("/tmp/a.pdf", 16, false, "OUTDATA", &outcome);
+  EXPECT_FALSE(outcome.AnswerReceived);
+  EXPECT_TRUE(outcome.RequestWritten);
+  EXPECT_EQ(outcome.Attempts, 1);
+  EXPECT_EQ(ReadIPCValueSync("DBPATH", false, &outcome), "");
+  EXPECT_EQ(outcome.Attempts, 3);
+  EXPECT_EQ(sim->Stop(), 0);
+  EXPECT_EQ(ReadText(RecordFile),
+            "{\"command\":\"OUTDATA\",\"index\":16,\"data\":\"/tmp/a.pdf\"}\n");
+}
+
+// A server that trickles its answer or never answers holds one exchange for
+// one deadline, not for a bound per read and not for three attempts.
+TEST_F(SimulatorTest, SlowOrSilentServerCostsOneDeadline) {
+  SetDefaultAnswerTimeout(400);
+  for (const char* option : {"--trickle-ms", "--never-answer"}) {
+    SCOPED_TRACE(option);
+    std::vector<std::string> extra{option};
+    if (std::string(option) == "--trickle-ms") extra.push_back("60");
+    auto sim = StartSim(extra);
+    for (bool write : {false, true}) {
+      TIPCExchangeOutcome outcome;
+      const auto start = std::chrono::steady_clock::now();
+      if (write)
+        WriteIPCValueASync("x", 11, false, "OUTDATA", &outcome);
+      else
+        ReadIPCValueSync("DBPATH", false, &outcome);
+      const auto took = std::chrono::steady_clock::now() - start;
+      EXPECT_FALSE(outcome.AnswerReceived);
+      EXPECT_TRUE(outcome.DeadlineMissed);
+      EXPECT_EQ(outcome.LastErrorCode, WinWaitTimeout);
+      EXPECT_EQ(outcome.Attempts, 1);
+      // The answer alone would take several seconds at this pace.
+      EXPECT_LT(took, std::chrono::milliseconds(400 + 1500));
+    }
+    EXPECT_EQ(sim->Stop(), 0);
+  }
 }
 
 }  // namespace

@@ -1,14 +1,27 @@
-// pdfkonv text / fields / key, run in-process through the dispatcher.
+// pdfkonv's commands, run in-process through the dispatcher.
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../ipc/IpcTestSupport.h"
 #include "cli/CliCommand.h"
+#include "ipc/IPCClient.h"
+#include "ipc/PipePosix.h"
+#include "ipc/UIPCCalcExChangeServerCommon.h"
 #include "parser/UPDFParser.h"
 #include "util/CodePage.h"
+#include "util/Folders.h"
 
 namespace kv::cli {
 namespace {
@@ -97,6 +110,177 @@ TEST_F(CliTest, ErrorsAndUsage) {
   EXPECT_EQ(help.Code, ExitOk);
   for (const char* usage : {"text FILE", "fields FILE", "key FILE"})
     EXPECT_NE(help.Out.find(usage), std::string::npos) << usage;
+}
+
+// Sets one environment variable for a scope.
+class TScopedEnv {
+ public:
+  TScopedEnv(const char* name, const char* value) : Name(name) {
+    if (const char* v = std::getenv(name)) Saved = v;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~TScopedEnv() { Saved ? ::setenv(Name, Saved->c_str(), 1) : ::unsetenv(Name); }
+
+ private:
+  const char* Name;
+  std::optional<std::string> Saved;
+};
+
+// Every refusal is one line on stderr and exit code 1 (2 for a wrong call),
+// never an abort, a hang or a misleading cause.
+class CliRefusalTest : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    ::alarm(120);  // a reader that blocks ends the test rather than hanging it
+    ASSERT_EQ(::mkfifo((Temp.Path() + "/fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(Temp.Path() + "/ordner");
+  }
+  void TearDown() override { ::alarm(0); }
+  std::string T(const std::string& name) const { return Temp.Path() + "/" + name; }
+
+  test::TPrivateTempFolder Temp;
+  TScopedEnv Locale{"LC_ALL", "C"};  // messages in the code page
+  TScopedIPCExchangeSeam NoPause{{[](std::chrono::milliseconds) {}, nullptr}};
+};
+
+TEST_F(CliRefusalTest, FilesAndNumbers) {
+  std::ofstream(T("doc.json")) << "{}";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    std::string errPart;
+  } cases[] = {
+      {"json of a device", {"json", "/dev/zero"}, ExitFailure, "keine gew\xF6hnliche Datei"},
+      {"json of a FIFO", {"json", T("fifo")}, ExitFailure, "keine gew\xF6hnliche Datei"},
+      {"json of a folder", {"json", T("ordner")}, ExitFailure, "ein Ordner, keine Datei"},
+      {"json of nothing", {"json", T("fehlt.json")}, ExitFailure, "nicht gefunden"},
+      {"send a device",
+       {"host", "send", "--index", "11", "@/dev/zero"},
+       ExitFailure,
+       "keine gew\xF6hnliche Datei"},
+      {"send a FIFO",
+       {"host", "send", "--index", "11", "@" + T("fifo")},
+       ExitFailure,
+       "keine gew\xF6hnliche Datei"},
+      {"pdf that is a folder", {"text", T("ordner")}, ExitFailure, "ein Ordner, keine Datei"},
+      {"pdf that is a FIFO", {"fields", T("fifo")}, ExitFailure, "keine gew\xF6hnliche Datei"},
+      {"index beyond 32 bits",
+       {"host", "send", "--index", "4294967307", "X"},
+       ExitUsage,
+       "--index 4294967307 ist keine ganze Zahl"},
+      {"index beyond 64 bits",
+       {"host", "send", "--index", "99999999999999999999", "X"},
+       ExitUsage,
+       "ist keine ganze Zahl"},
+      {"index with text", {"host", "send", "--index", "11x", "X"}, ExitUsage, "ist keine ganze"},
+      {"name outside the code page",
+       {"text", T("\xE6\x97\xA5\xE6\x9C\xAC.pdf")},
+       ExitFailure,
+       "enth\xE4lt Zeichen, die in der Codepage nicht darstellbar sind"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRun run = Pdfkonv(c.args);
+    EXPECT_EQ(run.Code, c.code);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_NE(run.Err.find(c.errPart), std::string::npos) << run.Err;
+    EXPECT_TRUE(run.Err.starts_with("pdfkonv: ")) << run.Err;
+  }
+  // No read permission: opening fails with EACCES (root may read anything).
+  // The assignment reader retries that; its pauses are skipped here.
+  TFileSystemSeam seam;
+  seam.Open = [](const std::string&, int, mode_t) { return -EACCES; };
+  seam.Sleep = [](std::chrono::milliseconds) {};
+  TScopedFileSystemSeam denied(seam);
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"fields", Fixture("form.pdf")}, {"json", T("doc.json")}}) {
+    TRun run = Pdfkonv(args);
+    EXPECT_EQ(run.Code, ExitFailure);
+    EXPECT_NE(run.Err.find("Keine Berechtigung"), std::string::npos) << run.Err;
+  }
+}
+
+TEST_F(CliRefusalTest, NamesOutsideTheCodePageWorkInUtf8) {
+  const std::string name = T("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.pdf");
+  std::filesystem::copy_file(Fixture("onefield.pdf"), name);
+  EXPECT_EQ(Pdfkonv({"key", name}).Code, ExitFailure);
+  SetProcessCodePage(CP_UTF8);
+  TRun run = Pdfkonv({"key", name});
+  EXPECT_EQ(run.Code, ExitOk) << run.Err;
+  EXPECT_EQ(run.Out, "0\n0.json\n");
+}
+
+// Messages follow the terminal: UTF-8 on a UTF-8 locale, else the code page.
+TEST_F(CliRefusalTest, FolderRefusalIsAMessageInTheTerminalsEncoding) {
+  std::filesystem::create_directory(T("KVTempDir"));
+  ::chmod(T("KVTempDir").c_str(), 0777);
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    SCOPED_TRACE(locale);
+    TScopedEnv env("LC_ALL", locale);
+    TRun run = Pdfkonv({"host", "get", "DBPATH"});
+    EXPECT_EQ(run.Code, ExitFailure);
+    const std::string expected = std::string(locale) == "C" ? "zug\xE4nglich" : "zug\xC3\xA4nglich";
+    EXPECT_NE(run.Err.find(expected), std::string::npos) << run.Err;
+    EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1);
+  }
+}
+
+// What the host did, in the message: late, garbled, someone else's, too much.
+TEST_F(CliRefusalTest, HostFailuresNameTheCause) {
+  SetDefaultAnswerTimeout(300);
+  std::string big(33 << 20, 'x');  // 66 MiB once it is UTF-16
+  std::ofstream(T("big.json"), std::ios::binary) << big;
+  big.clear();
+  struct Case {
+    const char* name;
+    std::vector<std::string> simArgs;
+    std::vector<std::string> args;
+    bool foreignPeer;
+    std::string errPart;
+  } cases[] = {
+      {"silent",
+       {"--never-answer"},
+       {"host", "get", "DBPATH"},
+       false,
+       "antwortet nicht rechtzeitig (keine Antwort innerhalb von 300 ms)"},
+      {"garbage",
+       {"--oversize"},
+       {"host", "get", "DBPATH"},
+       false,
+       "antwortet nicht im erwarteten Format"},
+      {"another user's", {}, {"host", "get", "DBPATH"}, true, "geh\xF6rt einem anderen Benutzer"},
+      {"too large",
+       {},
+       {"host", "send", "--index", "11", "@" + T("big.json")},
+       false,
+       "Die Daten sind zu gro\xDF: Korvesta nimmt h\xF6"
+       "chstens 64 MiB an"},
+      {"taken, no answer",
+       {"--hang-up"},
+       {"host", "send", "--index", "11", "{}"},
+       false,
+       "nicht noch einmal geschickt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> simArgs{"--dbpath", "/d", "--service-name", "CliHost"};
+    simArgs.insert(simArgs.end(), c.simArgs.begin(), c.simArgs.end());
+    test::TSimProcess sim(simArgs);
+    ASSERT_TRUE(sim.Started());
+    TPosixSocketSeam seam;
+    if (c.foreignPeer)
+      seam.PeerUid = [](int, uid_t& uid) {
+        uid = ::geteuid() + 1;
+        return 0;
+      };
+    TScopedPosixSocketSeam scoped(seam);
+    TRun run = Pdfkonv(c.args);
+    EXPECT_EQ(run.Code, ExitFailure);
+    EXPECT_NE(run.Err.find(c.errPart), std::string::npos) << run.Err;
+  }
+  SetDefaultAnswerTimeout(StandardAnswerTimeout);
 }
 
 }  // namespace

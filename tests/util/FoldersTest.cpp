@@ -189,6 +189,53 @@ TEST_F(TempFolderTest, TempWorkFolderIsPrivate) {
   EXPECT_THROW(TempWorkFolder(), EInOutError);
 }
 
+// A base everyone may write to: the work folder lives in a folder of the
+// user's own below it, so a folder planted there by someone else locks nobody
+// out; one planted in the user's own name is refused, never used.
+TEST_F(TempFolderTest, SharedBaseGetsAFolderOfTheUsersOwn) {
+  const std::string own = P("KV-" + std::to_string(::geteuid()));
+  ::chmod(Root.c_str(), 01777);
+  if (::geteuid() == 0) {
+    fs::create_directory(P("KVTempDir"));
+    ASSERT_EQ(::chown(P("KVTempDir").c_str(), 65534, 65534), 0);
+  }
+  EXPECT_EQ(TempPath(), own);
+  EXPECT_EQ(TempWorkFolder(), own + "/KVTempDir/");
+  struct stat info {};
+  ASSERT_EQ(::stat(own.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  fs::remove_all(own);
+  fs::create_directory(own);
+  ::chmod(own.c_str(), 0777);
+  EXPECT_THROW(TempWorkFolder(), EInOutError);
+  fs::remove_all(own);
+  std::ofstream(own) << "x";
+  EXPECT_THROW(TempWorkFolder(), EInOutError);
+  fs::remove(own);
+
+  // Without TMPDIR the shared /tmp takes the same rule.
+  ::unsetenv("TMPDIR");
+  EXPECT_EQ(TempPath(), "/tmp/KV-" + std::to_string(::geteuid()));
+  // A private runtime folder is used as it is.
+  ::setenv("XDG_RUNTIME_DIR", Root.c_str(), 1);
+  EXPECT_EQ(TempPath(), Root.string());
+}
+
+TEST_F(TempFolderTest, BaseNameOutsideTheCodePageIsNotUsed) {
+  const std::string odd = P("\xE6\x97\xA5");  // a CJK letter, in UTF-8
+  fs::create_directory(odd);
+  ::setenv("TMPDIR", odd.c_str(), 1);
+  try {
+    TempWorkFolder();
+    ADD_FAILURE() << "used a folder the code page cannot name";
+  } catch (const EInOutError& e) {
+    EXPECT_NE(e.Message().find("nicht darstellbar"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(P("?")));
+  EXPECT_TRUE(fs::is_empty(odd));
+}
+
 TEST_F(TempFolderTest, ClientRootFolder) {
   ::setenv("KV_COMMON_DOCUMENTS", Root.c_str(), 1);
   EXPECT_EQ(ClientRootFolder(), Root.string() + "/KV-ClientRoot/default/");
@@ -256,9 +303,9 @@ TEST_F(TempFolderTest, OpenFileStreamRetrying) {
   } catch (const EInOutError& e) {
     EXPECT_EQ(e.Message(), "Datei " + P("neu") +
                                " kann nicht ge\xF6"
-                               "ffnet werden");
+                               "ffnet werden: ein Ordner, keine Datei");
   }
-  EXPECT_EQ(Sleeps, 99);
+  EXPECT_EQ(Sleeps, 0);  // a folder stays a folder: no retries
   try {
     TFileStream::Open(P("fehlt/x.bin"), fmCreate);
     ADD_FAILURE() << "created without its folder";
@@ -266,6 +313,76 @@ TEST_F(TempFolderTest, OpenFileStreamRetrying) {
     EXPECT_EQ(e.Message(), "Datei " + P("fehlt/x.bin") + " kann nicht erstellt werden");
     EXPECT_EQ(e.ErrorCode, ENOENT);
   }
+}
+
+// Only regular files are read: anything else is refused before it is opened,
+// with the cause in the message, and at once even by the retrying readers.
+TEST_F(TempFolderTest, ReadersTakeRegularFilesOnly) {
+  ASSERT_EQ(::mkfifo(P("fifo").c_str(), 0600), 0);
+  fs::create_directory(P("ordner"));
+  fs::create_symlink(P("fifo"), P("link-to-fifo"));
+  std::ofstream(P("ok.txt")) << "a\r\n";
+  fs::create_symlink(P("ok.txt"), P("link-to-file"));
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* cause;  // nullptr: opens
+    int code;
+  } cases[] = {
+      {"FIFO", P("fifo"), "keine gew\xF6hnliche Datei (Ger\xE4t, FIFO oder Socket)", ENODEV},
+      {"device", "/dev/zero", "keine gew\xF6hnliche Datei (Ger\xE4t, FIFO oder Socket)", ENODEV},
+      {"link to a FIFO", P("link-to-fifo"),
+       "keine gew\xF6hnliche Datei (Ger\xE4t, FIFO oder Socket)", ENODEV},
+      {"folder", P("ordner"), "ein Ordner, keine Datei", EISDIR},
+      {"missing", P("fehlt.txt"), "nicht gefunden", ENOENT},
+      {"link to a file", P("link-to-file"), nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint16_t mode : {fmOpenRead, fmOpenReadWrite}) {
+      try {
+        TFileStream::Open(c.path, mode);
+        EXPECT_EQ(c.cause, nullptr);
+      } catch (const EInOutError& e) {
+        ASSERT_NE(c.cause, nullptr) << e.what();
+        EXPECT_EQ(e.Message(), "Datei " + c.path +
+                                   " kann nicht ge\xF6"
+                                   "ffnet werden: " +
+                                   c.cause);
+        EXPECT_EQ(e.ErrorCode, c.code);
+      }
+    }
+  }
+  TStringList list;
+  EXPECT_THROW(LoadListRetrying(list, P("fifo")), EInOutError);
+  EXPECT_EQ(Sleeps, 0);
+
+  // No permission: the message says so.
+  TScopedFileSystemSeam denied(
+      SeamWith(&TFileSystemSeam::Open, [](const std::string&, int, mode_t) { return -EACCES; }));
+  try {
+    TFileStream::Open(P("ok.txt"), fmOpenRead);
+    ADD_FAILURE() << "opened without permission";
+  } catch (const EInOutError& e) {
+    EXPECT_NE(e.Message().find(": Keine Berechtigung"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(TempFolderTest, ReadAllIsBounded) {
+  { std::ofstream(P("gross.bin")) << "x"; }
+  // Sparse: the size is there without the bytes.
+  ASSERT_EQ(::truncate(P("gross.bin").c_str(), MaxFileReadBytes + 1), 0);
+  auto stream = TFileStream::Open(P("gross.bin"), fmOpenRead);
+  try {
+    stream->ReadAll();
+    ADD_FAILURE() << "read beyond the bound";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode, EFBIG);
+    EXPECT_NE(e.Message().find("ist zu gro\xDF (mehr als 64 MiB)"), std::string::npos);
+  }
+  // The rest after a seek counts, not the whole file.
+  stream->Seek(2, SEEK_SET);
+  EXPECT_EQ(stream->ReadAll().size(), static_cast<size_t>(MaxFileReadBytes - 1));
 }
 
 std::string ReadBytes(const std::string& path) {

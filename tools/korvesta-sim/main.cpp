@@ -5,7 +5,12 @@
 // when it removes the service file and the socket.
 //
 //   korvesta-sim --dbpath DIR --taxh 19 [--record FILE] [--service-name NAME]
-//                [--delay-ms N] [--truncate] [--never-answer] [--oversize]
+//                [--delay-ms N] [--trickle-ms N] [--truncate] [--never-answer]
+//                [--hang-up] [--oversize]
+//
+// The last options make a misbehaving server for tests: --trickle-ms sends
+// each answer one byte every N ms, --hang-up takes (and records) a request
+// and closes without answering.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -48,6 +53,8 @@ struct TOptions {
   std::string RecordFile;
   std::string ServiceName = "KorvestaExchange";
   int DelayMs = 0;
+  int TrickleMs = 0;
+  bool HangUp = false;
   bool Truncate = false;
   bool NeverAnswer = false;
   bool Oversize = false;
@@ -142,7 +149,9 @@ class TSimulator {
   explicit TSimulator(TOptions options) : Options(std::move(options)) {}
 
   int Run() {
-    if (Options.ServiceName.empty() || IsUnsafePipeName(Options.ServiceName)) {
+    // A line break would cut the name short in the service file.
+    if (Options.ServiceName.empty() || IsUnsafePipeName(Options.ServiceName) ||
+        Options.ServiceName.find_first_of("\r\n") != std::string::npos) {
       std::cerr << "korvesta-sim: unusable service name\n";
       return 2;
     }
@@ -279,6 +288,10 @@ class TSimulator {
     }
 
     if (Options.DelayMs > 0 && WaitReadable(-1, Options.DelayMs) == TWait::Signal) return false;
+    if (Options.HangUp) {
+      ::shutdown(fd, SHUT_RDWR);
+      return true;
+    }
     if (Options.NeverAnswer) {
       // Holds the connection until the client gives up.
       char sink[256];
@@ -300,6 +313,13 @@ class TSimulator {
       bytes.resize(bytes.size() > 16 ? 16 + (bytes.size() - 16) / 2 : 12);
       WriteFull(fd, bytes);
       ::shutdown(fd, SHUT_RDWR);
+      return true;
+    }
+    if (Options.TrickleMs > 0) {
+      for (char c : bytes) {
+        if (!WriteFull(fd, std::string(1, c))) return true;
+        if (WaitReadable(-1, Options.TrickleMs) == TWait::Signal) return false;
+      }
       return true;
     }
     WriteFull(fd, bytes);
@@ -328,10 +348,19 @@ class TSimulator {
   bool SocketBound = false;
 };
 
+// A whole number of milliseconds up to ten minutes.
+bool Milliseconds(const std::string& text, int& value) {
+  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  value = std::stoi(text);
+  return value <= 600000;
+}
+
 int Usage() {
   std::cerr << "usage: korvesta-sim --dbpath DIR --taxh RATE [--record FILE] "
                "[--service-name NAME]\n"
-               "                    [--delay-ms N] [--truncate] [--never-answer] [--oversize]\n";
+               "                    [--delay-ms N] [--trickle-ms N] [--truncate] [--never-answer]\n"
+               "                    [--hang-up] [--oversize]\n";
   return 2;
 }
 
@@ -358,7 +387,12 @@ int main(int argc, char** argv) {
       if (!value(options.ServiceName)) return Usage();
     } else if (a == "--delay-ms") {
       if (!value(number)) return Usage();
-      options.DelayMs = std::atoi(number.c_str());
+      if (!Milliseconds(number, options.DelayMs)) return Usage();
+    } else if (a == "--trickle-ms") {
+      if (!value(number)) return Usage();
+      if (!Milliseconds(number, options.TrickleMs)) return Usage();
+    } else if (a == "--hang-up") {
+      options.HangUp = true;
     } else if (a == "--truncate") {
       options.Truncate = true;
     } else if (a == "--never-answer") {
