@@ -137,7 +137,9 @@ TEST_F(SimulatorTest, MeetBelowASharedBase) {
   ::unsetenv("XDG_RUNTIME_DIR");
   ::chmod(Temp.Path().c_str(), 01777);
   fs::create_directory(Temp.Path() + "/KVTempDir");
-  if (::geteuid() == 0) ASSERT_EQ(::chown((Temp.Path() + "/KVTempDir").c_str(), 65534, 65534), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown((Temp.Path() + "/KVTempDir").c_str(), 65534, 65534), 0);
+  }
   auto sim = StartSim();
   EXPECT_EQ(ReadIPCValueSync("TAXH", true), "19,5");
   EXPECT_TRUE(fs::exists(Temp.Path() + "/KV-" + std::to_string(::geteuid()) + "/KVTempDir/" +
