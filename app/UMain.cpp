@@ -13,6 +13,7 @@
 #include <cmath>
 #include <exception>
 
+#include "app/UPreview.h"
 #include "ui/UBusyCursor.h"
 #include "ui/UControls.h"
 #include "ui/ULookAndFeel.h"
@@ -20,6 +21,7 @@
 #include "ui/UQtText.h"
 #include "util/CodePage.h"
 #include "util/Errors.h"
+#include "util/Settings.h"
 #include "util/StringList.h"
 #include "util/TextUtils.h"
 
@@ -72,6 +74,7 @@ TMainServices TMainServices::Defaults() {
     QMessageBox box(QMessageBox::Critical, ApplicationTitle, text, QMessageBox::Ok, owner);
     box.exec();
   };
+  services.ShowPreview = [](QWidget*, TPreviewForm& form) { form.exec(); };
   services.BringToTop = [](QWidget* window) {
     window->raise();
     // A box of our own that is active stays above the window, as an owned
@@ -244,6 +247,10 @@ void TMain::CreateControls() {
   btnOk->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
   btnOk->setGeometry(564, 405, 97, 30);
 
+  btnPreview = new TFlatButton(QStringLiteral("Vorschau"), FlatPanel1);
+  btnPreview->setObjectName(QStringLiteral("btnPreview"));
+  btnPreview->setGeometry(460, 405, 97, 30);
+
   RV = new TRichView(Panel2);
   RV->setObjectName(QStringLiteral("RV"));
   RV->SetTextStyleFont(DocumentFont());
@@ -258,6 +265,7 @@ void TMain::CreateControls() {
   HTMLabel2->OnAnchorClick = [this](const QString&) { HTMLabel2AnchorClick(); };
   connect(FHIDE, &QAbstractButton::clicked, this, [this] { FHIDEClick(); });
   connect(btnOk, &QAbstractButton::clicked, this, [this] { btnOkClick(); });
+  connect(btnPreview, &QAbstractButton::clicked, this, [this] { btnPreviewClick(); });
   for (TFlatButton* button : {FFBAPPLAY, FFBAPPLAYCLOSE}) {
     connect(button, &QAbstractButton::clicked, this, [this, button] { FFBAPPLAYClick(button); });
   }
@@ -399,6 +407,26 @@ void TMain::FFBAPPLAYClick(QObject* sender) {
     return;
   }
   if (sender == FFBAPPLAYCLOSE) close();
+}
+
+void TMain::btnPreviewClick() {
+  // The columns as typed now, read by the same rules as the transfer.
+  kv::TKVJSON columns;
+  const std::pair<const char*, TRichEdit*> members[] = {
+      {"Stock", FMSTOCK}, {"Text", FMTEXT}, {"Price", FMPRICE}};
+  bool unsaved = false;
+  for (const auto& [name, memo] : members) {
+    const std::string value = kv::TrimColumn(memo->Text());
+    columns.SetStringByName(name, value);
+    const std::string stored = Parser->Assignment ? Parser->Assignment->GetStringByName(name) : "";
+    unsaved = unsaved || value != stored;
+  }
+  const std::vector<kv::TOrderRow> rows = Parser->OrderRows(columns);
+  kv::BeginBusyCursor();
+  const std::string tax = Parser->ReadHostSetting("TAXH");
+  kv::EndBusyCursor();
+  TPreviewForm form(rows, kv::TaxRateOf(tax, kv::DecimalSeparator()), unsaved, this);
+  Services.ShowPreview(this, form);
 }
 
 void TMain::btnOkClick() {

@@ -25,6 +25,7 @@ class TListBox;
 class TRichEdit;
 class THTMLabel;
 class TRichView;
+class TPreviewForm;
 
 inline constexpr QEvent::Type WM_STARTCHECK = static_cast<QEvent::Type>(1025);
 inline constexpr QEvent::Type WM_LOADPDF = static_cast<QEvent::Type>(1026);
@@ -38,6 +39,8 @@ struct TMainServices {
   std::function<void(QWidget* owner, const QString& text)> ShowMessage;
   // The standard error box.
   std::function<void(QWidget* owner, const QString& text)> ShowError;
+  // Shows the preview of the order lines (modal).
+  std::function<void(QWidget* owner, TPreviewForm& form)> ShowPreview;
   // Brings the window above all others without activating it.
   std::function<void(QWidget* window)> BringToTop;
 
@@ -84,6 +87,7 @@ class TMain : public QWidget {
   TRichEdit* FMTEXT;
   TRichEdit* FMPRICE;
   TFlatButton* btnOk;
+  TFlatButton* btnPreview;  // "Vorschau": the order lines of the columns as typed
   TRichView* RV;
   QTimer* TimerForeGround;
 
@@ -97,6 +101,7 @@ class TMain : public QWidget {
   void HTMLabel2AnchorClick();
   void FHIDEClick();
   void btnOkClick();
+  void btnPreviewClick();
   // Both transfer buttons; "Übernehmen und Fertig!" closes the window after it.
   void FFBAPPLAYClick(QObject* sender);
   void FlatPanel1Resize();

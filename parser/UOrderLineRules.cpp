@@ -86,6 +86,35 @@ std::string NumberTextOf(std::string_view value, char separator) {
   return text;
 }
 
+std::string TrimColumn(std::string_view column) {
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  while (!column.empty() && blank(column.back())) column.remove_suffix(1);
+  size_t start = 0;
+  for (size_t i = 0; i < column.size() && blank(column[i]); ++i) {
+    if (column[i] == '\r' || column[i] == '\n') start = i + 1;
+  }
+  // Blanks after the last leading line break belong to the first title.
+  std::string_view rest = column.substr(start);
+  while (!rest.empty() && blank(rest.front())) rest.remove_prefix(1);
+  std::string result;
+  for (char c : column.substr(0, start)) {
+    if (c == '\r' || c == '\n') result += c;
+  }
+  return result.append(rest);
+}
+
+TOrderValue TaxRateOf(std::string_view raw, char separator) {
+  TOrderValue value;
+  value.Title = "TAXH";
+  value.Found = true;
+  value.Raw = std::string(raw);
+  long double number = 0;
+  const bool read = TryStrToFloat(raw, separator, number);
+  value.Text = FormatOrderNumber(read ? static_cast<double>(number) : 0, separator);
+  value.Unreadable = !read && !Trim(raw).empty();
+  return value;
+}
+
 std::vector<TOrderRow> OrderRowsOf(const TStringList& formFields, std::string_view stock,
                                    std::string_view text, std::string_view price, char separator) {
   TStringList columns[3];

@@ -33,6 +33,11 @@ bool ReadOrderNumber(std::string_view value, char separator, std::string& number
 // (0.5 gives ,5), no grouping; 0 gives the empty text.
 std::string FormatOrderNumber(double value, char separator);
 
+// A column of field titles as it is stored: without trailing blanks and line
+// breaks, and without leading blanks, but leading empty lines keep their
+// rows, so that the lines of the three columns stay side by side.
+std::string TrimColumn(std::string_view column);
+
 // One value of an order-line row as the conversion sees it.
 struct TOrderValue {
   std::string Title;   // the column's line, trimmed
@@ -42,6 +47,11 @@ struct TOrderValue {
   // Not empty in the form, but no number: the member stays empty.
   bool Unreadable = false;
 };
+
+// Korvesta's tax rate text as the lines carry it: read as it stands (no
+// separator rules), in the number format; unreadable when not blank and no
+// number.
+TOrderValue TaxRateOf(std::string_view raw, char separator);
 
 // One row of the assignment's columns: a line of the document when the text
 // field has a value.

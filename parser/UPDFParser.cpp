@@ -164,9 +164,9 @@ void TPDFParser::ForgetAssignment() {
 void TPDFParser::SaveAssignment(const std::string& quantity, const std::string& text,
                                 const std::string& price) {
   if (!Assignment) Assignment = std::make_unique<TKVJSON>(true);
-  Assignment->SetStringByName("Stock", Trim(quantity));
-  Assignment->SetStringByName("Text", Trim(text));
-  Assignment->SetStringByName("Price", Trim(price));
+  Assignment->SetStringByName("Stock", TrimColumn(quantity));
+  Assignment->SetStringByName("Text", TrimColumn(text));
+  Assignment->SetStringByName("Price", TrimColumn(price));
   if (AssignmentFolder.empty()) return;
   // A folder that cannot be made shows in the file error below.
   try {
@@ -185,10 +185,7 @@ void TPDFParser::Convert(const std::string& /*source*/, TStringList& /*lines*/,
   TJSON::SetSectionBoolean(SectionOrder, "AppendMode", true);
   if (Host.Write) Host.Write(FileName, 16, "OUTDATA");
 
-  const char separator = DecimalSeparator();
-  // The tax rate is read as it stands, without the separator rules of values.
-  const std::string taxRate =
-      FormatOrderNumber(static_cast<double>(StrToFloatLenient(ReadHostSetting("TAXH"))), separator);
+  const std::string taxRate = TaxRateOf(ReadHostSetting("TAXH"), DecimalSeparator()).Text;
 
   if (!Assignment) Assignment = std::make_unique<TKVJSON>(true);
   for (const TOrderRow& row : OrderRows(*Assignment)) {

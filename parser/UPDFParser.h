@@ -44,7 +44,7 @@ class TPDFParser : public TCustomTextParser {
   // The layout key: ELF hash of FieldTitles (0 for empty titles).
   uint32_t LayoutKey() const;
 
-  // Stores the three columns (each trimmed) as the current layout's
+  // Stores the three columns (each trimmed by TrimColumn) as the current layout's
   // assignment: in Assignment always, in the layout's file when there is an
   // assignment folder. The file is replaced whole or not at all; a failure
   // raises EInOutError "Datei <path> kann nicht erstellt werden".

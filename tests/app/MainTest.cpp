@@ -15,14 +15,22 @@
 
 #include "app/UCommandLine.h"
 #include "app/UMain.h"
+#include "app/UPreview.h"
 #include "parser/IPdfEngine.h"
 #include "tests/ui/QtTestApp.h"
 #include "ui/UBusyCursor.h"
 #include "ui/UControls.h"
 #include "ui/UMonitors.h"
 #include "ui/UQtText.h"
+#include "util/CodePage.h"
 #include "util/Errors.h"
+#include "util/Settings.h"
 #include "util/TextUtils.h"
+
+// Readable failures.
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
 
 namespace kv {
 namespace {
@@ -167,6 +175,21 @@ class MainWindow : public ::testing::Test {
     services.ShowMessage = [this](QWidget*, const QString& text) { Messages.append(text); };
     services.ShowError = [this](QWidget*, const QString& text) { Errors.append(text); };
     services.BringToTop = [this](QWidget*) { ++RaisedToTop; };
+    services.ShowPreview = [this](QWidget*, TPreviewForm& form) {
+      PreviewCells.clear();
+      for (int r = 0; r < form.Grid->rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < form.Grid->columnCount(); ++c) {
+          const QTableWidgetItem* item = form.Grid->item(r, c);
+          QString cell = item->text();
+          if (item->background().color() == TPreviewForm::FlagColor())
+            cell += QStringLiteral(" [rot: ") + item->toolTip() + QStringLiteral("]");
+          row.append(cell);
+        }
+        PreviewCells.append(row.join(QLatin1Char('|')));
+      }
+      PreviewSummary = form.Summary->HTMLText();
+    };
     return services;
   }
 
@@ -222,6 +245,8 @@ class MainWindow : public ::testing::Test {
   QString Clipboard = QStringLiteral("(untouched)");
   int ClipboardWrites = 0;
   QStringList Messages, Errors;
+  QStringList PreviewCells;  // per row "Menge|Text|Preis|Steuersatz"
+  QString PreviewSummary;
   int RaisedToTop = 0;
 };
 
@@ -508,6 +533,7 @@ class AssignmentPanelStore : public MainWindow {
   void SetUp() override {
     MainWindow::SetUp();
     UseFakeEngine = true;
+    SetDecimalSeparator(',');
     EngineText = u"x\r\n";
     EngineFields = {{u"A", u"1"}, {u"B", u"2"}};
     AssignmentFolder = QStringToAnsi(Folder.path()) + "/setup/";
@@ -516,6 +542,10 @@ class AssignmentPanelStore : public MainWindow {
     StoredFile = AssignmentFolder + std::to_string(ElfHash("A")) + ".json";
   }
   void Store(const std::string& json) {
+    std::string titles;
+    for (size_t i = 0; i + 1 < EngineFields.size(); ++i)
+      titles += WideToAnsi(EngineFields[i].first);
+    StoredFile = AssignmentFolder + std::to_string(ElfHash(titles)) + ".json";
     QDir().mkpath(AnsiToQString(AssignmentFolder));
     QFile file(AnsiToQString(StoredFile));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -615,6 +645,37 @@ TEST_F(AssignmentPanelStore, TransferButtons) {
   EXPECT_EQ(Sent.size(), 6u);
   EXPECT_FALSE(w.isVisible());
   EXPECT_TRUE(Errors.isEmpty());
+}
+
+TEST_F(AssignmentPanelStore, PreviewFlagsWhatCannotBeRead) {
+  EngineFields = {{u"Menge1", u"5 Stk"}, {u"Artikel1", u"Stifte"}, {u"Preis1", u"12,50 €"},
+                  {u"Menge2", u"0,00"},  {u"Artikel2", u""},       {u"Preis2", u"1.234,50"}};
+  Store(R"({"Stock":"Menge1","Text":"Artikel1","Price":"Preis1"})");
+  TMain& w = Start({"2", "x", "x", Pdf});
+  Q_EMIT w.HTMLabel6->linkActivated(QStringLiteral("x"));
+  EXPECT_EQ(w.btnPreview->geometry(), QRect(460, 405, 97, 30));
+  EXPECT_EQ(w.btnPreview->text(), QStringLiteral("Vorschau"));
+  QTest::mouseClick(w.btnPreview, Qt::LeftButton);
+  EXPECT_EQ(PreviewCells,
+            QStringList{QStringLiteral("nicht lesbar [rot: Nicht als Zahl lesbar: 5 Stk]|Stifte|"
+                                       "nicht lesbar [rot: Nicht als Zahl lesbar: 12,50 €]|19")});
+  EXPECT_EQ(PreviewSummary, TPreviewForm::SummaryText(1, 2, false));
+
+  // What is typed now, not yet stored; the dialog sends nothing.
+  w.FMSTOCK->SetLines(Lines({"Menge1", "menge2", "Menge3"}));
+  w.FMTEXT->SetLines(Lines({"Artikel1", "Artikel2", "Artikel3"}));
+  w.FMPRICE->SetLines(Lines({"", "Preis2"}));
+  QTest::mouseClick(w.btnPreview, Qt::LeftButton);
+  EXPECT_EQ(
+      PreviewCells,
+      (QStringList{QStringLiteral("nicht lesbar [rot: Nicht als Zahl lesbar: 5 Stk]|Stifte||19"),
+                   QStringLiteral("|keine Zeile: Textfeld leer|1234,5|19"),
+                   QStringLiteral("Feld nicht gefunden|Feld nicht gefunden||19")}));
+  EXPECT_EQ(PreviewSummary, TPreviewForm::SummaryText(1, 3, true));
+  EXPECT_TRUE(PreviewSummary.contains(
+      QStringLiteral("Nicht gespeichert: die Übernahme verwendet die gespeicherte Zuweisung")));
+  EXPECT_TRUE(Sent.empty());
+  EXPECT_EQ(Stored(), R"({"Stock":"Menge1","Text":"Artikel1","Price":"Preis1"})");
 }
 
 TEST_F(MainWindow, StartUpFailureIsShownAndTheWindowStaysUsable) {

@@ -17,6 +17,7 @@
 #include "tests/parser/ScriptedEngine.h"
 #include "util/CodePage.h"
 #include "util/Settings.h"
+#include "util/TextUtils.h"
 
 namespace kv {
 namespace {
@@ -69,6 +70,22 @@ TEST(OrderLineRules, NumberTextOfFieldValues) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Value);
     EXPECT_EQ(NumberTextOf(c.Value, ','), c.Expected);
+  }
+}
+
+TEST(OrderLineRules, TrimColumnKeepsLeadingEmptyRows) {
+  const struct {
+    const char *Column, *Stored;
+  } cases[] = {
+      {" Menge1\r\nMenge2\r\n\r\n ", "Menge1\r\nMenge2"},
+      {"\r\nPreis2\r\n", "\r\nPreis2"},
+      {" \t\r\n\r\n  Preis3", "\r\n\r\nPreis3"},
+      {"\r\n\r\n", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Column);
+    EXPECT_EQ(TrimColumn(c.Column), c.Stored);
   }
 }
 
@@ -181,6 +198,51 @@ TEST_F(Conversion, RowsFollowTheTextColumn) {
     Load(fields, c.Stock, c.Text, c.Price);
     EXPECT_EQ(PartsAfterTransfer(), c.Parts);
   }
+}
+
+// The preview's rows and the transfer's document come from one code: for
+// every number case, title case and missing field they agree row by row.
+TEST_F(Conversion, RowsEqualTheDocumentLines) {
+  const char* values[] = {"3,5",     "3.5",  "1.234,5", "1,234.5", "12.34,5", "5 Stk", "",
+                          "12,50 €", "0,00", "-2",      "2.675",   " ",       "1.234"};
+  std::vector<std::pair<std::u16string, std::u16string>> fields;
+  std::string stock, text, price;
+  for (size_t i = 0; i < std::size(values); ++i) {
+    const std::string n = std::to_string(i);
+    fields.push_back({AnsiToWide("M" + n), Utf8ToUtf16(values[i])});
+    fields.push_back({AnsiToWide("T" + n), i % 4 == 3 ? u"" : AnsiToWide("Zeile " + n)});
+    fields.push_back({AnsiToWide("P" + n), Utf8ToUtf16(values[(i + 5) % std::size(values)])});
+    stock += (i % 5 == 4 ? "fehlt" : "m" + n) + "\r\n";
+    text += (i == 6 ? "t-fehlt" : "t" + n) + "\r\n";
+    price += "P" + n + "\r\n";
+  }
+  Load(fields, stock.c_str(), text.c_str(), price.c_str());
+  const std::vector<TOrderRow> rows = Parser->OrderRows(*Parser->Assignment);
+  ASSERT_EQ(rows.size(), std::size(values));
+
+  Parser->ConvertAndTransfer({}, "PDF", TransferSendToHost, 1);
+  std::unique_ptr<TKVCustomJSON> doc = TKVJSONText::FromText(Sent.back().Data);
+  TKVCustomJSON* parts =
+      doc->ItemByKey(std::u16string(u"Order"))->GetChild(0)->ItemByKey(std::u16string(u"Parts"));
+  int line = 0;
+  for (const TOrderRow& row : rows) {
+    SCOPED_TRACE(row.Text.Title);
+    EXPECT_EQ(row.Quantity.Unreadable, !row.Quantity.Raw.empty() && row.Quantity.Raw != " " &&
+                                           row.Quantity.Text.empty() && row.Quantity.Raw != "0,00");
+    if (!row.GivesLine()) continue;
+    TKVCustomJSON* member = parts->GetChild(line++);
+    ASSERT_NE(member, nullptr);
+    EXPECT_EQ(member->GetStringByName("Quantity"), row.Quantity.Text);
+    EXPECT_EQ(member->GetStringByName("Description1"), row.Text.Text);
+    EXPECT_EQ(member->GetStringByName("Price"), row.Price.Text);
+  }
+  EXPECT_EQ(line, parts->GetCount());
+  EXPECT_GT(line, 5);
+  EXPECT_FALSE(rows[4].Quantity.Found);  // "fehlt"
+  EXPECT_FALSE(rows[6].Text.Found);
+  EXPECT_TRUE(rows[5].Quantity.Unreadable);  // "5 Stk"
+  EXPECT_EQ(rows[5].Quantity.Raw, "5 Stk");
+  EXPECT_FALSE(rows[8].Quantity.Unreadable);  // "0,00" reads as 0
 }
 
 TEST_F(Conversion, TaxRateReadAsItStands) {

@@ -1,0 +1,121 @@
+#include "app/UPreview.h"
+
+#include <QHeaderView>
+#include <QVBoxLayout>
+
+#include "ui/UControls.h"
+#include "ui/UQtText.h"
+
+namespace {
+
+QString Text(const std::string& ansi) {
+  return kv::AnsiToQString(ansi);
+}
+
+}  // namespace
+
+TPreviewGrid::TPreviewGrid(QWidget* parent) : QTableWidget(parent) {}
+
+QColor TPreviewForm::FlagColor() {
+  return QColor(220, 0, 0);
+}
+
+QString TPreviewForm::SummaryText(int lines, int flagged, bool unsaved) {
+  QString text =
+      QStringLiteral("%1 %2 übertragen, %3 %4 markiert.")
+          .arg(lines)
+          .arg(lines == 1 ? QStringLiteral("Zeile wird") : QStringLiteral("Zeilen werden"))
+          .arg(flagged)
+          .arg(flagged == 1 ? QStringLiteral("Wert") : QStringLiteral("Werte"));
+  if (unsaved)
+    text += QStringLiteral(
+        " <b>Nicht gespeichert: die Übernahme verwendet die gespeicherte Zuweisung</b>");
+  return text;
+}
+
+TPreviewForm::TPreviewForm(const std::vector<kv::TOrderRow>& rows, const kv::TOrderValue& taxRate,
+                           bool unsaved, QWidget* parent)
+    : QDialog(parent) {
+  setObjectName(QStringLiteral("PreviewForm"));
+  setWindowTitle(QStringLiteral("Vorschau der Bestellzeilen"));
+  resize(640, 360);
+
+  Grid = new TPreviewGrid(this);
+  Grid->setObjectName(QStringLiteral("Grid"));
+  Grid->setColumnCount(4);
+  Grid->setHorizontalHeaderLabels({QStringLiteral("Menge"), QStringLiteral("Text"),
+                                   QStringLiteral("Preis"), QStringLiteral("Steuersatz")});
+  Grid->setRowCount(static_cast<int>(rows.size()));
+  Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  Grid->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+
+  // A number cell: the value as sent, or the reason it is missing.
+  auto numberCell = [this](const kv::TOrderValue& value) {
+    auto* item = new QTableWidgetItem(Text(value.Text));
+    if (!value.Title.empty() && !value.Found) {
+      item->setText(QStringLiteral("Feld nicht gefunden"));
+      item->setForeground(FlagColor());
+      item->setToolTip(QStringLiteral("Kein Formularfeld heißt \"%1\"").arg(Text(value.Title)));
+      ++Flagged;
+    } else if (value.Unreadable) {
+      item->setText(QStringLiteral("nicht lesbar"));
+      item->setBackground(FlagColor());
+      item->setForeground(Qt::white);
+      item->setToolTip(QStringLiteral("Nicht als Zahl lesbar: %1").arg(Text(value.Raw)));
+      ++Flagged;
+    } else if (!value.Title.empty()) {
+      item->setToolTip(QStringLiteral("%1 = %2").arg(Text(value.Title), Text(value.Raw)));
+    }
+    return item;
+  };
+
+  for (int r = 0; r < Grid->rowCount(); ++r) {
+    const kv::TOrderRow& row = rows[static_cast<size_t>(r)];
+    auto* text = new QTableWidgetItem(Text(row.Text.Text));
+    if (!row.Text.Title.empty() && !row.Text.Found) {
+      text->setText(QStringLiteral("Feld nicht gefunden"));
+      text->setToolTip(QStringLiteral("Kein Formularfeld heißt \"%1\"").arg(Text(row.Text.Title)));
+      ++Flagged;
+    } else if (!row.GivesLine()) {
+      text->setText(QStringLiteral("keine Zeile: Textfeld leer"));
+    }
+    Grid->setItem(r, 1, text);
+    Grid->setItem(r, 0, numberCell(row.Quantity));
+    Grid->setItem(r, 2, numberCell(row.Price));
+    Grid->setItem(r, 3, new QTableWidgetItem(Text(taxRate.Text)));
+    if (row.GivesLine()) {
+      ++Lines;
+    } else {
+      for (int c = 0; c < 4; ++c) {
+        QTableWidgetItem* item = Grid->item(r, c);
+        if (item->background().style() == Qt::NoBrush) item->setForeground(Qt::gray);
+      }
+    }
+  }
+  if (taxRate.Unreadable) {
+    for (int r = 0; r < Grid->rowCount(); ++r) {
+      QTableWidgetItem* item = Grid->item(r, 3);
+      item->setText(QStringLiteral("nicht lesbar"));
+      item->setBackground(FlagColor());
+      item->setForeground(Qt::white);
+      item->setToolTip(QStringLiteral("Steuersatz von Korvesta nicht als Zahl lesbar: %1")
+                           .arg(Text(taxRate.Raw)));
+    }
+    ++Flagged;
+  }
+
+  Summary = new THTMLabel(this);
+  Summary->setObjectName(QStringLiteral("Summary"));
+  Summary->SetBorderWidth(6);
+  Summary->SetHTMLText(SummaryText(Lines, Flagged, unsaved));
+
+  btnClose = new TFlatButton(QStringLiteral("Schließen"), this);
+  btnClose->setObjectName(QStringLiteral("btnClose"));
+  btnClose->setFixedSize(97, 30);
+  connect(btnClose, &QAbstractButton::clicked, this, &QDialog::reject);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(Grid, 1);
+  layout->addWidget(Summary);
+  layout->addWidget(btnClose, 0, Qt::AlignRight);
+}

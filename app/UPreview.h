@@ -1,0 +1,40 @@
+#pragma once
+// The preview of the order lines: per row of the assignment's columns what
+// the transfer would send, with every value flagged that the form holds but
+// the conversion cannot read. Shows only; sends and stores nothing.
+
+#include <QDialog>
+#include <QTableWidget>
+#include <string>
+#include <vector>
+
+#include "parser/UOrderLineRules.h"
+
+class THTMLabel;
+class TFlatButton;
+
+// The table of the preview; its own class so that the look files can reach it.
+class TPreviewGrid : public QTableWidget {
+  Q_OBJECT
+ public:
+  explicit TPreviewGrid(QWidget* parent = nullptr);
+};
+
+class TPreviewForm : public QDialog {
+  Q_OBJECT
+ public:
+  // unsaved: the columns differ from the stored assignment, which is the one
+  // the transfer uses.
+  TPreviewForm(const std::vector<kv::TOrderRow>& rows, const kv::TOrderValue& taxRate, bool unsaved,
+               QWidget* parent = nullptr);
+
+  static QString SummaryText(int lines, int flagged, bool unsaved);
+  // The colour of a flagged cell.
+  static QColor FlagColor();
+
+  TPreviewGrid* Grid;
+  THTMLabel* Summary;
+  TFlatButton* btnClose;
+  int Lines = 0;
+  int Flagged = 0;
+};
