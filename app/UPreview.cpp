@@ -52,7 +52,7 @@ TPreviewForm::TPreviewForm(const std::vector<kv::TOrderRow>& rows, const kv::TOr
   // A number cell: the value as sent, or the reason it is missing.
   auto numberCell = [this](const kv::TOrderValue& value) {
     auto* item = new QTableWidgetItem(Text(value.Text));
-    if (!value.Title.empty() && !value.Found) {
+    if (value.Missing()) {
       item->setText(QStringLiteral("Feld nicht gefunden"));
       item->setForeground(FlagColor());
       item->setToolTip(QStringLiteral("Kein Formularfeld heißt \"%1\"").arg(Text(value.Title)));
@@ -72,7 +72,7 @@ TPreviewForm::TPreviewForm(const std::vector<kv::TOrderRow>& rows, const kv::TOr
   for (int r = 0; r < Grid->rowCount(); ++r) {
     const kv::TOrderRow& row = rows[static_cast<size_t>(r)];
     auto* text = new QTableWidgetItem(Text(row.Text.Text));
-    if (!row.Text.Title.empty() && !row.Text.Found) {
+    if (row.Text.Missing()) {
       text->setText(QStringLiteral("Feld nicht gefunden"));
       text->setToolTip(QStringLiteral("Kein Formularfeld heißt \"%1\"").arg(Text(row.Text.Title)));
       ++Flagged;

@@ -13,6 +13,8 @@ namespace kv {
 //   NAME x y w h        a visible control, screen coordinates
 //   NAME.anchor x y w h the link of an HTML label (drawn blue)
 //   NAME.text TEXT      the strip's mark-up, a column's lines joined by ";"
+//   Preview ..., Preview.summary, Preview.flagged.R.C x y w h and
+//   Preview.shown.R.C r g b (that cell's colour in a grab of the screen)
 void StartWindowProbe(TMain& window, const QString& fileName);
 
 }  // namespace kv

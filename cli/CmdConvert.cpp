@@ -1,27 +1,70 @@
 // pdfkonv convert: the transfer buttons' conversion without a window. The
 // import document goes to standard output (or a file); with --send it also
 // goes to Korvesta exactly as the button sends it.
-//   convert [--dbpath DIR] [--taxh TEXT] [--send] [--out FILE] FILE
+//   convert [--dbpath DIR] [--taxh TEXT] [--send] [--out FILE] [--check] FILE
+// --check prints the preview's table instead and exits 3 when a value is
+// flagged, so that a script can stop before sending.
 
 #include <exception>
 #include <string>
 
 #include "cli/CliCommand.h"
 #include "parser/UPDFParser.h"
+#include "util/Settings.h"
 
 namespace kv::cli {
 namespace {
 
-constexpr const char* Usage = "convert [--dbpath DIR] [--taxh TEXT] [--send] [--out FILE] FILE";
+constexpr const char* Usage =
+    "convert [--dbpath DIR] [--taxh TEXT] [--send] [--out FILE] [--check] FILE";
+constexpr int ExitFlagged = 3;
+
+// The note of one value: empty, or why it is flagged.
+std::string NoteOf(const char* column, const TOrderValue& value) {
+  if (value.Missing()) return std::string(column) + ": Feld nicht gefunden: " + value.Title;
+  if (value.Unreadable)
+    return std::string(column) + ": Nicht als Zahl lesbar: " + value.Raw + " (Feld " + value.Title +
+           ")";
+  return {};
+}
+
+// The rows as the preview shows them, tab-separated; true when one is flagged.
+bool WriteCheck(TCliContext& c, TPDFParser& parser, const std::string& tax) {
+  const TOrderValue rate = TaxRateOf(tax, DecimalSeparator());
+  std::string out = "Zeile\tMenge\tText\tPreis\tSteuersatz\tHinweise\n";
+  bool flagged = false;
+  int number = 0;
+  for (const TOrderRow& row : parser.OrderRows(*parser.Assignment)) {
+    std::string notes;
+    const std::pair<const char*, const TOrderValue*> values[] = {{"Menge", &row.Quantity},
+                                                                 {"Text", &row.Text},
+                                                                 {"Preis", &row.Price},
+                                                                 {"Steuersatz", &rate}};
+    for (const auto& [column, value] : values) {
+      const std::string note = NoteOf(column, *value);
+      if (note.empty()) continue;
+      flagged = true;
+      notes += (notes.empty() ? "" : "; ") + note;
+    }
+    if (!row.GivesLine() && !row.Text.Missing())
+      notes += std::string(notes.empty() ? "" : "; ") + "keine Zeile: Textfeld leer";
+    out += std::to_string(++number) + "\t" + row.Quantity.Text + "\t" + row.Text.Text + "\t" +
+           row.Price.Text + "\t" + rate.Text + "\t" + notes + "\n";
+  }
+  c.Out(out);
+  return flagged;
+}
 
 int Convert(TCliContext& c) {
   std::string file, outFile, dbPath, taxh;
-  bool haveDbPath = false, haveTaxh = false, send = false, bad = false;
+  bool haveDbPath = false, haveTaxh = false, send = false, check = false, bad = false;
   for (size_t i = 0; i < c.Args.size(); ++i) {
     const std::string& a = c.Args[i];
     const bool hasValue = i + 1 < c.Args.size();
     if (a == "--send") {
       send = true;
+    } else if (a == "--check") {
+      check = true;
     } else if (a == "--dbpath" && hasValue) {
       dbPath = c.Args[++i];
       haveDbPath = true;
@@ -37,7 +80,7 @@ int Convert(TCliContext& c) {
       bad = true;
     }
   }
-  if (bad || file.empty()) {
+  if (bad || file.empty() || (check && (send || !outFile.empty()))) {
     c.Error(std::string("Aufruf: pdfkonv ") + Usage);
     return ExitUsage;
   }
@@ -66,6 +109,11 @@ int Convert(TCliContext& c) {
             "); das Dokument enth\xE4lt keine Zeilen.");
   }
 
+  if (check) {
+    if (!parser.Assignment) parser.Assignment = std::make_unique<TKVJSON>(true);
+    return WriteCheck(c, parser, parser.ReadHostSetting("TAXH")) ? ExitFlagged : ExitOk;
+  }
+
   // Bit 2 asks for the text; whether it reaches Korvesta is up to the host
   // link, which sends nothing without --send.
   TTransferOptions options = outFile.empty() || send ? TransferSendToHost : 0;
@@ -87,7 +135,8 @@ int Convert(TCliContext& c) {
 const TCliRegistrar convertCommand{TCliCommand{
     "convert", Usage,
     "schreibt das Importdokument der zugewiesenen Formularfelder (JSON); --send übergibt es "
-    "wie \"Nur übernehmen\" an Korvesta",
+    "wie \"Nur übernehmen\" an Korvesta; --check zeigt stattdessen die Zeilen als Tabelle "
+    "(Exit-Code 3, wenn ein Wert nicht lesbar ist)",
     Convert}};
 
 }  // namespace

@@ -46,6 +46,10 @@ struct TOrderValue {
   std::string Text;    // what the line member gets
   // Not empty in the form, but no number: the member stays empty.
   bool Unreadable = false;
+
+  bool Missing() const { return !Title.empty() && !Found; }
+  // What a preview marks: a title without a field, or an unreadable number.
+  bool Flagged() const { return Missing() || Unreadable; }
 };
 
 // Korvesta's tax rate text as the lines carry it: read as it stands (no

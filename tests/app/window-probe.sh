@@ -36,3 +36,4 @@ probe_click() {
   xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
   sleep 0.2
 }
+

@@ -393,6 +393,28 @@ TEST_F(ConvertCommand, ErrorsAndMissingAssignment) {
             ExitFailure);
 }
 
+TEST_F(ConvertCommand, CheckFlagsUnreadableValues) {
+  const std::string units = KV_SOURCE_DIR "/samples/bestellformular-einheiten.pdf";
+  const char* assignment = R"({"Stock":"Menge1\r\nMenge2\r\nMenge3","Text":"Artikel1\r\n)"
+                           R"(Artikel2\r\nArtikel3","Price":"Preis1\r\nPreis2\r\nPreis3"})";
+  Assign(units, assignment);
+  const TRun flagged =
+      Pdfkonv({"convert", "--check", "--dbpath", Root.string(), "--taxh", "19", units});
+  EXPECT_EQ(flagged.Code, 3);
+  EXPECT_EQ(flagged.Out,
+            "Zeile\tMenge\tText\tPreis\tSteuersatz\tHinweise\n"
+            "1\t2\tStifte, schwarz\t\t19\tPreis: Nicht als Zahl lesbar: 12,50 EUR (Feld Preis1)\n"
+            "2\t\tHefter\t7,45\t19\tMenge: Nicht als Zahl lesbar: 5 Stk (Feld Menge2)\n"
+            "3\t1\tLocher\t3,2\t19\t\n");
+
+  Assign(Sample, assignment);
+  const TRun clean =
+      Pdfkonv({"convert", "--check", "--dbpath", Root.string(), "--taxh", "19", Sample});
+  EXPECT_EQ(clean.Code, ExitOk);
+  EXPECT_EQ(clean.Out.find("Nicht als Zahl"), std::string::npos);
+  EXPECT_EQ(Pdfkonv({"convert", "--check", "--send", Sample}).Code, ExitUsage);
+}
+
 // Every form of the shared corpus, its first three fields assigned: a valid
 // document each, never a crash.
 TEST_F(ConvertCommand, CorpusFormsGiveValidDocuments) {

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The preview through the real window with real input: the sample whose
+# price is "12,50 EUR", its assignment stored; open the panel, click
+# "Vorschau": the price cell is red on the screen; Escape closes the dialog
+# and korvesta-sim has received nothing.
+# Usage: preview-under-xvfb.sh PDF_DROP KORVESTA_SIM PDFKONV SAMPLE.pdf
+set -euo pipefail
+pdf_drop=$1 sim=$2 pdfkonv=$3 sample=$4
+
+if [ -z "${KV_INSIDE_XVFB:-}" ]; then
+  command -v xvfb-run >/dev/null || { echo "xvfb-run missing"; exit 1; }
+  export KV_INSIDE_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
+
+. "$(dirname "$0")/window-probe.sh"
+
+work=$(mktemp -d /tmp/kvpreview.XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -m 700 "$work/tmp"
+export XDG_RUNTIME_DIR="$work/tmp" TMPDIR="$work/tmp" QT_QPA_PLATFORM=xcb 
+export KV_COMMON_DOCUMENTS="$work/docs"
+probe="$work/probe.txt"
+record="$work/record.jsonl"
+data="$work/data/"
+
+key=$("$pdfkonv" key "$sample" | tail -n 1)
+mkdir -p "${data}TPDFParser.File.Setup/FormFieldSetup"
+printf '%s' '{"Stock":"Menge1\r\nMenge2\r\nMenge3","Text":"Artikel1\r\nArtikel2\r\nArtikel3","Price":"Preis1\r\nPreis2\r\nPreis3"}' \
+  >"${data}TPDFParser.File.Setup/FormFieldSetup/$key"
+
+"$sim" --dbpath "$data" --taxh 19 --record "$record" --service-name "PreviewTest$$" &
+pids+=($!)
+sleep 0.3
+
+KV_WINDOW_PROBE="$probe" "$pdf_drop" 2 x x "$sample" x x x 0 &
+tool_pid=$!
+pids+=("$tool_pid")
+probe_wait_value RV.paragraphs '[1-9][0-9]*' >/dev/null
+probe_click HTMLabel6.anchor
+probe_click btnPreview
+summary=$(probe_wait_value Preview.summary '.*')
+echo "preview: $summary"
+grep -q '^3 Zeilen werden übertragen, 2 Werte markiert\.$' <<<"$summary" || { echo "unexpected summary"; exit 1; }
+# Row 1 price ("12,50 EUR") and row 2 quantity ("5 Stk"): red in a grab of
+# the X server's screen.
+for cell in 0.2 1.0; do
+  probe_wait_value "Preview.flagged.$cell" '[0-9-]+ [0-9-]+ [0-9]+ [0-9]+' >/dev/null
+  read -r r g b <<<"$(probe_wait_value "Preview.shown.$cell" '2[0-9][0-9] [0-5]?[0-9] [0-5]?[0-9]')"
+  echo "cell $cell shown as rgb $r $g $b"
+done
+
+xdotool key Escape
+probe_wait_absent Preview
+kill -0 "$tool_pid" || { echo "the window closed"; exit 1; }
+sleep 0.3
+[ ! -s "$record" ] || { echo "something was sent:"; cat "$record"; exit 1; }
+echo "Escape closed the preview; nothing was sent"
