@@ -12,6 +12,7 @@ namespace kv {
 // Rewrites the file every 100 ms while the window lives. Lines:
 //   NAME x y w h        a visible control, screen coordinates
 //   NAME.anchor x y w h the link of an HTML label (drawn blue)
+//   FMCONTENT.itemN x y w h  entry N of the field list, when wholly shown
 //   NAME.text TEXT      the strip's mark-up, a column's lines joined by ";"
 void StartWindowProbe(TMain& window, const QString& fileName);
 
