@@ -13,7 +13,9 @@ namespace kv {
 //   NAME x y w h        a visible control, screen coordinates
 //   NAME.anchor x y w h the link of an HTML label (drawn blue)
 //   FMCONTENT.itemN x y w h  entry N of the field list, when wholly shown
-//   NAME.text TEXT      the strip's mark-up, a column's lines joined by ";"
+//   NAME.text TEXT      the strip's mark-up, a column's or the field list's
+//                       lines joined by ";"
+//   DragSource.control NAME  where the last drag started, "-" before any
 void StartWindowProbe(TMain& window, const QString& fileName);
 
 }  // namespace kv

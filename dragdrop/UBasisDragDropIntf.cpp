@@ -277,13 +277,15 @@ bool TIDragDrop::Detected(QWidget* control, int x, int y) {
 
 void TIDragDrop::RunSource(QWidget* control, const std::string& text,
                            const TDragDataRecord& record) {
-  QDrag drag(control);
-  drag.setMimeData(MakeDragData(text, record).release());
-  drag.setPixmap(QPixmap::fromImage(MakeDragImage(GetDragText())));
+  // Qt frees the drag once the target has taken the data, which on X11 is
+  // after exec returns; until then the control owns it.
+  auto* drag = new QDrag(control);
+  drag->setMimeData(MakeDragData(text, record).release());
+  drag->setPixmap(QPixmap::fromImage(MakeDragImage(GetDragText())));
   // Shown 16 pixels right of and below the pointer.
-  drag.setHotSpot(QPoint(-16, -16));
+  drag->setHotSpot(QPoint(-16, -16));
   const TDraggingFlag dragging(Dragging);
-  RunDrag(drag);  // whatever the target did, the tool does nothing after a drop
+  RunDrag(*drag);  // whatever the target did, the tool does nothing after a drop
 }
 
 bool TIDragDrop::StartDrag(QWidget* control, Qt::MouseButton /*button*/,
