@@ -488,6 +488,8 @@ void TMain::ContentDragText(QWidget* control, std::string& text) {
   if (current == nullptr || !current->isSelected()) FMCONTENT->setCurrentRow(0);
   const QListWidgetItem* entry = list->item(FMCONTENT->currentRow());
   if (entry == nullptr) return;
+  // The field's title; an entry without "=" has none.
   const std::string line = kv::QStringToAnsi(entry->text());
-  text = line.substr(0, line.find('='));
+  const std::size_t equals = line.find('=');
+  if (equals != std::string::npos) text = line.substr(0, equals);
 }

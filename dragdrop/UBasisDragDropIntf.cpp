@@ -50,6 +50,7 @@ QFont DragImageFont() {
   font.setPixelSize(13);  // 10 points at 96 pixels per inch
   font.setStyleStrategy(QFont::NoAntialias);
   font.setKerning(false);
+  font.setHintingPreference(QFont::PreferFullHinting);
   return font;
 }
 
@@ -179,10 +180,13 @@ class TDropTextTarget : public QObject {
   }
 
  private:
-  // The enabled control under the point, not the window itself.
+  // The enabled control under the point, not the window itself. Parts that
+  // Qt builds inside a control (a list's viewport) count as the control.
   QWidget* ControlAt(QPoint point) const {
     QWidget* control = Window->childAt(point);
-    while (control != nullptr && control != Window && !control->isEnabled())
+    while (control != nullptr && control != Window &&
+           (!control->isEnabled() || control->objectName().isEmpty() ||
+            control->objectName().startsWith(QLatin1String("qt_"))))
       control = control->parentWidget();
     return control == Window ? nullptr : control;
   }

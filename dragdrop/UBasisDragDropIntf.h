@@ -38,7 +38,8 @@ std::unique_ptr<QMimeData> MakeDragData(std::string_view text, const TDragDataRe
 // grey with a raised edge, the text white and not antialiased.
 QImage MakeDragImage(std::string_view text);
 // The image's font: Tahoma 10 points at 96 pixels per inch, no antialiasing,
-// no kerning, as the platform's text drawer uses it.
+// no kerning and whole-pixel advances, as the platform's text drawer uses it,
+// so that text drawn in pieces lines up as text drawn at once.
 QFont DragImageFont();
 
 // True when the user, holding the left or right button (held), starts
