@@ -370,7 +370,7 @@ class TMarkupDrawer {
     const QString argument = AnsiToQString(Argument);
     const int amount = IsInteger(Argument) ? StrToIntDef(Argument, 0)
                        : horizontal        ? metrics.horizontalAdvance(argument)
-                                           : metrics.boundingRect(argument).height();
+                                           : metrics.height();
     switch (direction) {
       case 'w':
         SegLeft += amount;

@@ -89,6 +89,12 @@ TEST(DrawMarkupText, DrawsLikePlainText) {
       {"/c{clRed}a/cb", QStringLiteral("ab"), red},
       {"/ow{5}X", QStringLiteral("X"), [](QFont&, QColor&, QPoint& p) { p.rx() += 5; }},
       {"/oh{3}X", QStringLiteral("X"), [](QFont&, QColor&, QPoint& p) { p.ry() += 3; }},
+      {"/ow{MM}X", QStringLiteral("X"),
+       [](QFont& f, QColor&, QPoint& p) {
+         p.rx() += QFontMetrics(f).horizontalAdvance(QStringLiteral("MM"));
+       }},
+      {"/f{DejaVu Sans Mono}X/f0", QStringLiteral("X"),
+       [](QFont& f, QColor&, QPoint&) { f.setFamily(QStringLiteral("DejaVu Sans Mono")); }},
       {"/im{}X", QStringLiteral("X"), [](QFont& f, QColor&, QPoint&) { f.setItalic(true); }},
       {"/im{FEHLT}X", QStringLiteral("X"), {}},
   };
