@@ -9,26 +9,10 @@
 set -euo pipefail
 pdf_drop=$1 target=$2 sample=$3
 
-if [ -z "${KV_INSIDE_XVFB:-}" ]; then
-  command -v xvfb-run >/dev/null || { echo "xvfb-run missing"; exit 1; }
-  export KV_INSIDE_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
-fi
-
 . "$(dirname "$0")/../app/window-probe.sh"
-
-work=$(mktemp -d /tmp/kvdrag.XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -m 700 "$work/tmp" "$work/drops"
-export XDG_RUNTIME_DIR="$work/tmp" TMPDIR="$work/tmp" QT_QPA_PLATFORM=xcb
-export KV_COMMON_DOCUMENTS="$work/docs"
-probe="$work/probe.txt"
+probe_under_xvfb 1920x1080 "$@"
+probe_work_folder kvdrag
+mkdir "$work/drops"
 
 KV_WINDOW_PROBE="$probe" "$pdf_drop" 2 x x "$sample" x x x 0 &
 pids+=($!)
@@ -40,7 +24,7 @@ paragraphs=$(probe_value RV.paragraphs)
 
 # The target right of the tool's window, which stays on top.
 read -r wx wy ww wh <<<"$(probe_value FMCONTENT)"
-"$target" "$work/drops" 1560 200 2>"${KV_TARGET_LOG:-/dev/null}" &
+"$target" "$work/drops" 1560 200 &
 pids+=($!)
 for _ in $(seq 1 100); do [ -s "$work/drops/ready" ] && break; sleep 0.1; done
 read -r tx ty tw th <"$work/drops/ready"
