@@ -305,6 +305,14 @@ void TMain::FormCreate() {
         this, [this, failure] { Services.ShowError(this, failure); }, Qt::QueuedConnection);
   }
   QCoreApplication::postEvent(this, new QEvent(WM_STARTCHECK));
+  DragSource = std::make_unique<kv::TIDragDrop>(this);
+  DragSource->OnGetDragText = [this](QWidget* control, std::string& text) {
+    ContentDragText(control, text);
+  };
+  FMCONTENT->OnMouseDown = [this](Qt::MouseButton button, Qt::KeyboardModifiers shift,
+                                  QPoint point) {
+    FMCONTENTMouseDown(button, shift, point.x(), point.y());
+  };
   const QColor tooltip = palette().color(QPalette::ToolTipBase);
   FlatPanel1->SetColor(tooltip);
   FlatPanel2->SetColor(tooltip);
@@ -491,4 +499,25 @@ void TMain::HTMLabel2AnchorClick() {
 
 void TMain::FlatPanel1Resize() {
   FHIDE->move(FlatPanel1->contentsRect().width() - FHIDE->width() - 5, FHIDE->y());
+}
+
+void TMain::FMCONTENTMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
+  if (!DragSource->DetectDrag(FMCONTENT, QPoint(x, y))) return;
+  const auto record = std::make_unique<kv::TDragDataRecord>();
+  record->Clear();
+  DragSource->StartDrag(FMCONTENT, button, shift, x, y, *record);
+}
+
+void TMain::ContentDragText(QWidget* control, std::string& text) {
+  text.clear();
+  auto* list = qobject_cast<QListWidget*>(control);
+  if (list == nullptr || FMCONTENT->count() == 0) return;
+  const QListWidgetItem* current = FMCONTENT->currentItem();
+  if (current == nullptr || !current->isSelected()) FMCONTENT->setCurrentRow(0);
+  const QListWidgetItem* entry = list->item(FMCONTENT->currentRow());
+  if (entry == nullptr) return;
+  // The field's title; an entry without "=" has none.
+  const std::string line = kv::QStringToAnsi(entry->text());
+  const std::size_t equals = line.find('=');
+  if (equals != std::string::npos) text = line.substr(0, equals);
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/UCommandLine.h"
+#include "dragdrop/UBasisDragDropIntf.h"
 #include "parser/UPDFParser.h"
 
 class QTimer;
@@ -66,6 +67,8 @@ class TMain : public QWidget {
   std::string PdfPath;
   bool Closing = false;
   std::unique_ptr<kv::TPDFParser> Parser;
+  // Drags field titles out of FMCONTENT; lives as long as the window.
+  std::unique_ptr<kv::TIDragDrop> DragSource;
 
   TPanel* Panel1;
   TPanel* Panel4;
@@ -106,6 +109,10 @@ class TMain : public QWidget {
   void FFBAPPLAYClick(QObject* sender);
   void FlatPanel1Resize();
   void ApplyStripHeight();
+  // Any button; x, y in FMCONTENT's coordinates.
+  void FMCONTENTMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+  // The title of FMCONTENT's selected entry (the first one when none is).
+  void ContentDragText(QWidget* control, std::string& text);
 
  Q_SIGNALS:
   // A load cycle has run to its end (after its closing steps).

@@ -12,7 +12,10 @@ namespace kv {
 // Rewrites the file every 100 ms while the window lives. Lines:
 //   NAME x y w h        a visible control, screen coordinates
 //   NAME.anchor x y w h the link of an HTML label (drawn blue)
-//   NAME.text TEXT      the strip's mark-up, a column's lines joined by ";"
+//   FMCONTENT.itemN x y w h  entry N of the field list, when wholly shown
+//   NAME.text TEXT      the strip's mark-up, a column's or the field list's
+//                       lines joined by ";"
+//   DragSource.control NAME  where the last drag started, "-" before any
 //   Preview ..., Preview.summary, Preview.flagged.R.C x y w h and
 //   Preview.shown.R.C r g b (that cell's colour in a grab of the screen)
 void StartWindowProbe(TMain& window, const QString& fileName);

@@ -13,10 +13,14 @@
 
 #include "app/UMain.h"
 #include "app/UWindowProbe.h"
+#include "dragdrop/UBasisDragDropIntf.h"
 #include "ui/UMonitors.h"
 #include "util/CodePage.h"
 
 int main(int argc, char* argv[]) {
+#ifdef WIN32
+  kv::AllowDropMessages();
+#endif
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("PDF"));
 

@@ -153,6 +153,14 @@ QStringList TListBox::Items() const {
   return items;
 }
 
+void TListBox::mousePressEvent(QMouseEvent* event) {
+  QListWidget::mousePressEvent(event);
+  if (OnMouseDown) {
+    OnMouseDown(event->button(), event->modifiers(),
+                viewport()->mapTo(this, event->position().toPoint()));
+  }
+}
+
 // ---------------------------------------------------------------- memo
 
 TRichEdit::TRichEdit(QWidget* parent) : QPlainTextEdit(parent) {

@@ -76,6 +76,13 @@ class TListBox : public QListWidget {
   void SetItemHeight(int height);
   void SetItems(const QStringList& items);
   QStringList Items() const;
+  // Mouse pressed, any button, at point in the list box's coordinates; runs
+  // after the list's own handling (which selects the entry).
+  std::function<void(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint point)>
+      OnMouseDown;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   int ItemHeightValue = 14;

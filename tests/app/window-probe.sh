@@ -37,3 +37,25 @@ probe_click() {
   sleep 0.2
 }
 
+# Runs the calling script again inside its own Xvfb, once; call it with the
+# script's arguments before anything else. SCREEN is WIDTHxHEIGHT.
+probe_under_xvfb() {
+  local screen=$1
+  shift
+  [ -n "${KV_INSIDE_XVFB:-}" ] && return 0
+  command -v xvfb-run >/dev/null || { echo "xvfb-run missing"; exit 1; }
+  export KV_INSIDE_XVFB=1
+  exec xvfb-run -a -s "-screen 0 ${screen}x24" "$0" "$@"
+}
+
+# A private work folder $work, removed at exit together with the processes
+# listed in $pids; the tool's folders and the probe file $probe are inside it.
+probe_work_folder() {
+  work=$(mktemp -d "/tmp/$1.XXXXXX")
+  pids=()
+  trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+  mkdir -m 700 "$work/tmp"
+  export XDG_RUNTIME_DIR="$work/tmp" TMPDIR="$work/tmp" QT_QPA_PLATFORM=xcb
+  export KV_COMMON_DOCUMENTS="$work/docs"
+  probe="$work/probe.txt"
+}
