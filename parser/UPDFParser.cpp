@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,8 @@
 
 namespace kv {
 namespace {
+
+namespace fs = std::filesystem;
 
 // Splits text handed over in pieces into lines exactly as TStringList::SetText
 // splits the whole, so the page text never has to be held twice.
@@ -90,6 +93,9 @@ uint32_t TPDFParser::LayoutKey() const {
 void TPDFParser::LoadDocument(const std::string& path) {
   FileName = path;
   FormFields.Clear();
+  FieldPlaces.clear();
+  NearAssignment.reset();
+  NearAssignmentFile.clear();
   TextLines.Clear();
   AssignmentFound = false;
   DocumentOpened = false;
@@ -125,6 +131,7 @@ void TPDFParser::LoadDocument(const std::string& path) {
         if (!title.empty())
           FormFields.Add(title + "=" + WideToAnsi(engine->FormFieldValue(document, position)));
       }
+      if (fieldsComplete && !AssignmentFound) FindNearAssignment();
 
       for (int pageNumber = 1; ReadPageText && pageNumber <= pageCount; ++pageNumber) {
         int page = engine->FindPage(document, pageNumber);
@@ -153,6 +160,62 @@ void TPDFParser::LookUpAssignment() {
   if (value && value->ClassOf() == TJSONClass::Object)
     Assignment.reset(static_cast<TKVJSON*>(value.release()));
   AssignmentFound = FileExistsLenient(path);
+}
+
+void TPDFParser::FindNearAssignment() {
+  if (AssignmentFolder.empty()) return;  // Korvesta named no data folder
+  struct TCandidate {
+    fs::path Path;
+    fs::file_time_type Time;
+  };
+  std::vector<TCandidate> files;
+  std::error_code error;
+  for (fs::directory_iterator it(AnsiToOsPath(AssignmentFolder), error), end; !error && it != end;
+       it.increment(error)) {
+    const fs::path& path = it->path();
+    if (path.extension() != ".json" || path.filename().string().front() == '.') continue;
+    std::error_code e;
+    if (!it->is_regular_file(e) || it->file_size(e) > NearMatchMaxFileSize || e) continue;
+    files.push_back({path, it->last_write_time(e)});
+  }
+  // Newest first; only the newest are read.
+  std::sort(files.begin(), files.end(),
+            [](const TCandidate& a, const TCandidate& b) { return a.Time > b.Time; });
+  if (files.size() > NearMatchMaxFiles) files.resize(NearMatchMaxFiles);
+
+  int bestRows = 0;
+  for (const TCandidate& file : files) {
+    std::unique_ptr<TKVCustomJSON> value;
+    try {
+      value = TKVJSONStreamer::LoadFromFile(OsPathToAnsi(file.Path.string()));
+    } catch (const std::exception&) {
+      continue;  // a file that cannot be read is no candidate
+    }
+    if (!value || value->ClassOf() != TJSONClass::Object) continue;
+    auto* stored = static_cast<TKVJSON*>(value.get());
+    int titles = 0, rows = 0;
+    bool fits = true;
+    for (const char* column : {"Stock", "Text", "Price"}) {
+      TStringList lines;
+      lines.SetText(stored->GetStringByName(column));
+      for (const std::string& line : lines.Strings) {
+        const std::string title = Trim(line);
+        if (title.empty()) continue;
+        ++titles;
+        fits = fits && FieldIndexFor(FormFields, title) >= 0;
+        if (column == std::string_view("Text")) ++rows;
+      }
+    }
+    // Strictly more rows wins, so the newest of equals stays.
+    if (!fits || titles == 0 || rows <= bestRows) continue;
+    bestRows = rows;
+    NearAssignment.reset(static_cast<TKVJSON*>(value.release()));
+    NearAssignmentFile = OsPathToAnsi(file.Path.filename().string());
+  }
+}
+
+TSuggestedColumns TPDFParser::Suggestion() const {
+  return SuggestColumns(FormFields, FieldPlaces);
 }
 
 void TPDFParser::ForgetAssignment() {

@@ -14,6 +14,7 @@
 #include "parser/IPdfEngine.h"
 #include "parser/UCustomTextParser.h"
 #include "parser/UOrderLineRules.h"
+#include "parser/USuggestion.h"
 #include "util/StringList.h"
 
 namespace kv {
@@ -67,6 +68,21 @@ class TPDFParser : public TCustomTextParser {
   // titles, one per line), or none. A file holding anything but an object
   // gives none.
   std::unique_ptr<TKVJSON> Assignment;
+
+  // When the layout has no assignment file: a stored assignment of another
+  // layout all of whose titles are fields of this form (the one covering
+  // most rows, the newest of equals), and its file name; else none.
+  std::unique_ptr<TKVJSON> NearAssignment;
+  std::string NearAssignmentFile;
+  // Bounds of the search: the newest files only, small files only.
+  static constexpr int NearMatchMaxFiles = 500;
+  static constexpr int64_t NearMatchMaxFileSize = 1 << 20;
+
+  // Where each entry of FormFields sits on its page, as far as the engine
+  // tells; parallel to FormFields.
+  std::vector<TFieldPlace> FieldPlaces;
+  // The three columns guessed from the form's field names and places.
+  TSuggestedColumns Suggestion() const;
   TStringList TextLines;   // the page text, one entry per line
   TStringList FormFields;  // "title=value" per form field
 
@@ -83,6 +99,7 @@ class TPDFParser : public TCustomTextParser {
   // Finds the layout's assignment for the current FieldTitles.
   void LookUpAssignment();
   void ForgetAssignment();
+  void FindNearAssignment();
 
   TPdfEngineFactory EngineFactory;
 };

@@ -1,0 +1,271 @@
+#include "parser/USuggestion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+
+#include "parser/UOrderLineRules.h"
+#include "util/CodePage.h"
+#include "util/TextUtils.h"
+
+namespace kv {
+namespace {
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += "\r\n";
+    text += lines[i];
+  }
+  return text;
+}
+
+bool IsLetter(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u >= 0xC0;
+}
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool IsUpper(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE);
+}
+
+// The words of a name part: runs of letters, also split where a lower-case
+// letter meets an upper-case one ("UnitPrice" gives Unit and Price). The
+// whole run is kept as a word too ("Einzelpreis").
+std::vector<std::string_view> WordsOf(std::string_view part) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (i < part.size()) {
+    if (!IsLetter(part[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < part.size() && IsLetter(part[end])) ++end;
+    words.push_back(part.substr(i, end - i));
+    size_t start = i;
+    for (size_t k = i + 1; k < end; ++k) {
+      if (IsUpper(part[k]) && !IsUpper(part[k - 1])) {
+        if (start != i || k != end) words.push_back(part.substr(start, k - start));
+        start = k;
+      }
+    }
+    if (start != i) words.push_back(part.substr(start, end - start));
+    i = end;
+  }
+  return words;
+}
+
+// The last number of the text, outside brackets first, then inside them.
+std::optional<long> NumberIn(std::string_view part) {
+  std::optional<long> plain, bracketed;
+  int depth = 0;
+  for (size_t i = 0; i < part.size();) {
+    if (part[i] == '[') ++depth;
+    if (part[i] == ']' && depth > 0) --depth;
+    if (!IsDigit(part[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < part.size() && IsDigit(part[end]) && end - i < 9) ++end;
+    const long value = std::stol(std::string(part.substr(i, end - i)));
+    (depth > 0 ? bracketed : plain) = value;
+    i = end;
+    while (i < part.size() && IsDigit(part[i])) ++i;
+  }
+  return plain ? plain : bracketed;
+}
+
+struct TNamed {
+  char Category = 0;
+  long Row = 0;
+};
+
+// The category and row a field's name stands for, if any: the last name part
+// with a known word gives the category; its number, else the nearest number
+// of the parts before it, the row.
+std::optional<TNamed> ParseName(std::string_view title) {
+  std::vector<std::string_view> parts;
+  for (size_t start = 0;;) {
+    const size_t dot = title.find('.', start);
+    parts.push_back(title.substr(start, dot == std::string_view::npos ? dot : dot - start));
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  for (size_t p = parts.size(); p-- > 0;) {
+    char category = 0;
+    for (std::string_view word : WordsOf(parts[p])) {
+      if (char c = CategoryOfWord(word); c != 0) category = c;
+    }
+    if (category == 0) continue;
+    for (size_t q = p + 1; q-- > 0;) {
+      if (std::optional<long> row = NumberIn(parts[q])) return TNamed{category, *row};
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::string TitleOf(const std::string& entry) {
+  return entry.substr(0, entry.find('='));
+}
+std::string ValueOf(const std::string& entry) {
+  const size_t equals = entry.find('=');
+  return equals == std::string::npos ? std::string() : entry.substr(equals + 1);
+}
+
+// A value that may stand in a quantity or price field of this document.
+bool NumberOrEmpty(const std::string& value) {
+  std::string text;
+  return Trim(value).empty() || ReadOrderNumber(value, ',', text);
+}
+
+}  // namespace
+
+std::string TSuggestedColumns::StockText() const {
+  return Joined(Stock);
+}
+std::string TSuggestedColumns::TextText() const {
+  return Joined(Text);
+}
+std::string TSuggestedColumns::PriceText() const {
+  return Joined(Price);
+}
+
+char CategoryOfWord(std::string_view word) {
+  static const struct {
+    char Category;
+    const char* Word;
+  } words[] = {
+      {'Q', "MENGE"},
+      {'Q', "ANZAHL"},
+      {'Q', "STK"},
+      {'Q',
+       "ST\xDC"
+       "CK"},
+      {'Q', "QTY"},
+      {'Q', "QUANTITY"},
+      {'T', "ARTIKEL"},
+      {'T', "BEZEICHNUNG"},
+      {'T', "BESCHREIBUNG"},
+      {'T', "TEXT"},
+      {'T', "DESCRIPTION"},
+      {'T', "ITEM"},
+      {'P', "PREIS"},
+      {'P', "EINZELPREIS"},
+      {'P', "EP"},
+      {'P', "BETRAG"},
+      {'P', "PRICE"},
+      {'P', "AMOUNT"},
+  };
+  const std::string upper = AnsiUpperCase(word);
+  for (const auto& w : words) {
+    const std::string_view key = w.Word;
+    if (upper == key) return w.Category;
+    // Compounds that end in a long enough word: Einzelpreis, Gesamtbetrag.
+    if (key.size() >= 4 && upper.size() > key.size() &&
+        std::string_view(upper).substr(upper.size() - key.size()) == key)
+      return w.Category;
+  }
+  return 0;
+}
+
+TSuggestedColumns SuggestFromNames(const TStringList& formFields) {
+  struct TRow {
+    std::string Stock, Text, Price;
+  };
+  std::map<long, TRow> rows;
+  for (const std::string& entry : formFields.Strings) {
+    const std::string title = TitleOf(entry);
+    const std::optional<TNamed> named = ParseName(title);
+    if (!named) continue;
+    TRow& row = rows[named->Row];
+    std::string& slot = named->Category == 'Q'   ? row.Stock
+                        : named->Category == 'T' ? row.Text
+                                                 : row.Price;
+    if (slot.empty()) slot = title;
+  }
+  // A lone family (Text1, Text2, ...) says nothing about order lines.
+  const bool paired = std::any_of(rows.begin(), rows.end(), [](const auto& r) {
+    return !r.second.Text.empty() && (!r.second.Stock.empty() || !r.second.Price.empty());
+  });
+  TSuggestedColumns result;
+  if (!paired) return result;
+  for (const auto& [number, row] : rows) {
+    if (row.Text.empty()) continue;
+    result.Stock.push_back(row.Stock);
+    result.Text.push_back(row.Text);
+    result.Price.push_back(row.Price);
+  }
+  return result;
+}
+
+TSuggestedColumns SuggestFromPlaces(const TStringList& formFields,
+                                    const std::vector<TFieldPlace>& places) {
+  struct TPlaced {
+    std::string Title, Value;
+    TFieldPlace Place;
+  };
+  std::vector<TPlaced> fields;
+  for (int i = 0; i < formFields.Count() && i < static_cast<int>(places.size()); ++i) {
+    const TFieldPlace& place = places[static_cast<size_t>(i)];
+    if (place.Page <= 0 || place.Right <= place.Left) continue;
+    fields.push_back({TitleOf(formFields[i]), ValueOf(formFields[i]), place});
+  }
+  // Pages in order, each from top to bottom: rows are fields on one baseline.
+  std::stable_sort(fields.begin(), fields.end(), [](const TPlaced& a, const TPlaced& b) {
+    if (a.Place.Page != b.Place.Page) return a.Place.Page < b.Place.Page;
+    return a.Place.Bottom > b.Place.Bottom;
+  });
+  constexpr double baselineTolerance = 3.0;
+  TSuggestedColumns result;
+  for (size_t start = 0; start < fields.size();) {
+    size_t end = start + 1;
+    while (end < fields.size() && fields[end].Place.Page == fields[start].Place.Page &&
+           std::fabs(fields[end].Place.Bottom - fields[start].Place.Bottom) <= baselineTolerance)
+      ++end;
+    std::vector<TPlaced> row(fields.begin() + static_cast<long>(start),
+                             fields.begin() + static_cast<long>(end));
+    start = end;
+    if (row.size() < 2) continue;
+    std::sort(row.begin(), row.end(),
+              [](const TPlaced& a, const TPlaced& b) { return a.Place.Left < b.Place.Left; });
+    // The text: the widest field that holds no number.
+    int text = -1;
+    for (size_t i = 0; i < row.size(); ++i) {
+      std::string number;
+      if (!Trim(row[i].Value).empty() && ReadOrderNumber(row[i].Value, ',', number)) continue;
+      auto width = [&](size_t k) { return row[k].Place.Right - row[k].Place.Left; };
+      if (text < 0 || width(i) > width(static_cast<size_t>(text))) text = static_cast<int>(i);
+    }
+    if (text < 0) continue;
+    std::string stock, price;
+    for (int i = text - 1; i >= 0 && stock.empty(); --i) {
+      if (NumberOrEmpty(row[static_cast<size_t>(i)].Value))
+        stock = row[static_cast<size_t>(i)].Title;
+    }
+    for (size_t i = static_cast<size_t>(text) + 1; i < row.size() && price.empty(); ++i) {
+      if (NumberOrEmpty(row[i].Value)) price = row[i].Title;
+    }
+    if (stock.empty() && price.empty()) continue;
+    result.Stock.push_back(stock);
+    result.Text.push_back(row[static_cast<size_t>(text)].Title);
+    result.Price.push_back(price);
+  }
+  // One row of boxes side by side is no table of order lines.
+  if (result.Rows() < 2) return {};
+  return result;
+}
+
+TSuggestedColumns SuggestColumns(const TStringList& formFields,
+                                 const std::vector<TFieldPlace>& places) {
+  TSuggestedColumns byName = SuggestFromNames(formFields);
+  return byName.Empty() ? SuggestFromPlaces(formFields, places) : byName;
+}
+
+}  // namespace kv

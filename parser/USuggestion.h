@@ -1,0 +1,52 @@
+#pragma once
+// Suggested assignments: the three columns guessed from the form itself, and
+// a stored assignment of another layout that fits the current form.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/StringList.h"
+
+namespace kv {
+
+// Where a field's first widget sits: page number from 1 and its rectangle in
+// PDF units (origin bottom left); Page 0 when the engine does not know.
+struct TFieldPlace {
+  int Page = 0;
+  double Left = 0, Bottom = 0, Right = 0, Top = 0;
+};
+
+// A suggestion: the three columns, one title per line, rows side by side.
+struct TSuggestedColumns {
+  std::vector<std::string> Stock, Text, Price;
+  bool Empty() const { return Text.empty(); }
+  int Rows() const { return static_cast<int>(Text.size()); }
+  // As stored in an assignment file: each column's lines joined by CR LF.
+  std::string StockText() const;
+  std::string TextText() const;
+  std::string PriceText() const;
+};
+
+// Rows from numbered families of field names (Menge1 / Artikel1 / Preis1,
+// Qty_1 / Description_1 / Price_1, Pos[2].Menge, ...) with German and English
+// words for quantity, text and price. Empty when the names say nothing.
+TSuggestedColumns SuggestFromNames(const TStringList& formFields);
+
+// Rows from the widgets' places: fields on one baseline, left to right; the
+// widest field whose value is no number is the text, a number or empty field
+// left of it the quantity, right of it the price. places runs parallel to
+// formFields.
+TSuggestedColumns SuggestFromPlaces(const TStringList& formFields,
+                                    const std::vector<TFieldPlace>& places);
+
+// Names first, places when the names say nothing.
+TSuggestedColumns SuggestColumns(const TStringList& formFields,
+                                 const std::vector<TFieldPlace>& places);
+
+// The category a word of a field name stands for: 'Q'uantity, 'T'ext,
+// 'P'rice, or 0.
+char CategoryOfWord(std::string_view word);
+
+}  // namespace kv
