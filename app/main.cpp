@@ -8,13 +8,20 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/UMain.h"
 #include "ui/UMonitors.h"
 #include "util/CodePage.h"
 
 int main(int argc, char* argv[]) {
+  // Answered before Qt starts, so it works without a display.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("pdf_drop %s\n", KV_VERSION);
+    return 0;
+  }
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("PDF"));
 
