@@ -9,7 +9,9 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/UMain.h"
 #include "app/UWindowProbe.h"
@@ -18,6 +20,11 @@
 #include "util/CodePage.h"
 
 int main(int argc, char* argv[]) {
+  // Answered before Qt starts, so it works without a display.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("pdf_drop %s\n", KV_VERSION);
+    return 0;
+  }
 #ifdef WIN32
   kv::AllowDropMessages();
 #endif

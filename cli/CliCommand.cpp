@@ -29,8 +29,9 @@ void PrintHelp(std::ostream& out) {
   for (const TCliCommand& command : Commands())
     out << "  " << command.Usage << "\n      " << command.Summary << "\n";
   out << "\nOptionen:\n"
-         "  --utf8   Ausgabe in UTF-8 statt in der Codepage des Prozesses\n"
-         "  --help   diese Hilfe\n\n"
+         "  --utf8      Ausgabe in UTF-8 statt in der Codepage des Prozesses\n"
+         "  --help      diese Hilfe\n"
+         "  --version   die Version des Programms\n\n"
          "Exit-Code: 0 Erfolg, 1 Fehler, 2 falscher Aufruf.\n";
 }
 
@@ -125,6 +126,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   for (const std::string& arg : args) {
     if (command == nullptr && (arg == "--help" || arg == "-h")) {
       PrintHelp(out);
+      return ExitOk;
+    }
+    if (command == nullptr && arg == "--version") {
+      out << "pdfkonv " KV_VERSION "\n";
       return ExitOk;
     }
     if (arg == "--utf8") {

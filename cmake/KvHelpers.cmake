@@ -1,10 +1,15 @@
 # Adds every direct subfolder of the current folder that has a CMakeLists.txt,
 # so that tests/, bench/, fuzz/ and tools/ grow by folder without shared edits.
+# A subfolder named after a subsystem in KV_OMITTED_FOLDERS (one this
+# configuration does not build, such as the window's without KV_GUI) is skipped.
 function(kv_add_subfolders)
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
        ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
   foreach(child ${children})
+    if(child IN_LIST KV_OMITTED_FOLDERS)
+      continue()
+    endif()
     if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
        AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
       add_subdirectory(${child})
@@ -16,6 +21,10 @@ endfunction()
 # One GoogleTest executable, registered test by test with CTest.
 function(kv_add_test name)
   cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS;ENV" ${ARGN})
+  if(ARG_GUI AND NOT KV_GUI)
+    message(FATAL_ERROR "${name} needs Qt, which KV_GUI=OFF leaves out: keep it in a test "
+                        "folder named after a window subsystem (${kv_gui_folders})")
+  endif()
   find_package(GTest REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
