@@ -122,6 +122,11 @@ QString TMain::FoundStripText() {
          QStringLiteral(" <b><font color=\"clred\" font>Es wurden Zuweisungen erkannt!");
 }
 
+QString TMain::NearStripText() {
+  return PlainStripText() +
+         QStringLiteral(" <b>Ähnliche Zuweisung gefunden.</b> <A href=\"s\">Übernehmen</A>");
+}
+
 QString TMain::InstructionsText() {
   return QStringLiteral(
       "Tragen Sie <B>einmalig </B>für diese PDF-Datei die entsprechenden Formularfelder in die "
@@ -247,6 +252,10 @@ void TMain::CreateControls() {
   btnOk->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
   btnOk->setGeometry(564, 405, 97, 30);
 
+  btnSuggest = new TFlatButton(QStringLiteral("Vorschlag"), FlatPanel1);
+  btnSuggest->setObjectName(QStringLiteral("btnSuggest"));
+  btnSuggest->setGeometry(304, 405, 97, 30);
+
   btnPreview = new TFlatButton(QStringLiteral("Vorschau"), FlatPanel1);
   btnPreview->setObjectName(QStringLiteral("btnPreview"));
   btnPreview->setGeometry(460, 405, 97, 30);
@@ -261,11 +270,12 @@ void TMain::CreateControls() {
   TimerForeGround->setInterval(100);
 
   // Wiring of the handlers.
-  HTMLabel6->OnAnchorClick = [this](const QString&) { HTMLabel6AnchorClick(); };
+  HTMLabel6->OnAnchorClick = [this](const QString& href) { HTMLabel6AnchorClick(href); };
   HTMLabel2->OnAnchorClick = [this](const QString&) { HTMLabel2AnchorClick(); };
   connect(FHIDE, &QAbstractButton::clicked, this, [this] { FHIDEClick(); });
   connect(btnOk, &QAbstractButton::clicked, this, [this] { btnOkClick(); });
   connect(btnPreview, &QAbstractButton::clicked, this, [this] { btnPreviewClick(); });
+  connect(btnSuggest, &QAbstractButton::clicked, this, [this] { btnSuggestClick(); });
   for (TFlatButton* button : {FFBAPPLAY, FFBAPPLAYCLOSE}) {
     connect(button, &QAbstractButton::clicked, this, [this, button] { FFBAPPLAYClick(button); });
   }
@@ -396,8 +406,26 @@ void TMain::RefreshAssignmentPanel() {
     }
     memo->SetLines(lines);
   }
-  const bool found = Parser->Assignment && Parser->AssignmentFound;
-  HTMLabel6->SetHTMLText(found ? FoundStripText() : PlainStripText());
+  if (Parser->Assignment)
+    HTMLabel6->SetHTMLText(Parser->AssignmentFound ? FoundStripText() : PlainStripText());
+  else
+    HTMLabel6->SetHTMLText(Parser->NearAssignment ? NearStripText() : PlainStripText());
+}
+
+void TMain::btnSuggestClick() {
+  const kv::TSuggestedColumns suggestion = Parser->Suggestion();
+  if (suggestion.Empty()) {
+    Services.ShowMessage(this, QStringLiteral("Kein Vorschlag: Namen und Lage der Formularfelder "
+                                              "lassen keine Bestellzeilen erkennen."));
+    return;
+  }
+  const std::pair<TRichEdit*, const std::vector<std::string>*> columns[] = {
+      {FMSTOCK, &suggestion.Stock}, {FMTEXT, &suggestion.Text}, {FMPRICE, &suggestion.Price}};
+  for (const auto& [memo, lines] : columns) {
+    QStringList text;
+    for (const std::string& line : *lines) text.append(kv::AnsiToQString(line));
+    memo->SetLines(text);
+  }
 }
 
 void TMain::FFBAPPLAYClick(QObject* sender) {
@@ -478,7 +506,19 @@ void TMain::TimerForeGroundTimer() {
   }
 }
 
-void TMain::HTMLabel6AnchorClick() {
+void TMain::HTMLabel6AnchorClick(const QString& href) {
+  // "Übernehmen" of a similar layout: its columns, stored only by "Anwenden".
+  if (href == QLatin1String("s") && Parser->NearAssignment) {
+    const std::pair<TRichEdit*, const char*> columns[] = {
+        {FMSTOCK, "Stock"}, {FMTEXT, "Text"}, {FMPRICE, "Price"}};
+    for (const auto& [memo, member] : columns) {
+      kv::TStringList stored;
+      stored.SetText(Parser->NearAssignment->GetStringByName(member));
+      QStringList lines;
+      for (const std::string& line : stored.Strings) lines.append(kv::AnsiToQString(line));
+      memo->SetLines(lines);
+    }
+  }
   FlatPanel1->show();
   FlatPanel2->hide();
 }

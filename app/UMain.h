@@ -59,6 +59,8 @@ class TMain : public QWidget {
   // Strip text without and with a stored assignment.
   static QString PlainStripText();
   static QString FoundStripText();
+  // A stored assignment of a similar layout fits this form.
+  static QString NearStripText();
   static QString InstructionsText();
   static QString RefusalText();
   // Height of the information strip for a label of the given height.
@@ -90,7 +92,9 @@ class TMain : public QWidget {
   TRichEdit* FMTEXT;
   TRichEdit* FMPRICE;
   TFlatButton* btnOk;
-  TFlatButton* btnPreview;  // "Vorschau": the order lines of the columns as typed
+  TFlatButton* btnPreview;
+  TFlatButton* btnSuggest;  // "Vorschlag": columns guessed from the form  // "Vorschau": the order
+                            // lines of the columns as typed
   TRichView* RV;
   QTimer* TimerForeGround;
 
@@ -100,7 +104,8 @@ class TMain : public QWidget {
   void RVDropFiles(const QStringList& files, bool& doDefault);
   void RVRVMouseUp();
   void TimerForeGroundTimer();
-  void HTMLabel6AnchorClick();
+  void HTMLabel6AnchorClick(const QString& href = {});
+  void btnSuggestClick();
   void HTMLabel2AnchorClick();
   void FHIDEClick();
   void btnOkClick();

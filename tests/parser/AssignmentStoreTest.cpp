@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -179,6 +180,47 @@ TEST_F(AssignmentStore, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
   for (const auto& entry : fs::directory_iterator(parser.AssignmentFolder))
     names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{parser.AssignmentFileName});
+}
+
+// A form that gained a field has a new key; a stored assignment whose every
+// title is still a field is offered instead, the one covering most rows and
+// of equals the newest.
+TEST_F(AssignmentStore, NearMatchOfAStoredLayout) {
+  const std::vector<std::pair<std::u16string, std::u16string>> form = {{u"Menge1", u"1"},
+                                                                       {u"Artikel1", u"A"},
+                                                                       {u"Menge2", u"2"},
+                                                                       {u"Artikel2", u"B"},
+                                                                       {u"Summe", u""}};
+  auto owned = MakeParser();
+  TPDFParser& parser = *owned;
+  const std::string folder = parser.AssignmentFolder;
+  fs::create_directories(folder);
+  auto store = [&](const std::string& name, const std::string& json, int age) {
+    WriteBytes(folder + name, json);
+    fs::last_write_time(folder + name, fs::file_time_type::clock::now() - std::chrono::hours(age));
+  };
+  store("1.json", R"({"Stock":"Menge1","Text":"Artikel1","Price":""})", 1);
+  store("2.json", R"({"Stock":"menge1\r\nMenge2","Text":"Artikel1\r\nArtikel2"})", 3);
+  store("3.json", R"({"Stock":"","Text":"Artikel1\r\nArtikel2","Price":""})", 2);  // newer
+  store("4.json", R"({"Text":"Artikel1\r\nArtikel2\r\nArtikel3"})", 0);  // Artikel3 missing
+  store("5.json", R"({"Stock":"","Text":"","Price":""})", 0);            // names nothing
+  store("6.json", "kein JSON", 0);
+
+  auto withExtraField = form;
+  withExtraField.insert(withExtraField.begin() + 2, {u"Rabatt", u""});
+  Load(parser, withExtraField);
+  EXPECT_FALSE(parser.AssignmentFound);
+  ASSERT_NE(parser.NearAssignment, nullptr);
+  EXPECT_EQ(parser.NearAssignmentFile, "3.json");
+
+  // A layout with its own file gets no near match; nor does a parser without
+  // a data folder.
+  WriteBytes(FilePath(parser), R"({"Text":"Artikel1"})");
+  Load(parser, withExtraField);
+  EXPECT_EQ(parser.NearAssignment, nullptr);
+  parser.AssignmentFolder.clear();
+  Load(parser, form);
+  EXPECT_EQ(parser.NearAssignment, nullptr);
 }
 
 }  // namespace

@@ -415,6 +415,24 @@ TEST_F(ConvertCommand, CheckFlagsUnreadableValues) {
   EXPECT_EQ(Pdfkonv({"convert", "--check", "--send", Sample}).Code, ExitUsage);
 }
 
+TEST_F(ConvertCommand, SuggestFromNamesAndNearMatch) {
+  const TRun run = Pdfkonv({"suggest", Sample});
+  EXPECT_EQ(run.Code, ExitOk);
+  EXPECT_EQ(run.Out, R"({"Stock":"Menge1\r\nMenge2\r\nMenge3\r\nMenge4\r\nMenge5",)"
+                     R"("Text":"Artikel1\r\nArtikel2\r\nArtikel3\r\nArtikel4\r\nArtikel5",)"
+                     R"("Price":"Preis1\r\nPreis2\r\nPreis3\r\nPreis4\r\nPreis5"})"
+                     "\n");
+
+  // The sample's assignment fits the form with units, whose layout differs.
+  const std::string units = KV_SOURCE_DIR "/samples/bestellformular-einheiten.pdf";
+  Assign(Sample, R"({"Stock":"Menge1","Text":"Artikel1\r\nArtikel2","Price":"Preis2"})");
+  const TRun near = Pdfkonv({"suggest", "--near", "--dbpath", Root.string(), units});
+  EXPECT_EQ(near.Code, ExitOk);
+  EXPECT_NE(near.Out.find(R"({"Stock":"Menge1","Text":"Artikel1\r\nArtikel2","Price":"Preis2"})"),
+            std::string::npos);
+  EXPECT_EQ(Pdfkonv({"suggest", "--dbpath", Root.string(), units}).Code, ExitUsage);
+}
+
 // Every form of the shared corpus, its first three fields assigned: a valid
 // document each, never a crash.
 TEST_F(ConvertCommand, CorpusFormsGiveValidDocuments) {
