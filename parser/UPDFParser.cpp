@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <exception>
-#include <filesystem>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "parser/UOrderLineRules.h"
@@ -16,8 +16,6 @@
 
 namespace kv {
 namespace {
-
-namespace fs = std::filesystem;
 
 // Splits text handed over in pieces into lines exactly as TStringList::SetText
 // splits the whole, so the page text never has to be held twice.
@@ -163,34 +161,28 @@ void TPDFParser::LookUpAssignment() {
 }
 
 void TPDFParser::FindNearAssignment() {
-  if (AssignmentFolder.empty()) return;  // Korvesta named no data folder
-  struct TCandidate {
-    fs::path Path;
-    fs::file_time_type Time;
-  };
-  std::vector<TCandidate> files;
-  std::error_code error;
-  for (fs::directory_iterator it(AnsiToOsPath(AssignmentFolder), error), end; !error && it != end;
-       it.increment(error)) {
-    const fs::path& path = it->path();
-    if (path.extension() != ".json" || path.filename().string().front() == '.') continue;
-    std::error_code e;
-    if (!it->is_regular_file(e) || it->file_size(e) > NearMatchMaxFileSize || e) continue;
-    files.push_back({path, it->last_write_time(e)});
-  }
+  // Without a data folder there is nothing to search; without fields nothing
+  // can fit.
+  if (AssignmentFolder.empty() || FormFields.Count() == 0) return;
+  std::vector<TFolderFile> files = ListFolderFiles(AssignmentFolder, ".json");
   // Newest first; only the newest are read.
   std::sort(files.begin(), files.end(),
-            [](const TCandidate& a, const TCandidate& b) { return a.Time > b.Time; });
+            [](const TFolderFile& a, const TFolderFile& b) { return a.Modified > b.Modified; });
   if (files.size() > NearMatchMaxFiles) files.resize(NearMatchMaxFiles);
 
+  // The form's titles as the conversion compares them, looked up once each.
+  std::unordered_set<std::string> titlesOfForm;
+  for (const std::string& entry : FormFields.Strings)
+    titlesOfForm.insert(AnsiUpperCase(std::string_view(entry).substr(0, entry.find('='))));
+
   int bestRows = 0;
-  for (const TCandidate& file : files) {
-    std::unique_ptr<TKVCustomJSON> value;
-    try {
-      value = TKVJSONStreamer::LoadFromFile(OsPathToAnsi(file.Path.string()));
-    } catch (const std::exception&) {
-      continue;  // a file that cannot be read is no candidate
-    }
+  std::string bytes;
+  for (const TFolderFile& file : files) {
+    // A file that is too big or cannot be read is no candidate.
+    if (file.Size > NearMatchMaxFileSize ||
+        !ReadSmallFile(AssignmentFolder + file.Name, NearMatchMaxFileSize, bytes))
+      continue;
+    std::unique_ptr<TKVCustomJSON> value = TKVJSONText::FromText(bytes);
     if (!value || value->ClassOf() != TJSONClass::Object) continue;
     auto* stored = static_cast<TKVJSON*>(value.get());
     int titles = 0, rows = 0;
@@ -202,7 +194,7 @@ void TPDFParser::FindNearAssignment() {
         const std::string title = Trim(line);
         if (title.empty()) continue;
         ++titles;
-        fits = fits && FieldIndexFor(FormFields, title) >= 0;
+        fits = fits && titlesOfForm.count(AnsiUpperCase(title)) > 0;
         if (column == std::string_view("Text")) ++rows;
       }
     }
@@ -210,7 +202,7 @@ void TPDFParser::FindNearAssignment() {
     if (!fits || titles == 0 || rows <= bestRows) continue;
     bestRows = rows;
     NearAssignment.reset(static_cast<TKVJSON*>(value.release()));
-    NearAssignmentFile = OsPathToAnsi(file.Path.filename().string());
+    NearAssignmentFile = file.Name;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/StringList.h"
 
@@ -159,6 +160,20 @@ std::string TempWorkFolder(std::string_view subfolder = {});
 // skipped, each with the prefix; never fails.
 void FindFileNames(std::string_view mask, TStringList& list, bool upperCase,
                    std::string_view prefix);
+
+// A regular file of a folder, as ListFolderFiles finds it.
+struct TFolderFile {
+  std::string Name;  // in the process code page
+  int64_t Size = 0;
+  int64_t Modified = 0;  // nanoseconds since the epoch
+};
+// The regular files of the folder whose names end in the suffix, hidden ones
+// skipped; one status call per entry. Never raises: a folder that cannot be
+// read gives no files.
+std::vector<TFolderFile> ListFolderFiles(std::string_view folder, std::string_view suffix);
+// The whole file when it is a regular file of at most maxSize bytes; false
+// (and nothing read) otherwise. Never raises, never follows a last symlink.
+bool ReadSmallFile(const std::string& path, int64_t maxSize, std::string& bytes);
 
 // How a fatal system error is shown before the program ends; the window
 // installs a message box, the default writes to stderr.

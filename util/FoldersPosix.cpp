@@ -529,6 +529,51 @@ std::string TempWorkFolder(std::string_view subfolder) {
   return folder;
 }
 
+std::vector<TFolderFile> ListFolderFiles(std::string_view folder, std::string_view suffix) {
+  std::vector<TFolderFile> files;
+  const std::string osFolder = AnsiToOsPath(folder.empty() ? "." : folder);
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(osFolder.c_str()), ::closedir);
+  if (!dir) return files;
+  const int dirFd = ::dirfd(dir.get());
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name.empty() || name[0] == '.' || name.size() < suffix.size() ||
+        name.substr(name.size() - suffix.size()) != suffix)
+      continue;
+    if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+    struct stat info {};
+    if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+      continue;
+    files.push_back(
+        {OsPathToAnsi(name), static_cast<int64_t>(info.st_size),
+         static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec});
+  }
+  return files;
+}
+
+bool ReadSmallFile(const std::string& path, int64_t maxSize, std::string& bytes) {
+  bytes.clear();
+  if (path.empty() || path.find('\0') != std::string::npos) return false;
+  const int fd = ::open(AnsiToOsPath(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxSize;
+  if (ok) {
+    bytes.resize(static_cast<size_t>(info.st_size));
+    size_t used = 0;
+    while (used < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      used += static_cast<size_t>(n);
+    }
+    bytes.resize(used);  // a file that shrank meanwhile gives what is there
+  }
+  ::close(fd);
+  if (!ok) bytes.clear();
+  return ok;
+}
+
 void FindFileNames(std::string_view mask, TStringList& list, bool upperCase,
                    std::string_view prefix) {
   list.Clear();

@@ -541,18 +541,22 @@ class AssignmentPanelStore : public MainWindow {
     // Only the titles before the last one name the layout.
     StoredFile = AssignmentFolder + std::to_string(ElfHash("A")) + ".json";
   }
-  void Store(const std::string& json) {
+  // The assignment file of the engine's current form.
+  std::string KeyFile() const {
     std::string titles;
     for (size_t i = 0; i + 1 < EngineFields.size(); ++i)
       titles += WideToAnsi(EngineFields[i].first);
-    StoredFile = AssignmentFolder + std::to_string(ElfHash(titles)) + ".json";
+    return AssignmentFolder + std::to_string(ElfHash(titles)) + ".json";
+  }
+  void Store(const std::string& json) {
+    StoredFile = KeyFile();
     QDir().mkpath(AnsiToQString(AssignmentFolder));
     QFile file(AnsiToQString(StoredFile));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray::fromStdString(json));
   }
   std::string Stored() const {
-    QFile file(AnsiToQString(StoredFile));
+    QFile file(AnsiToQString(KeyFile()));
     return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : "(none)";
   }
   QStringList Lines(std::initializer_list<const char*> lines) {
@@ -676,6 +680,41 @@ TEST_F(AssignmentPanelStore, PreviewFlagsWhatCannotBeRead) {
       QStringLiteral("Nicht gespeichert: die Übernahme verwendet die gespeicherte Zuweisung")));
   EXPECT_TRUE(Sent.empty());
   EXPECT_EQ(Stored(), R"({"Stock":"Menge1","Text":"Artikel1","Price":"Preis1"})");
+}
+
+TEST_F(AssignmentPanelStore, SuggestionAndSimilarLayout) {
+  EngineFields = {{u"Menge1", u"1"},   {u"Artikel1", u"A"}, {u"Preis1", u"2"}, {u"Menge2", u"3"},
+                  {u"Artikel2", u"B"}, {u"Preis2", u"4"},   {u"Summe", u"9"}};
+  TMain& w = Start({"2", "x", "x", Pdf});
+  EXPECT_EQ(w.btnSuggest->geometry(), QRect(304, 405, 97, 30));
+  EXPECT_EQ(w.HTMLabel6->HTMLText(), TMain::PlainStripText());
+  Q_EMIT w.HTMLabel6->linkActivated(QStringLiteral("x"));
+  w.FMSTOCK->SetLines(Lines({"alt"}));
+  QTest::mouseClick(w.btnSuggest, Qt::LeftButton);
+  EXPECT_EQ(w.FMSTOCK->Lines(), Lines({"Menge1", "Menge2"}));
+  EXPECT_EQ(w.FMTEXT->Lines(), Lines({"Artikel1", "Artikel2"}));
+  EXPECT_EQ(w.FMPRICE->Lines(), Lines({"Preis1", "Preis2"}));
+  QTest::mouseClick(w.btnOk, Qt::LeftButton);
+  const std::string stored = Stored();
+  EXPECT_NE(stored.find("Menge1"), std::string::npos);
+  const std::string firstFile = KeyFile();
+
+  // The form gains a field: its key is new, the stored columns still fit.
+  EngineFields.insert(EngineFields.begin() + 3, {u"Rabatt", u""});
+  QCoreApplication::postEvent(Window.get(), new QEvent(WM_LOADPDF));
+  RunPostedEvents();
+  EXPECT_EQ(w.HTMLabel6->HTMLText(), TMain::NearStripText());
+  EXPECT_TRUE(w.FMTEXT->Lines().isEmpty());
+  Q_EMIT w.HTMLabel6->linkActivated(QStringLiteral("s"));
+  EXPECT_TRUE(w.FlatPanel1->isVisible());
+  EXPECT_EQ(w.FMTEXT->Lines(), Lines({"Artikel1", "Artikel2"}));
+  QTest::mouseClick(w.btnOk, Qt::LeftButton);
+  EXPECT_NE(KeyFile(), firstFile);
+  EXPECT_EQ(Stored(), stored);  // the same columns under the new key
+  EXPECT_TRUE(Errors.isEmpty());
+  QCoreApplication::postEvent(Window.get(), new QEvent(WM_LOADPDF));
+  RunPostedEvents();
+  EXPECT_EQ(w.HTMLabel6->HTMLText(), TMain::FoundStripText());
 }
 
 TEST_F(MainWindow, StartUpFailureIsShownAndTheWindowStaysUsable) {
