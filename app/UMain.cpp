@@ -487,7 +487,16 @@ void TMain::ApplyStripHeight() {
 void TMain::RVDropFiles(const QStringList& files, bool& doDefault) {
   if (files.isEmpty()) return;
   doDefault = false;
-  PdfPath = kv::OsQStringToAnsiPath(files.first());
+  const std::string path = kv::OsQStringToAnsiPath(files.first());
+  // A name the code page cannot hold would turn into "?" and name another
+  // file, or none: say so instead of loading.
+  if (kv::AnsiToQString(path) != files.first()) {
+    Services.ShowError(this, QStringLiteral("Der Dateiname \"%1\" enthält Zeichen, die in der "
+                                            "Codepage nicht darstellbar sind.")
+                                 .arg(files.first()));
+    return;
+  }
+  PdfPath = path;
   QCoreApplication::postEvent(this, new QEvent(WM_LOADPDF));
 }
 

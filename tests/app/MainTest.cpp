@@ -462,6 +462,15 @@ TEST_F(MainWindow, DroppedFiles) {
   bool doDefault = true;
   w.RVDropFiles({}, doDefault);
   EXPECT_TRUE(doDefault);
+
+  // A name the code page cannot hold is refused with a message, not mangled.
+  SetProcessCodePage(CP_WINDOWS_1252);
+  w.RVDropFiles({Folder.filePath(QStringLiteral("日本語.pdf"))}, doDefault);
+  RunPostedEvents();
+  EXPECT_FALSE(doDefault);
+  EXPECT_EQ(w.PdfPath, SampleForm);
+  ASSERT_EQ(Errors.size(), 1);
+  EXPECT_TRUE(Errors[0].contains(QStringLiteral("nicht darstellbar")));
 }
 
 TEST_F(MainWindow, AssignmentPanel) {
