@@ -2,6 +2,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QHelpEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,6 +12,7 @@
 #include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QToolTip>
 #include <QUrl>
 #include <utility>
 
@@ -28,15 +30,30 @@ void SetPaletteColour(QWidget* widget, QPalette::ColorRole role, const QColor& c
   widget->setPalette(palette);
 }
 
-// Entries of a fixed height.
-class TFixedHeightDelegate : public QStyledItemDelegate {
+// Entries of a fixed height, shown whole with their line breaks made visible,
+// each with a tooltip of the whole entry.
+class TListBoxDelegate : public QStyledItemDelegate {
  public:
-  TFixedHeightDelegate(const TListBox* owner)
+  TListBoxDelegate(const TListBox* owner)
       : QStyledItemDelegate(const_cast<TListBox*>(owner)), Owner(owner) {}
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     size.setHeight(Owner->ItemHeight());
     return size;
+  }
+  QString displayText(const QVariant& value, const QLocale& /*locale*/) const override {
+    return TListBox::DisplayText(value.toString());
+  }
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override {
+    if (event == nullptr || event->type() != QEvent::ToolTip || !index.isValid()) {
+      return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+    const QString tip = TListBox::ToolTipText(index.data(Qt::DisplayRole).toString());
+    // Kept as written: no mark-up is read from a field's value.
+    QToolTip::showText(event->globalPos(), Qt::convertFromPlainText(tip, Qt::WhiteSpaceNoWrap),
+                       view, option.rect);
+    return true;
   }
 
  private:
@@ -90,7 +107,7 @@ void TFlatButton::paintEvent(QPaintEvent* /*event*/) {
   painter.setPen(colours.color(isEnabled() ? QPalette::Mid : QPalette::Midlight));
   painter.drawRect(rect().adjusted(0, 0, -1, -1));
 
-  QRect area = rect().adjusted(3, 2, -3, -2);
+  QRect area = CaptionRect();
   if (!icon().isNull()) {
     const QSize size = iconSize();
     const QRect place(area.left(), area.top() + (area.height() - size.height()) / 2, size.width(),
@@ -98,16 +115,15 @@ void TFlatButton::paintEvent(QPaintEvent* /*event*/) {
     icon().paint(&painter, place, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
     area.setLeft(place.right() + 4);
   }
-  // The caption keeps to the designed size: a wider substitute font shrinks.
-  QFont captionFont = font();
-  int pixels = QFontInfo(captionFont).pixelSize();
-  while (pixels > 7 && QFontMetrics(captionFont).horizontalAdvance(text()) > area.width()) {
-    captionFont.setPixelSize(--pixels);
-  }
-  painter.setFont(captionFont);
+  painter.setFont(font());
   painter.setPen(
       colours.color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
-  painter.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, text());
+  painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, text());
+}
+
+QRect TFlatButton::CaptionRect() const {
+  // Room between the caption and the border.
+  return rect().adjusted(6, 3, -6, -3);
 }
 
 QColor TFlatButton::Color() const {
@@ -133,8 +149,25 @@ void TFlatSpeedButton::SetColor(const QColor& color) {
 // ---------------------------------------------------------------- list box
 
 TListBox::TListBox(QWidget* parent) : QListWidget(parent) {
-  setItemDelegate(new TFixedHeightDelegate(this));
-  setUniformItemSizes(true);
+  setItemDelegate(new TListBoxDelegate(this));
+  // Entries differ in width: each is measured, so the widest one sets the
+  // horizontal scroll range and none is cut.
+  setUniformItemSizes(false);
+  setTextElideMode(Qt::ElideNone);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+}
+
+QString TListBox::DisplayText(const QString& entry) {
+  static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|\\r|\\n"));
+  QString shown = entry;
+  return shown.replace(lineBreak, QStringLiteral(" \u23CE "));
+}
+
+QString TListBox::ToolTipText(const QString& entry) {
+  static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|\\r"));
+  QString tip = entry;
+  return tip.replace(lineBreak, QStringLiteral("\n"));
 }
 
 void TListBox::SetItemHeight(int height) {

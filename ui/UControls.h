@@ -37,7 +37,9 @@ class TFlatPanel : public TPanel {
   explicit TFlatPanel(QWidget* parent = nullptr);
 };
 
-// A flat push button with an optional picture left of its caption.
+// A flat push button with an optional picture left of its caption. The
+// caption keeps the button's font; one too wide for the button wraps onto
+// further lines rather than shrinking.
 class TFlatButton : public QPushButton {
   Q_OBJECT
   Q_PROPERTY(QColor Color READ Color WRITE SetColor)
@@ -48,6 +50,8 @@ class TFlatButton : public QPushButton {
   void SetColor(const QColor& color);
   int Round() const { return RoundValue; }
   void SetRound(int round) { RoundValue = round; }
+  // Where the picture and the caption go.
+  QRect CaptionRect() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -66,7 +70,9 @@ class TFlatSpeedButton : public QToolButton {
   void SetColor(const QColor& color);
 };
 
-// A list of text entries, one line each.
+// A list of text entries, one line each. Entries are shown whole (a
+// horizontal scroll bar when one is wider than the list), a line break inside
+// an entry as a visible mark; the entries' texts themselves stay unchanged.
 class TListBox : public QListWidget {
   Q_OBJECT
   Q_PROPERTY(int ItemHeight READ ItemHeight WRITE SetItemHeight)
@@ -76,6 +82,10 @@ class TListBox : public QListWidget {
   void SetItemHeight(int height);
   void SetItems(const QStringList& items);
   QStringList Items() const;
+  // How an entry is shown: every CR LF, CR or LF becomes " ⏎ ".
+  static QString DisplayText(const QString& entry);
+  // An entry's tooltip: the entry with its lines one per line (LF).
+  static QString ToolTipText(const QString& entry);
   // Mouse pressed, any button, at point in the list box's coordinates; runs
   // after the list's own handling (which selects the entry).
   std::function<void(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint point)>
