@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <utility>
 
+#include "ui/UColorNames.h"
 #include "ui/UQtText.h"
 
 namespace {
@@ -62,11 +63,48 @@ class TListBoxDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
+// ---------------------------------------------------------------- font
+
+TFont::TFont(QWidget* control, QPalette::ColorRole role)
+    : QObject(control), Control(control), Role(role), ColorValue(kv::clDefault) {}
+
+QString TFont::Name() const {
+  return Control->font().family();
+}
+
+void TFont::SetName(const QString& name) {
+  QFont font = Control->font();
+  font.setFamily(name);
+  Control->setFont(font);
+}
+
+int TFont::Size() const {
+  return QFontInfo(Control->font()).pointSize();
+}
+
+void TFont::SetSize(int points) {
+  if (points <= 0) return;
+  QFont font = Control->font();
+  font.setPointSize(points);
+  Control->setFont(font);
+}
+
+void TFont::SetColor(int color) {
+  ColorValue = color;
+  SetPaletteColour(Control, Role, kv::ColorToQColor(color));
+}
+
 // ---------------------------------------------------------------- panels
 
 TPanel::TPanel(QWidget* parent) : QFrame(parent) {
+  LookFont = new TFont(this, QPalette::WindowText);
   setFrameShape(QFrame::NoFrame);
   setAutoFillBackground(true);
+}
+
+void TPanel::SetColorValue(int color) {
+  LookColor = color;
+  SetColor(kv::ColorToQColor(color));
 }
 
 QColor TPanel::Color() const {
@@ -91,9 +129,43 @@ TFlatPanel::TFlatPanel(QWidget* parent) : TPanel(parent) {
 // ---------------------------------------------------------------- buttons
 
 TFlatButton::TFlatButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
+  LookFont = new TFont(this, QPalette::ButtonText);
   setFlat(true);
   setAutoFillBackground(true);
 }
+
+void TFlatButton::SetColorValue(int color) {
+  LookColor = color;
+  SetColor(kv::ColorToQColor(color));
+}
+
+void TFlatButton::SetRound(int round) {
+  RoundValue = std::max(0, round);
+  update();
+}
+
+namespace {
+
+// The face of a flat button: its colour, a thin border, corners rounded by
+// radius (the parent's background shows outside them).
+void PaintFace(QPainter& painter, const QWidget& button, QColor face, int radius) {
+  const QPalette& colours = button.palette();
+  const QColor border = colours.color(button.isEnabled() ? QPalette::Mid : QPalette::Midlight);
+  if (radius <= 0) {
+    painter.fillRect(button.rect(), face);
+    painter.setPen(border);
+    painter.drawRect(button.rect().adjusted(0, 0, -1, -1));
+    return;
+  }
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(border);
+  painter.setBrush(face);
+  painter.drawRoundedRect(QRectF(button.rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+  painter.restore();
+}
+
+}  // namespace
 
 void TFlatButton::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
@@ -103,9 +175,7 @@ void TFlatButton::paintEvent(QPaintEvent* /*event*/) {
     face = face.darker(115);
   else if (underMouse())
     face = face.lighter(108);
-  painter.fillRect(rect(), face);
-  painter.setPen(colours.color(isEnabled() ? QPalette::Mid : QPalette::Midlight));
-  painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  PaintFace(painter, *this, face, RoundValue);
 
   QRect area = CaptionRect();
   if (!icon().isNull()) {
@@ -135,6 +205,7 @@ void TFlatButton::SetColor(const QColor& color) {
 }
 
 TFlatSpeedButton::TFlatSpeedButton(QWidget* parent) : QToolButton(parent) {
+  LookFont = new TFont(this, QPalette::ButtonText);
   setAutoRaise(true);
 }
 
@@ -146,9 +217,33 @@ void TFlatSpeedButton::SetColor(const QColor& color) {
   SetPaletteColour(this, QPalette::Button, color);
 }
 
+void TFlatSpeedButton::SetColorValue(int color) {
+  LookColor = color;
+  SetColor(kv::ColorToQColor(color));
+}
+
+void TFlatSpeedButton::SetRound(int round) {
+  RoundValue = std::max(0, round);
+  update();
+}
+
+void TFlatSpeedButton::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  QColor face = palette().color(QPalette::Button);
+  if (isDown())
+    face = face.darker(115);
+  else if (underMouse())
+    face = face.lighter(108);
+  PaintFace(painter, *this, face, RoundValue);
+  const QSize size = iconSize().boundedTo(rect().size() - QSize(4, 4));
+  const QRect place(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+  icon().paint(&painter, place, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+}
+
 // ---------------------------------------------------------------- list box
 
 TListBox::TListBox(QWidget* parent) : QListWidget(parent) {
+  LookFont = new TFont(this, QPalette::Text);
   setItemDelegate(new TListBoxDelegate(this));
   // Entries differ in width: each is measured, so the widest one sets the
   // horizontal scroll range and none is cut.
@@ -168,6 +263,11 @@ QString TListBox::ToolTipText(const QString& entry) {
   static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|\\r"));
   QString tip = entry;
   return tip.replace(lineBreak, QStringLiteral("\n"));
+}
+
+void TListBox::SetColorValue(int color) {
+  LookColor = color;
+  SetPaletteColour(this, QPalette::Base, kv::ColorToQColor(color));
 }
 
 void TListBox::SetItemHeight(int height) {
@@ -197,9 +297,15 @@ void TListBox::mousePressEvent(QMouseEvent* event) {
 // ---------------------------------------------------------------- memo
 
 TRichEdit::TRichEdit(QWidget* parent) : QPlainTextEdit(parent) {
+  LookFont = new TFont(this, QPalette::Text);
   setLineWrapMode(QPlainTextEdit::NoWrap);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+}
+
+void TRichEdit::SetColorValue(int color) {
+  LookColor = color;
+  SetPaletteColour(this, QPalette::Base, kv::ColorToQColor(color));
 }
 
 QStringList TRichEdit::Lines() const {
@@ -231,6 +337,7 @@ std::string TRichEdit::Text() const {
 // ---------------------------------------------------------------- HTML label
 
 THTMLabel::THTMLabel(QWidget* parent) : QLabel(parent) {
+  LookFont = new TFont(this, QPalette::WindowText);
   setTextFormat(Qt::RichText);
   setAlignment(Qt::AlignLeft | Qt::AlignTop);
   setWordWrap(true);
@@ -240,6 +347,13 @@ THTMLabel::THTMLabel(QWidget* parent) : QLabel(parent) {
   connect(this, &QLabel::linkActivated, this, [this](const QString& href) {
     if (OnAnchorClick) OnAnchorClick(href);
   });
+}
+
+void THTMLabel::SetColorValue(int color) {
+  LookColor = color;
+  // clNone and clDefault leave the parent's background showing.
+  setAutoFillBackground(color != kv::clNone && color != kv::clDefault);
+  SetPaletteColour(this, QPalette::Window, kv::ColorToQColor(color));
 }
 
 void THTMLabel::SetHTMLText(const QString& markup) {
@@ -253,30 +367,18 @@ int THTMLabel::MeasuredHeight() const {
 }
 
 QString THTMLabel::MapColourNames(const QString& markup) {
-  struct TNamedColour {
-    const char* Name;
-    const char* Hex;
-  };
-  static const TNamedColour colours[] = {
-      {"clblack", "#000000"}, {"clmaroon", "#800000"},  {"clgreen", "#008000"},
-      {"clolive", "#808000"}, {"clnavy", "#000080"},    {"clpurple", "#800080"},
-      {"clteal", "#008080"},  {"clgray", "#808080"},    {"clsilver", "#c0c0c0"},
-      {"clred", "#ff0000"},   {"cllime", "#00ff00"},    {"clyellow", "#ffff00"},
-      {"clblue", "#0000ff"},  {"clfuchsia", "#ff00ff"}, {"claqua", "#00ffff"},
-      {"clwhite", "#ffffff"},
-  };
-  static const QRegularExpression colourAttribute(QStringLiteral("(color\\s*=\\s*\"?)(cl[a-z]+)"),
-                                                  QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression colourAttribute(
+      QStringLiteral("(color\\s*=\\s*\"?)((?:cl|ec)[a-z0-9]+)"),
+      QRegularExpression::CaseInsensitiveOption);
   QString result;
   qsizetype last = 0;
   auto it = colourAttribute.globalMatch(markup);
   while (it.hasNext()) {
     const QRegularExpressionMatch match = it.next();
-    const QString name = match.captured(2).toLower();
     QString replacement = match.captured(2);
-    for (const TNamedColour& colour : colours) {
-      if (name == QLatin1String(colour.Name)) replacement = QLatin1String(colour.Hex);
-    }
+    int32_t colour = 0;
+    if (kv::IdentToColor(kv::QStringToAnsi(replacement), colour))
+      replacement = kv::ColorToQColor(colour).name();
     result += markup.mid(last, match.capturedStart(2) - last) + replacement;
     last = match.capturedEnd(2);
   }
@@ -287,9 +389,15 @@ QString THTMLabel::MapColourNames(const QString& markup) {
 // ---------------------------------------------------------------- document view
 
 TRichView::TRichView(QWidget* parent) : QTextEdit(parent), Delimiters(DefaultWordDelimiters()) {
+  LookFont = new TFont(this, QPalette::Text);
   setAcceptRichText(false);
   setLineWrapMode(QTextEdit::NoWrap);
   setAcceptDrops(true);
+}
+
+void TRichView::SetColorValue(int color) {
+  LookColor = color;
+  SetPaletteColour(this, QPalette::Base, kv::ColorToQColor(color));
 }
 
 QString TRichView::DefaultWordDelimiters() {
