@@ -131,6 +131,8 @@ TFlatPanel::TFlatPanel(QWidget* parent) : TPanel(parent) {
 TFlatButton::TFlatButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
   LookFont = new TFont(this, QPalette::ButtonText);
   setFlat(true);
+  // Outside rounded corners the parent's colour shows, not the face.
+  setBackgroundRole(QPalette::Window);
   setAutoFillBackground(true);
 }
 

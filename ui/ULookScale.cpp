@@ -156,9 +156,10 @@ void ScaleBy(QWidget& form, int m, int d) {
     }
   }
   ScaleFont(form, m, d);
-  const QSize minimum = form.minimumSize();
+  // Taken first: a larger minimum already grows the window.
+  const QSize size = form.size(), minimum = form.minimumSize();
   form.setMinimumSize(MulDiv(minimum.width(), m, d), MulDiv(minimum.height(), m, d));
-  form.resize(MulDiv(form.width(), m, d), MulDiv(form.height(), m, d));
+  form.resize(MulDiv(size.width(), m, d), MulDiv(size.height(), m, d));
 }
 
 void RegisterForm(QWidget& form) {
