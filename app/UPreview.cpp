@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "ui/UControls.h"
+#include "ui/ULookAndFeel.h"
 #include "ui/UQtText.h"
 
 namespace {
@@ -118,4 +119,6 @@ TPreviewForm::TPreviewForm(const std::vector<kv::TOrderRow>& rows, const kv::TOr
   layout->addWidget(Grid, 1);
   layout->addWidget(Summary);
   layout->addWidget(btnClose, 0, Qt::AlignRight);
+  // The dialog wears the current look like the main window.
+  kv::ApplyLook(*this);
 }

@@ -16,6 +16,8 @@
 #include "app/UMain.h"
 #include "app/UWindowProbe.h"
 #include "dragdrop/UBasisDragDropIntf.h"
+#include "ui/UBusyCursor.h"
+#include "ui/ULookAndFeel.h"
 #include "ui/UMonitors.h"
 #include "util/CodePage.h"
 
@@ -30,6 +32,9 @@ int main(int argc, char* argv[]) {
 #endif
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("PDF"));
+  // Program-wide steps before any window exists.
+  kv::LoadBusyCursors();
+  kv::InstallLookAndFeelAdjustments();
 
   kv::TParams params;
   for (int i = 1; i < argc; ++i) params.push_back(kv::OsPathToAnsi(argv[i]));
@@ -55,5 +60,8 @@ int main(int argc, char* argv[]) {
     kv::StartWindowProbe(form, probe);
 
   form.show();
-  return QApplication::exec();
+  const int result = QApplication::exec();
+  kv::RemoveLookAndFeelAdjustments();
+  kv::ReleaseBusyCursors();
+  return result;
 }

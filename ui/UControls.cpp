@@ -2,6 +2,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QHelpEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,9 +12,11 @@
 #include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QToolTip>
 #include <QUrl>
 #include <utility>
 
+#include "ui/UColorNames.h"
 #include "ui/UQtText.h"
 
 namespace {
@@ -28,15 +31,30 @@ void SetPaletteColour(QWidget* widget, QPalette::ColorRole role, const QColor& c
   widget->setPalette(palette);
 }
 
-// Entries of a fixed height.
-class TFixedHeightDelegate : public QStyledItemDelegate {
+// Entries of a fixed height, shown whole with their line breaks made visible,
+// each with a tooltip of the whole entry.
+class TListBoxDelegate : public QStyledItemDelegate {
  public:
-  TFixedHeightDelegate(const TListBox* owner)
+  TListBoxDelegate(const TListBox* owner)
       : QStyledItemDelegate(const_cast<TListBox*>(owner)), Owner(owner) {}
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     size.setHeight(Owner->ItemHeight());
     return size;
+  }
+  QString displayText(const QVariant& value, const QLocale& /*locale*/) const override {
+    return TListBox::DisplayText(value.toString());
+  }
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override {
+    if (event == nullptr || event->type() != QEvent::ToolTip || !index.isValid()) {
+      return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+    const QString tip = TListBox::ToolTipText(index.data(Qt::DisplayRole).toString());
+    // Kept as written: no mark-up is read from a field's value.
+    QToolTip::showText(event->globalPos(), Qt::convertFromPlainText(tip, Qt::WhiteSpaceNoWrap),
+                       view, option.rect);
+    return true;
   }
 
  private:
@@ -45,11 +63,48 @@ class TFixedHeightDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
+// ---------------------------------------------------------------- font
+
+TFont::TFont(QWidget* control, QPalette::ColorRole role)
+    : QObject(control), Control(control), Role(role), ColorValue(kv::clDefault) {}
+
+QString TFont::Name() const {
+  return Control->font().family();
+}
+
+void TFont::SetName(const QString& name) {
+  QFont font = Control->font();
+  font.setFamily(name);
+  Control->setFont(font);
+}
+
+int TFont::Size() const {
+  return QFontInfo(Control->font()).pointSize();
+}
+
+void TFont::SetSize(int points) {
+  if (points <= 0) return;
+  QFont font = Control->font();
+  font.setPointSize(points);
+  Control->setFont(font);
+}
+
+void TFont::SetColor(int color) {
+  ColorValue = color;
+  SetPaletteColour(Control, Role, kv::ColorToQColor(color));
+}
+
 // ---------------------------------------------------------------- panels
 
 TPanel::TPanel(QWidget* parent) : QFrame(parent) {
+  LookFont = new TFont(this, QPalette::WindowText);
   setFrameShape(QFrame::NoFrame);
   setAutoFillBackground(true);
+}
+
+void TPanel::SetColorValue(int color) {
+  LookColor = color;
+  SetColor(kv::ColorToQColor(color));
 }
 
 QColor TPanel::Color() const {
@@ -74,9 +129,45 @@ TFlatPanel::TFlatPanel(QWidget* parent) : TPanel(parent) {
 // ---------------------------------------------------------------- buttons
 
 TFlatButton::TFlatButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
+  LookFont = new TFont(this, QPalette::ButtonText);
   setFlat(true);
+  // Outside rounded corners the parent's colour shows, not the face.
+  setBackgroundRole(QPalette::Window);
   setAutoFillBackground(true);
 }
+
+void TFlatButton::SetColorValue(int color) {
+  LookColor = color;
+  SetColor(kv::ColorToQColor(color));
+}
+
+void TFlatButton::SetRound(int round) {
+  RoundValue = std::max(0, round);
+  update();
+}
+
+namespace {
+
+// The face of a flat button: its colour, a thin border, corners rounded by
+// radius (the parent's background shows outside them).
+void PaintFace(QPainter& painter, const QWidget& button, QColor face, int radius) {
+  const QPalette& colours = button.palette();
+  const QColor border = colours.color(button.isEnabled() ? QPalette::Mid : QPalette::Midlight);
+  if (radius <= 0) {
+    painter.fillRect(button.rect(), face);
+    painter.setPen(border);
+    painter.drawRect(button.rect().adjusted(0, 0, -1, -1));
+    return;
+  }
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(border);
+  painter.setBrush(face);
+  painter.drawRoundedRect(QRectF(button.rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+  painter.restore();
+}
+
+}  // namespace
 
 void TFlatButton::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
@@ -86,11 +177,9 @@ void TFlatButton::paintEvent(QPaintEvent* /*event*/) {
     face = face.darker(115);
   else if (underMouse())
     face = face.lighter(108);
-  painter.fillRect(rect(), face);
-  painter.setPen(colours.color(isEnabled() ? QPalette::Mid : QPalette::Midlight));
-  painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  PaintFace(painter, *this, face, RoundValue);
 
-  QRect area = rect().adjusted(3, 2, -3, -2);
+  QRect area = CaptionRect();
   if (!icon().isNull()) {
     const QSize size = iconSize();
     const QRect place(area.left(), area.top() + (area.height() - size.height()) / 2, size.width(),
@@ -98,16 +187,15 @@ void TFlatButton::paintEvent(QPaintEvent* /*event*/) {
     icon().paint(&painter, place, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
     area.setLeft(place.right() + 4);
   }
-  // The caption keeps to the designed size: a wider substitute font shrinks.
-  QFont captionFont = font();
-  int pixels = QFontInfo(captionFont).pixelSize();
-  while (pixels > 7 && QFontMetrics(captionFont).horizontalAdvance(text()) > area.width()) {
-    captionFont.setPixelSize(--pixels);
-  }
-  painter.setFont(captionFont);
+  painter.setFont(font());
   painter.setPen(
       colours.color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
-  painter.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, text());
+  painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, text());
+}
+
+QRect TFlatButton::CaptionRect() const {
+  // Room between the caption and the border.
+  return rect().adjusted(6, 3, -6, -3);
 }
 
 QColor TFlatButton::Color() const {
@@ -119,6 +207,7 @@ void TFlatButton::SetColor(const QColor& color) {
 }
 
 TFlatSpeedButton::TFlatSpeedButton(QWidget* parent) : QToolButton(parent) {
+  LookFont = new TFont(this, QPalette::ButtonText);
   setAutoRaise(true);
 }
 
@@ -130,11 +219,57 @@ void TFlatSpeedButton::SetColor(const QColor& color) {
   SetPaletteColour(this, QPalette::Button, color);
 }
 
+void TFlatSpeedButton::SetColorValue(int color) {
+  LookColor = color;
+  SetColor(kv::ColorToQColor(color));
+}
+
+void TFlatSpeedButton::SetRound(int round) {
+  RoundValue = std::max(0, round);
+  update();
+}
+
+void TFlatSpeedButton::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  QColor face = palette().color(QPalette::Button);
+  if (isDown())
+    face = face.darker(115);
+  else if (underMouse())
+    face = face.lighter(108);
+  PaintFace(painter, *this, face, RoundValue);
+  const QSize size = iconSize().boundedTo(rect().size() - QSize(4, 4));
+  const QRect place(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+  icon().paint(&painter, place, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+}
+
 // ---------------------------------------------------------------- list box
 
 TListBox::TListBox(QWidget* parent) : QListWidget(parent) {
-  setItemDelegate(new TFixedHeightDelegate(this));
-  setUniformItemSizes(true);
+  LookFont = new TFont(this, QPalette::Text);
+  setItemDelegate(new TListBoxDelegate(this));
+  // Entries differ in width: each is measured, so the widest one sets the
+  // horizontal scroll range and none is cut.
+  setUniformItemSizes(false);
+  setTextElideMode(Qt::ElideNone);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+}
+
+QString TListBox::DisplayText(const QString& entry) {
+  static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|\\r|\\n"));
+  QString shown = entry;
+  return shown.replace(lineBreak, QStringLiteral(" \u23CE "));
+}
+
+QString TListBox::ToolTipText(const QString& entry) {
+  static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|\\r"));
+  QString tip = entry;
+  return tip.replace(lineBreak, QStringLiteral("\n"));
+}
+
+void TListBox::SetColorValue(int color) {
+  LookColor = color;
+  SetPaletteColour(this, QPalette::Base, kv::ColorToQColor(color));
 }
 
 void TListBox::SetItemHeight(int height) {
@@ -164,9 +299,15 @@ void TListBox::mousePressEvent(QMouseEvent* event) {
 // ---------------------------------------------------------------- memo
 
 TRichEdit::TRichEdit(QWidget* parent) : QPlainTextEdit(parent) {
+  LookFont = new TFont(this, QPalette::Text);
   setLineWrapMode(QPlainTextEdit::NoWrap);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+}
+
+void TRichEdit::SetColorValue(int color) {
+  LookColor = color;
+  SetPaletteColour(this, QPalette::Base, kv::ColorToQColor(color));
 }
 
 QStringList TRichEdit::Lines() const {
@@ -198,6 +339,7 @@ std::string TRichEdit::Text() const {
 // ---------------------------------------------------------------- HTML label
 
 THTMLabel::THTMLabel(QWidget* parent) : QLabel(parent) {
+  LookFont = new TFont(this, QPalette::WindowText);
   setTextFormat(Qt::RichText);
   setAlignment(Qt::AlignLeft | Qt::AlignTop);
   setWordWrap(true);
@@ -207,6 +349,13 @@ THTMLabel::THTMLabel(QWidget* parent) : QLabel(parent) {
   connect(this, &QLabel::linkActivated, this, [this](const QString& href) {
     if (OnAnchorClick) OnAnchorClick(href);
   });
+}
+
+void THTMLabel::SetColorValue(int color) {
+  LookColor = color;
+  // clNone and clDefault leave the parent's background showing.
+  setAutoFillBackground(color != kv::clNone && color != kv::clDefault);
+  SetPaletteColour(this, QPalette::Window, kv::ColorToQColor(color));
 }
 
 void THTMLabel::SetHTMLText(const QString& markup) {
@@ -220,30 +369,18 @@ int THTMLabel::MeasuredHeight() const {
 }
 
 QString THTMLabel::MapColourNames(const QString& markup) {
-  struct TNamedColour {
-    const char* Name;
-    const char* Hex;
-  };
-  static const TNamedColour colours[] = {
-      {"clblack", "#000000"}, {"clmaroon", "#800000"},  {"clgreen", "#008000"},
-      {"clolive", "#808000"}, {"clnavy", "#000080"},    {"clpurple", "#800080"},
-      {"clteal", "#008080"},  {"clgray", "#808080"},    {"clsilver", "#c0c0c0"},
-      {"clred", "#ff0000"},   {"cllime", "#00ff00"},    {"clyellow", "#ffff00"},
-      {"clblue", "#0000ff"},  {"clfuchsia", "#ff00ff"}, {"claqua", "#00ffff"},
-      {"clwhite", "#ffffff"},
-  };
-  static const QRegularExpression colourAttribute(QStringLiteral("(color\\s*=\\s*\"?)(cl[a-z]+)"),
-                                                  QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression colourAttribute(
+      QStringLiteral("(color\\s*=\\s*\"?)((?:cl|ec)[a-z0-9]+)"),
+      QRegularExpression::CaseInsensitiveOption);
   QString result;
   qsizetype last = 0;
   auto it = colourAttribute.globalMatch(markup);
   while (it.hasNext()) {
     const QRegularExpressionMatch match = it.next();
-    const QString name = match.captured(2).toLower();
     QString replacement = match.captured(2);
-    for (const TNamedColour& colour : colours) {
-      if (name == QLatin1String(colour.Name)) replacement = QLatin1String(colour.Hex);
-    }
+    int32_t colour = 0;
+    if (kv::IdentToColor(kv::QStringToAnsi(replacement), colour))
+      replacement = kv::ColorToQColor(colour).name();
     result += markup.mid(last, match.capturedStart(2) - last) + replacement;
     last = match.capturedEnd(2);
   }
@@ -254,9 +391,15 @@ QString THTMLabel::MapColourNames(const QString& markup) {
 // ---------------------------------------------------------------- document view
 
 TRichView::TRichView(QWidget* parent) : QTextEdit(parent), Delimiters(DefaultWordDelimiters()) {
+  LookFont = new TFont(this, QPalette::Text);
   setAcceptRichText(false);
   setLineWrapMode(QTextEdit::NoWrap);
   setAcceptDrops(true);
+}
+
+void TRichView::SetColorValue(int color) {
+  LookColor = color;
+  SetPaletteColour(this, QPalette::Base, kv::ColorToQColor(color));
 }
 
 QString TRichView::DefaultWordDelimiters() {

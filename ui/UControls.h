@@ -15,10 +15,51 @@
 #include <QToolButton>
 #include <functional>
 
+// A control's font as the look files address it: "Font.Name",
+// "Font.Size" (points) and "Font.Color" (a class-library colour).
+class TFont : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString Name READ Name WRITE SetName)
+  Q_PROPERTY(int Size READ Size WRITE SetSize)
+  Q_PROPERTY(int Color READ Color WRITE SetColor)
+ public:
+  // role: the palette role that shows the text colour.
+  TFont(QWidget* control, QPalette::ColorRole role);
+  QString Name() const;
+  void SetName(const QString& name);
+  int Size() const;
+  void SetSize(int points);
+  int Color() const { return ColorValue; }
+  void SetColor(int color);
+
+ private:
+  QWidget* Control;
+  QPalette::ColorRole Role;
+  int ColorValue;
+};
+
+// Every control kind publishes "Color", a class-library colour (see
+// ui/UColorNames.h) shown in one palette role, and "Font".
+#define KV_CONTROL_LOOK                                     \
+  Q_PROPERTY(int Color READ ColorValue WRITE SetColorValue) \
+  Q_PROPERTY(QObject* Font READ FontObject)                 \
+ public:                                                    \
+  int ColorValue() const {                                  \
+    return LookColor;                                       \
+  }                                                         \
+  void SetColorValue(int color);                            \
+  QObject* FontObject() const {                             \
+    return LookFont;                                        \
+  }                                                         \
+                                                            \
+ private:                                                   \
+  int LookColor = 0x20000000; /* clDefault */               \
+  TFont* LookFont = nullptr;
+
 // A plain panel.
 class TPanel : public QFrame {
   Q_OBJECT
-  Q_PROPERTY(QColor Color READ Color WRITE SetColor)
+  KV_CONTROL_LOOK
  public:
   explicit TPanel(QWidget* parent = nullptr);
   QColor Color() const;
@@ -37,17 +78,22 @@ class TFlatPanel : public TPanel {
   explicit TFlatPanel(QWidget* parent = nullptr);
 };
 
-// A flat push button with an optional picture left of its caption.
+// A flat push button with an optional picture left of its caption. The
+// caption keeps the button's font; one too wide for the button wraps onto
+// further lines rather than shrinking.
 class TFlatButton : public QPushButton {
   Q_OBJECT
-  Q_PROPERTY(QColor Color READ Color WRITE SetColor)
+  KV_CONTROL_LOOK
   Q_PROPERTY(int Round READ Round WRITE SetRound)
  public:
   explicit TFlatButton(const QString& caption, QWidget* parent = nullptr);
   QColor Color() const;
   void SetColor(const QColor& color);
   int Round() const { return RoundValue; }
-  void SetRound(int round) { RoundValue = round; }
+  // Corner radius in pixels; 0 draws square corners.
+  void SetRound(int round);
+  // Where the picture and the caption go.
+  QRect CaptionRect() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -59,16 +105,28 @@ class TFlatButton : public QPushButton {
 // A flat button showing only a picture.
 class TFlatSpeedButton : public QToolButton {
   Q_OBJECT
-  Q_PROPERTY(QColor Color READ Color WRITE SetColor)
+  KV_CONTROL_LOOK
+  Q_PROPERTY(int Round READ Round WRITE SetRound)
  public:
   explicit TFlatSpeedButton(QWidget* parent = nullptr);
   QColor Color() const;
   void SetColor(const QColor& color);
+  int Round() const { return RoundValue; }
+  void SetRound(int round);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int RoundValue = 0;
 };
 
-// A list of text entries, one line each.
+// A list of text entries, one line each. Entries are shown whole (a
+// horizontal scroll bar when one is wider than the list), a line break inside
+// an entry as a visible mark; the entries' texts themselves stay unchanged.
 class TListBox : public QListWidget {
   Q_OBJECT
+  KV_CONTROL_LOOK
   Q_PROPERTY(int ItemHeight READ ItemHeight WRITE SetItemHeight)
  public:
   explicit TListBox(QWidget* parent = nullptr);
@@ -76,6 +134,10 @@ class TListBox : public QListWidget {
   void SetItemHeight(int height);
   void SetItems(const QStringList& items);
   QStringList Items() const;
+  // How an entry is shown: every CR LF, CR or LF becomes " ⏎ ".
+  static QString DisplayText(const QString& entry);
+  // An entry's tooltip: the entry with its lines one per line (LF).
+  static QString ToolTipText(const QString& entry);
   // Mouse pressed, any button, at point in the list box's coordinates; runs
   // after the list's own handling (which selects the entry).
   std::function<void(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint point)>
@@ -91,6 +153,7 @@ class TListBox : public QListWidget {
 // A plain-text memo (a rich edit kept in plain-text mode), both scroll bars.
 class TRichEdit : public QPlainTextEdit {
   Q_OBJECT
+  KV_CONTROL_LOOK
  public:
   explicit TRichEdit(QWidget* parent = nullptr);
   QStringList Lines() const;
@@ -105,6 +168,7 @@ class TRichEdit : public QPlainTextEdit {
 // OnAnchorClick with their href. Sizes itself to its text.
 class THTMLabel : public QLabel {
   Q_OBJECT
+  KV_CONTROL_LOOK
   Q_PROPERTY(int BorderWidth READ BorderWidth WRITE SetBorderWidth)
  public:
   explicit THTMLabel(QWidget* parent = nullptr);
@@ -116,7 +180,8 @@ class THTMLabel : public QLabel {
   int MeasuredHeight() const;
   std::function<void(const QString& href)> OnAnchorClick;
 
-  // The mark-up with class-library colour names replaced by #rrggbb.
+  // The mark-up with class-library colour names (ui/UColorNames.h) in colour
+  // attributes replaced by #rrggbb.
   static QString MapColourNames(const QString& markup);
 
  private:
@@ -127,6 +192,7 @@ class THTMLabel : public QLabel {
 // delimiter set, and the events the form needs.
 class TRichView : public QTextEdit {
   Q_OBJECT
+  KV_CONTROL_LOOK
  public:
   explicit TRichView(QWidget* parent = nullptr);
 

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,7 +20,10 @@
 #include "parser/IPdfEngine.h"
 #include "tests/ui/QtTestApp.h"
 #include "ui/UBusyCursor.h"
+#include "ui/UColorNames.h"
 #include "ui/UControls.h"
+#include "ui/ULookAndFeel.h"
+#include "ui/ULookScale.h"
 #include "ui/UMonitors.h"
 #include "ui/UQtText.h"
 #include "util/CodePage.h"
@@ -860,6 +864,83 @@ TEST_F(MainWindow, PlacedOnTheMonitorOfParameter8) {
     EXPECT_EQ(bounds.left(), c.WorkArea.left() + c.WorkArea.width() / 2 - 375);
     EXPECT_EQ(bounds.top(), c.WorkArea.top() + c.WorkArea.height() / 2 - 400);
   }
+}
+
+// ------------------------------------------------------------ look and scale
+
+class MainWindowLook : public MainWindow {
+ protected:
+  void SetUp() override {
+    MainWindow::SetUp();
+    Saved = qgetenv("KV_COMMON_DOCUMENTS");
+    qputenv("KV_COMMON_DOCUMENTS", Folder.path().toUtf8());
+    ResetLookAndFeelRun();
+    InstallLookAndFeelAdjustments();
+    SetScreenPixelsPerInch([] { return 96; });
+  }
+  void TearDown() override {
+    Window.reset();
+    RemoveLookAndFeelAdjustments();
+    ResetLookAndFeelRun();
+    SetScreenPixelsPerInch({});
+    qputenv("KV_COMMON_DOCUMENTS", Saved);
+    MainWindow::TearDown();
+  }
+  QByteArray Saved;
+};
+
+TEST_F(MainWindowLook, DefaultLookShowsOnTheControls) {
+  TMain& w = Start({"2"});
+  for (TPanel* panel : {w.Panel1, w.Panel2, w.Panel3, w.Panel4}) {
+    SCOPED_TRACE(panel->objectName().toStdString());
+    EXPECT_EQ(panel->ColorValue(), 0x00FFFFFF);
+    EXPECT_EQ(panel->font().family(), QStringLiteral("Tahoma"));
+  }
+  for (TFlatButton* button : {w.FFBAPPLAY, w.FFBAPPLAYCLOSE, w.btnOk}) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    EXPECT_EQ(button->ColorValue(), 0x0079E1FF);
+    EXPECT_EQ(button->Round(), 0);
+    EXPECT_EQ(button->font().family(), QStringLiteral("Tahoma"));
+  }
+  EXPECT_EQ(w.FHIDE->ColorValue(), 0x0079E1FF);
+  EXPECT_EQ(w.FMCONTENT->ColorValue(), 0x00FFFFFF);
+  // "TRichedit" is not the columns' class.
+  EXPECT_EQ(w.FMSTOCK->ColorValue(), clDefault);
+  // The flat panels get the info-tip colour after the look.
+  EXPECT_EQ(w.FlatPanel2->Color(), w.palette().color(QPalette::ToolTipBase));
+  EXPECT_EQ(w.property("HelpContext").toInt(), 1);
+
+  // On screen: a white bar, gold buttons.
+  const QImage bar = w.Panel3->grab().toImage();
+  EXPECT_EQ(bar.pixelColor(bar.width() - 3, bar.height() - 3), QColor(Qt::white));
+  const QImage button = w.FFBAPPLAY->grab().toImage();
+  EXPECT_EQ(button.pixelColor(4, button.height() - 4), QColor(0xFF, 0xE1, 0x79));
+}
+
+TEST_F(MainWindowLook, RoundCornersShowOnTheButtons) {
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(LookAndFeelFolder())));
+  SetCurrentLook("Pastell Round");
+  TMain& w = Start({"2"});
+  EXPECT_EQ(w.FFBAPPLAY->Round(), 6);
+  const QImage button = w.FFBAPPLAY->grab().toImage();
+  // The corner shows the panel behind the rounding, the middle the face.
+  EXPECT_EQ(button.pixelColor(0, 0), QColor(Qt::white));
+  EXPECT_EQ(button.pixelColor(4, button.height() / 2), QColor(0xFF, 0xE1, 0x79));
+}
+
+TEST_F(MainWindowLook, ScaleFileEnlargesTheWindowAndTheEntries) {
+  QFile scale(QString::fromStdString(LookAndFeelFolder()) +
+              QFileInfo(QCoreApplication::applicationFilePath()).fileName() +
+              QStringLiteral("_Scaled.txt"));
+  ASSERT_TRUE(scale.open(QIODevice::WriteOnly));
+  scale.write("TMain=1\r\n");
+  scale.close();
+  TMain& w = Start({"2"});
+  EXPECT_EQ(RegisteredScale(w), 120);
+  EXPECT_NEAR(w.width() / 750.0, 1.2, 0.1);
+  EXPECT_NEAR(w.height() / 800.0, 1.2, 0.1);
+  EXPECT_NEAR(w.FMCONTENT->width() / 285.0, 1.2, 0.1);
+  EXPECT_EQ(w.FMCONTENT->ItemHeight(), 16);
 }
 
 }  // namespace

@@ -8,27 +8,10 @@
 set -euo pipefail
 pdf_drop=$1 sim=$2 sample=$3
 
-if [ -z "${KV_INSIDE_XVFB:-}" ]; then
-  command -v xvfb-run >/dev/null || { echo "xvfb-run missing"; exit 1; }
-  export KV_INSIDE_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
-
 . "$(dirname "$0")/window-probe.sh"
-
-work=$(mktemp -d /tmp/kvassign.XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -m 700 "$work/tmp"
+probe_under_xvfb 1280x1024 "$@"
+probe_work_folder kvassign
 mkdir "$work/data"
-export XDG_RUNTIME_DIR="$work/tmp" TMPDIR="$work/tmp" QT_QPA_PLATFORM=xcb
-export KV_COMMON_DOCUMENTS="$work/docs"
-probe="$work/probe.txt"
 
 "$sim" --dbpath "$work/data/" --taxh 19 --service-name "AssignTest$$" &
 pids+=($!)

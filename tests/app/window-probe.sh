@@ -38,21 +38,54 @@ probe_click() {
 }
 
 # Runs the calling script again inside its own Xvfb, once; call it with the
-# script's arguments before anything else. SCREEN is WIDTHxHEIGHT.
+# script's arguments before anything else. SCREEN is WIDTHxHEIGHT. Inside,
+# openbox manages the windows as on a desktop (frames, placement, focus),
+# unless --no-wm comes first; its process id is in $wm_pid.
 probe_under_xvfb() {
+  local wm=openbox
+  if [ "$1" == "--no-wm" ]; then
+    wm=""
+    shift
+  fi
   local screen=$1
   shift
-  [ -n "${KV_INSIDE_XVFB:-}" ] && return 0
-  command -v xvfb-run >/dev/null || { echo "xvfb-run missing"; exit 1; }
-  export KV_INSIDE_XVFB=1
-  exec xvfb-run -a -s "-screen 0 ${screen}x24" "$0" "$@"
+  if [ -z "${KV_INSIDE_XVFB:-}" ]; then
+    command -v xvfb-run >/dev/null || { echo "xvfb-run missing"; exit 1; }
+    export KV_INSIDE_XVFB=1
+    exec xvfb-run -a -s "-screen 0 ${screen}x24" "$0" "$@"
+  fi
+  wm_pid=""
+  [ -n "$wm" ] || return 0
+  command -v openbox >/dev/null || { echo "openbox missing"; exit 1; }
+  local ready
+  ready=$(mktemp -u /tmp/kvwm.XXXXXX)
+  openbox --sm-disable --startup "touch $ready" >/dev/null 2>&1 &
+  wm_pid=$!
+  for _ in $(seq 1 100); do
+    [ -e "$ready" ] && break
+    sleep 0.1
+  done
+  [ -e "$ready" ] || { echo "openbox did not start"; exit 1; }
+  rm -f "$ready"
+}
+
+# Saves a PNG of the screen, taken by the running tool (the probe), as FILE.
+probe_screenshot() {
+  rm -f "$1"
+  echo "$1" >"$probe.grab"
+  for _ in $(seq 1 100); do
+    [ -s "$1" ] && [ ! -e "$probe.grab" ] && return 0
+    sleep 0.1
+  done
+  echo "probe: no screenshot $1" >&2
+  return 1
 }
 
 # A private work folder $work, removed at exit together with the processes
 # listed in $pids; the tool's folders and the probe file $probe are inside it.
 probe_work_folder() {
   work=$(mktemp -d "/tmp/$1.XXXXXX")
-  pids=()
+  pids=(${wm_pid:-})
   trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"' EXIT
   mkdir -m 700 "$work/tmp"
   export XDG_RUNTIME_DIR="$work/tmp" TMPDIR="$work/tmp" QT_QPA_PLATFORM=xcb

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QHelpEvent>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QToolTip>
 #include <QWidget>
 
 #include "tests/ui/QtTestApp.h"
@@ -55,6 +58,61 @@ TEST(HTMLabel, ReportsAnchorClicks) {
   Q_EMIT label.linkActivated(QStringLiteral("x"));
   EXPECT_EQ(clicked, QStringLiteral("x"));
   EXPECT_EQ(label.HTMLText(), QStringLiteral("<a href=\"x\">Beispiel</a>"));
+}
+
+TEST(ListBox, ShowsEntriesWholeWithVisibleLineBreaks) {
+  TListBox list;
+  list.resize(120, 100);
+  const QString wide =
+      QStringLiteral("topmostSubform[0].Page1[0].Line6cTable[0].#subform[0]=12,50");
+  const QString chosen = QStringLiteral("Keuzelijst2[0]=Ipsum\rAmet\r\nElit\nEnde");
+  list.SetItems({QStringLiteral("a=1"), wide, chosen});
+  list.show();
+  QCoreApplication::processEvents();
+
+  // Not cut: the widest entry sets a horizontal scroll range.
+  EXPECT_TRUE(list.horizontalScrollBar()->isVisible());
+  EXPECT_GE(list.horizontalScrollBar()->maximum(),
+            list.fontMetrics().horizontalAdvance(wide) - list.viewport()->width());
+  EXPECT_EQ(list.textElideMode(), Qt::ElideNone);
+
+  // The entries keep their exact text; only what is shown differs.
+  EXPECT_EQ(list.Items(), (QStringList{QStringLiteral("a=1"), wide, chosen}));
+  EXPECT_EQ(list.item(2)->text(), chosen);
+  const QModelIndex index = list.model()->index(2, 0);
+  QStyleOptionViewItem option;
+  option.initFrom(&list);
+  EXPECT_EQ(list.itemDelegate()->sizeHint(option, index).height(), 14);
+  EXPECT_EQ(TListBox::DisplayText(chosen),
+            QStringLiteral("Keuzelijst2[0]=Ipsum \u23CE Amet \u23CE Elit \u23CE Ende"));
+
+  // The tooltip shows the whole entry, one line per line of its value.
+  EXPECT_EQ(TListBox::ToolTipText(chosen),
+            QStringLiteral("Keuzelijst2[0]=Ipsum\nAmet\nElit\nEnde"));
+  const QRect row = list.visualRect(list.model()->index(1, 0));
+  QHelpEvent help(QEvent::ToolTip, row.center(), list.viewport()->mapToGlobal(row.center()));
+  QCoreApplication::sendEvent(list.viewport(), &help);
+  EXPECT_TRUE(QToolTip::text().contains(wide)) << QToolTip::text().toStdString();
+  QToolTip::hideText();
+}
+
+TEST(FlatButton, LongCaptionWrapsInTheButtonFont) {
+  QWidget owner;
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPixelSize(12);
+  owner.setFont(font);
+  TFlatButton shortCaption(QStringLiteral("Nur übernehmen"), &owner);
+  TFlatButton longCaption(QStringLiteral("Übernehmen und Fertig!"), &owner);
+  for (TFlatButton* button : {&shortCaption, &longCaption}) {
+    button->resize(121, 35);
+    EXPECT_EQ(button->font(), font);
+    // Wrapped at the button's own font, the caption fits the button.
+    const QRect area = button->CaptionRect();
+    const QRect needed =
+        QFontMetrics(button->font())
+            .boundingRect(area, Qt::AlignCenter | Qt::TextWordWrap, button->text());
+    EXPECT_TRUE(area.contains(needed)) << button->text().toStdString();
+  }
 }
 
 TEST(RichEdit, LinesAndText) {
