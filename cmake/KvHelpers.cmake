@@ -33,9 +33,12 @@ function(kv_add_test name)
     KV_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus"
     KV_BINARY_DIR="${PROJECT_BINARY_DIR}")
   include(GoogleTest)
-  set(env ${ARG_ENV})
-  if(ARG_GUI)
-    list(APPEND env QT_QPA_PLATFORM=offscreen)
+  # Widget tests choose the offscreen platform themselves (tests/ui/QtTestApp.h):
+  # the discovered tests' ENVIRONMENT property carries one entry only, a list
+  # would be split into separate properties.
+  list(LENGTH ARG_ENV env_count)
+  if(env_count GREATER 1)
+    message(FATAL_ERROR "${name}: kv_add_test takes one ENV entry")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${ARG_ENV}")
 endfunction()

@@ -12,6 +12,8 @@ namespace kv::test {
 class TQtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    // Widget tests draw off screen unless told otherwise.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "kv-widget-test";
     static char* argv[] = {name, nullptr};
