@@ -18,7 +18,7 @@ namespace kv {
 
 class TPDFParser : public TCustomTextParser {
  public:
-  // Uses the default engine (poppler for page text, QPDF for the form).
+  // Uses the default engine (poppler).
   TPDFParser();
   // The factory makes a fresh engine for every LoadDocument.
   explicit TPDFParser(TPdfEngineFactory engineFactory);
