@@ -21,6 +21,8 @@ inline constexpr int ExitUsage = 2;
 struct TCliContext {
   std::vector<std::string> Args;
   bool Utf8 = false;
+  // --time-limit SECONDS for reading a PDF's page text; negative when not given.
+  double TimeLimitSeconds = -1;
   std::ostream* OutStream = nullptr;
   std::ostream* ErrStream = nullptr;
 

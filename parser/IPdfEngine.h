@@ -20,9 +20,12 @@ enum class TPdfOpenFailure { None, NotFound, NotAFile, Password, Damaged, NotPdf
 
 // Bounds on reading one document's page text. The time budget runs from
 // SetReadLimits; a set Cancel flag stops the reading as soon as the engine
-// looks (between content operators and between pages).
+// looks (between content operators and between pages). The memory bound is
+// how far the process's resident memory may grow while one page is laid out
+// (a page of real text needs a few MiB; a hostile one can ask for gigabytes).
 struct TPdfReadLimits {
-  double TimeLimitSeconds = 30;  // 0 or less: no limit
+  double TimeLimitSeconds = 30;              // 0 or less: no limit
+  long long MemoryLimitBytes = 512LL << 20;  // 0 or less: no limit
   const std::atomic<bool>* Cancel = nullptr;
 };
 

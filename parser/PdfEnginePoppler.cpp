@@ -48,8 +48,10 @@ constexpr int TheDocument = 1;
 constexpr long long FlagPushButton = 1LL << 16;
 
 // Bounds of the field walk. Real forms nest a handful of levels and the
-// largest of the corpus has about 1,500 fields.
-constexpr int MaxFieldDepth = 256;
+// largest of the corpus has about 1,500 fields. The depth bound also lies
+// below the nesting at which poppler's parser silently cuts direct objects
+// (250 levels of a dictionary in an array), so such a cut is always reported.
+constexpr int MaxFieldDepth = 200;
 constexpr size_t MaxFields = 100000;
 // A field value is read up to this many bytes (4 MiB) and cut there.
 constexpr size_t MaxValueBytes = size_t{4} << 20;
@@ -58,8 +60,6 @@ constexpr size_t MaxValueBytes = size_t{4} << 20;
 constexpr size_t MaxFieldTextUnits = size_t{32} << 20;
 // Bound on nested arrays and dictionaries in a signature's text form.
 constexpr int MaxUnparseDepth = 32;
-// How far the resident memory may grow while one page's text is read.
-constexpr long long MemoryBoundBytes = 1LL << 30;
 
 void InitPoppler() {
   static std::once_flag once;
@@ -135,6 +135,18 @@ std::string_view Bytes(const GooString* s) {
 std::u16string NameText(std::string_view name) {
   if (IsUtf8(name)) return FromUtf8(name);
   return FromPdfDoc(name);
+}
+
+// Seconds as the user reads them: "30", "2,5".
+std::u16string SecondsText(double seconds) {
+  char buffer[64];
+  if (seconds == std::floor(seconds) && seconds < 1e9)
+    std::snprintf(buffer, sizeof buffer, "%.0f", seconds);
+  else
+    std::snprintf(buffer, sizeof buffer, "%.1f", seconds);
+  std::string text = buffer;
+  std::replace(text.begin(), text.end(), '.', ',');
+  return FromUtf8(text);
 }
 
 std::string RealText(double value) {
@@ -421,6 +433,8 @@ class TPopplerEngine final : public IPdfEngine {
 
   std::u16string PageText(int document, int page, int /*option*/) override {
     if (!Valid(document) || page < 1 || page > Doc->getNumPages()) return {};
+    // The field walk decides first whether poppler may read the form itself.
+    ReadFields();
     if (Stop != TStop::None) return {};
     if (ShouldStop()) {
       ReportStop(page);
@@ -517,7 +531,8 @@ class TPopplerEngine final : public IPdfEngine {
     }
     if (now >= NextMemoryCheck) {
       NextMemoryCheck = now + std::chrono::milliseconds(20);
-      if (ResidentBytes() - MemoryBaseline > MemoryBoundBytes) {
+      if (Limits.MemoryLimitBytes > 0 &&
+          ResidentBytes() - MemoryBaseline > Limits.MemoryLimitBytes) {
         Stop = TStop::Memory;
         return true;
       }
@@ -534,12 +549,12 @@ class TPopplerEngine final : public IPdfEngine {
         break;
       case TStop::Time:
         AddWarning(u"Der Seitentext endet vor Seite " + Number(page) + u" von " + of +
-                   u": das Zeitlimit von " + FromUtf8(RealText(Limits.TimeLimitSeconds)) +
+                   u": das Zeitlimit von " + SecondsText(Limits.TimeLimitSeconds) +
                    u" s ist überschritten.");
         break;
       case TStop::Memory:
         AddWarning(u"Der Seitentext endet vor Seite " + Number(page) + u" von " + of +
-                   u": die Seite braucht mehr als " + Number(MemoryBoundBytes >> 20) +
+                   u": die Seite braucht mehr als " + Number(Limits.MemoryLimitBytes >> 20) +
                    u" MiB Speicher.");
         break;
       case TStop::None:
@@ -586,12 +601,18 @@ class TPopplerEngine final : public IPdfEngine {
     if (!acroForm || !acroForm->isDict()) return;
     Object top = acroForm->dictLookup("Fields");
     if (!top.isArray() || top.arrayGetLength() == 0) return;
+    bool bounded = true;
     try {
-      WalkFields(std::move(top));
+      bounded = WalkFields(std::move(top));
     } catch (const std::exception& e) {
       // The page text is still worth showing when the form cannot be read.
       AddWarning(u"Formularfelder nicht lesbar: " + FromUtf8(e.what()));
     }
+    // Laying out a page with widgets makes poppler build its own model of
+    // the whole field tree, without any bound and outside the abort
+    // callback's reach. A tree that needed a bound here is hidden from it;
+    // the widgets still draw their appearances.
+    if (!bounded) *acroForm = Object(objNull);
   }
 
   // Lists the fields depth first in /Fields and /Kids order, every field
@@ -599,7 +620,9 @@ class TPopplerEngine final : public IPdfEngine {
   // and are left out; every other kid is a field of its own, also a
   // widget-only kid. Each /Kids array is read entry by entry as the walk
   // reaches it, so the walk holds one frame per level, not the whole tree.
-  void WalkFields(Object top) {
+  // False when the walk met a bound: it stopped there, or met more /Kids
+  // entries (repeated ones included) than any real form has.
+  bool WalkFields(Object top) {
     XRef* xref = Doc->getXRef();
     std::set<Ref> seen;  // a field met twice (a loop in /Kids) is listed once
     std::vector<TFrame> frames;
@@ -607,6 +630,7 @@ class TPopplerEngine final : public IPdfEngine {
     size_t textUnits = 0;
     bool tooDeep = false;
     bool damaged = false;
+    size_t entries = 0;
 
     while (!frames.empty()) {
       TFrame& frame = frames.back();
@@ -616,9 +640,10 @@ class TPopplerEngine final : public IPdfEngine {
       }
       if (Cancelled()) {
         AddWarning(u"Das Laden wurde beim Lesen der Formularfelder abgebrochen.");
-        return;
+        return false;
       }
       const Object& entry = frame.Kids.arrayGetNF(frame.Next++);
+      ++entries;
       Object node;
       Ref nodeRef = Ref::INVALID();
       if (entry.isRef()) {
@@ -638,7 +663,7 @@ class TPopplerEngine final : public IPdfEngine {
       if (Fields.size() >= MaxFields) {
         AddWarning(u"Das Formular hat mehr als " + Number(static_cast<long long>(MaxFields)) +
                    u" Felder; die weiteren Felder wurden nicht gelesen.");
-        return;
+        return false;
       }
 
       TInherited inherited = frame.Inherited;
@@ -684,7 +709,7 @@ class TPopplerEngine final : public IPdfEngine {
         AddWarning(u"Titel und Werte der Formularfelder sind zusammen länger als " +
                    Number(static_cast<long long>(MaxFieldTextUnits >> 20)) +
                    u" Mi Zeichen; die weiteren Felder wurden nicht gelesen.");
-        return;
+        return false;
       }
 
       Object kids = node.dictLookup("Kids");
@@ -706,6 +731,7 @@ class TPopplerEngine final : public IPdfEngine {
       AddWarning(u"Das Formular ist tiefer als " + Number(MaxFieldDepth) +
                  u" Ebenen verschachtelt; die tieferen Felder wurden nicht gelesen.");
     if (damaged) AddWarning(u"Ein Teil der Formularfelder ist beschädigt und wurde nicht gelesen.");
+    return !tooDeep && entries <= MaxFields;
   }
 
   void WarnCut(const TField& field) {

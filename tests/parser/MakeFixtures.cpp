@@ -13,6 +13,10 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
+namespace fixtures {
+void WriteHostileFixtures(const std::filesystem::path& dir);
+}
+
 namespace {
 
 using Obj = QPDFObjectHandle;
@@ -263,6 +267,7 @@ int main(int argc, char** argv) {
       std::ofstream out(dir / "notapdf.pdf", std::ios::binary | std::ios::trunc);
       out << "Dies ist kein PDF.\n";
     }
+    fixtures::WriteHostileFixtures(dir);
   } catch (const std::exception& e) {
     std::cerr << "make_pdf_fixtures: " << e.what() << "\n";
     return 1;
