@@ -101,6 +101,8 @@ class TMain : public QWidget {
   void FFBAPPLAYClick(QObject* sender);
   void FlatPanel1Resize();
   void ApplyStripHeight();
+  // Whether the parser is reading a document right now.
+  bool LoadRunning() const { return Loading; }
 
  Q_SIGNALS:
   // A load cycle has run to its end (after its closing steps).
