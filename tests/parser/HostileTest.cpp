@@ -122,6 +122,34 @@ TEST(HostilePdf, BoundedWarnedAndHonestExitCodes) {
   }
 }
 
+// A field tree read only in part gives no layout key: its assignment would
+// belong to another form.
+TEST(HostilePdf, PartFormGetsNoAssignmentKey) {
+  SetProcessCodePage(CP_WINDOWS_1252);
+  TPDFParser parser;
+  parser.LoadDocument(Fixture("kids-deep.pdf"));
+  EXPECT_EQ(parser.FormFields.Count(), 200);
+  EXPECT_EQ(parser.AssignmentFileName, "");
+  EXPECT_NE(parser.LoadError.find("tiefer als 200 Ebenen"), std::string::npos);
+  parser.LoadDocument(Fixture("kids-repeated.pdf"));  // read whole: a key
+  EXPECT_NE(parser.AssignmentFileName, "");
+}
+
+// Why a file did not open, for the window's one line.
+TEST(HostilePdf, OpenFailureKinds) {
+  const std::pair<const char*, TPdfOpenFailure> cases[] = {
+      {"userpw.pdf", TPdfOpenFailure::Password},     {"truncated.pdf", TPdfOpenFailure::Damaged},
+      {"broken-root.pdf", TPdfOpenFailure::Damaged}, {"notapdf.pdf", TPdfOpenFailure::NotPdf},
+      {"fehlt.pdf", TPdfOpenFailure::NotFound},      {"form.pdf", TPdfOpenFailure::None},
+  };
+  TPDFParser parser;
+  for (const auto& [name, failure] : cases) {
+    SCOPED_TRACE(name);
+    parser.LoadDocument(Fixture(name));
+    EXPECT_EQ(parser.OpenFailure, failure);
+  }
+}
+
 // The page that would take gigabytes ends the text after the pages before
 // it, within the time budget; the message names the page and stays out of
 // the text.
