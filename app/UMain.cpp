@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QStyle>
 #include <QTimer>
@@ -12,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <thread>
 
 #include "app/UPreview.h"
 #include "ui/UBusyCursor.h"
@@ -46,6 +50,9 @@ QFont DocumentFont() {
   font.setPointSize(10);
   return font;
 }
+
+// Ends a load cycle whose window was closed during the load.
+struct TClosing {};
 
 bool IsBlankLine(const std::string& line) {
   for (const char c : line) {
@@ -355,19 +362,27 @@ void TMain::StartCheck() {
 
 void TMain::LoadPdf() {
   QString failure;
+  QString notice;
   TimerForeGround->stop();
   kv::BeginBusyCursor();
   try {
     RV->Clear();
     HTMLabel1->SetHTMLText(kv::AnsiToQString(PdfPath));
     if (kv::FileExistsLenient(PdfPath)) {
-      Parser->LoadDocument(PdfPath);
+      LoadDocumentLive();
+      if (CloseAfterLoad) throw TClosing();
       Services.SetClipboardText(kv::AnsiToQString(Parser->TextLines.Text()));
       QStringList shown;
       for (const std::string& line : Parser->TextLines.Strings) {
         // Leading blanks stay: they keep the page's columns.
         if (!IsBlankLine(line)) shown.append(kv::AnsiToQString(line));
       }
+      // A file that exists but cannot be read says why, in the view only.
+      if (const QString reason = UnreadableText(Parser->OpenFailure); !reason.isEmpty())
+        shown.append(reason);
+      // What was left out or cut short is said after the text is shown.
+      if (Parser->DocumentOpened && !Parser->LoadError.empty())
+        notice = kv::AnsiToQString(Parser->LoadError);
       RV->AddLines(shown);
       RV->Format();
       RV->Deselect();
@@ -376,6 +391,8 @@ void TMain::LoadPdf() {
     FlatPanel2->show();
     FlatPanel1->hide();
     ApplyStripHeight();
+  } catch (const TClosing&) {
+    // The window was closed during the load: nothing more to show.
   } catch (const std::exception& error) {
     failure = kv::AnsiToQString(error.what());
   } catch (...) {
@@ -383,10 +400,87 @@ void TMain::LoadPdf() {
   }
   // Closing steps: always run, also after a failure.
   kv::EndBusyCursor();
+  if (CloseAfterLoad) {
+    close();
+    Q_EMIT LoadCycleDone();
+    return;
+  }
   QCoreApplication::processEvents();
   TimerForeGround->start();
-  if (!failure.isNull()) Services.ShowError(this, failure);
+  if (!failure.isNull())
+    Services.ShowError(this, failure);
+  else if (!notice.isEmpty())
+    Services.ShowError(this, notice);
   Q_EMIT LoadCycleDone();
+}
+
+QString TMain::UnreadableText(kv::TPdfOpenFailure failure) {
+  switch (failure) {
+    case kv::TPdfOpenFailure::Password:
+      return QStringLiteral("Die PDF-Datei ist kennwortgeschützt und kann nicht gelesen werden.");
+    case kv::TPdfOpenFailure::Damaged:
+      return QStringLiteral("Die PDF-Datei ist beschädigt und kann nicht gelesen werden.");
+    case kv::TPdfOpenFailure::NotPdf:
+      return QStringLiteral("Die Datei ist keine PDF-Datei und kann nicht gelesen werden.");
+    default:
+      return {};
+  }
+}
+
+void TMain::LoadDocumentLive() {
+  Loading = true;
+  Parser->CancelRequested = false;
+  qApp->installEventFilter(this);
+  QEventLoop loop;
+  // The parser is the worker's alone until it is done; this thread only
+  // paints and watches for Escape and close.
+  std::thread worker([parser = Parser.get(), path = PdfPath, &loop] {
+    try {
+      parser->LoadDocument(path);
+    } catch (...) {
+      // Only memory can run out here; what was read stays.
+    }
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
+  qApp->removeEventFilter(this);
+  Loading = false;
+}
+
+bool TMain::eventFilter(QObject* watched, QEvent* event) {
+  if (!Loading) return QWidget::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::KeyPress:
+      if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) Parser->CancelRequested = true;
+      return true;
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+      return true;
+    default:
+      // A load posted meanwhile (a drop just before this one) is dropped.
+      return watched == this && event->type() == WM_LOADPDF;
+  }
+}
+
+void TMain::closeEvent(QCloseEvent* event) {
+  if (Loading) {
+    // The parser must not be freed while it works: stop it, close after.
+    CloseAfterLoad = true;
+    Parser->CancelRequested = true;
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
 }
 
 void TMain::RefreshAssignmentPanel() {

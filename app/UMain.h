@@ -118,6 +118,8 @@ class TMain : public QWidget {
   void FMCONTENTMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
   // The title of FMCONTENT's selected entry (the first one when none is).
   void ContentDragText(QWidget* control, std::string& text);
+  // Whether the parser is reading a document right now.
+  bool LoadRunning() const { return Loading; }
 
  Q_SIGNALS:
   // A load cycle has run to its end (after its closing steps).
@@ -125,11 +127,22 @@ class TMain : public QWidget {
 
  protected:
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void CreateControls();
   void FormCreate();
   void RefreshAssignmentPanel();
+  // Runs Parser->LoadDocument on a worker thread while the window keeps
+  // painting; Escape cancels it, closing the window cancels it and closes
+  // after it, other input waits. Returns when the parser is done.
+  void LoadDocumentLive();
+  // The one line the view shows for a document that could not be read.
+  static QString UnreadableText(kv::TPdfOpenFailure failure);
+
+  bool Loading = false;
+  bool CloseAfterLoad = false;
 
   kv::TParams Params;
   TMainServices Services;

@@ -30,6 +30,9 @@ void PrintHelp(std::ostream& out) {
     out << "  " << command.Usage << "\n      " << command.Summary << "\n";
   out << "\nOptionen:\n"
          "  --utf8      Ausgabe in UTF-8 statt in der Codepage des Prozesses\n"
+         "  --time-limit SEKUNDEN\n"
+         "              Zeitlimit f\xc3\xbcr den Seitentext eines PDF (Vorgabe 30 oder\n"
+         "              PDFKONV_TIME_LIMIT; 0 ohne Limit)\n"
          "  --help      diese Hilfe\n"
          "  --version   die Version des Programms\n\n"
          "Exit-Code: 0 Erfolg, 1 Fehler, 2 falscher Aufruf.\n";
@@ -123,7 +126,20 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   context.ErrStream = &err;
   context.MessagesUtf8 = LocaleUsesUtf8();
   const TCliCommand* command = nullptr;
-  for (const std::string& arg : args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--time-limit") {
+      char* end = nullptr;
+      const char* value = i + 1 < args.size() ? args[i + 1].c_str() : "";
+      double seconds = std::strtod(value, &end);
+      if (end == value || *end != '\0' || !(seconds >= 0 && seconds < 1e9)) {
+        err << "pdfkonv: --time-limit erwartet Sekunden (0 oder mehr)\n";
+        return ExitUsage;
+      }
+      context.TimeLimitSeconds = seconds;
+      ++i;
+      continue;
+    }
     if (command == nullptr && (arg == "--help" || arg == "-h")) {
       PrintHelp(out);
       return ExitOk;

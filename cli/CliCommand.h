@@ -28,6 +28,8 @@ struct TCliContext {
   bool Utf8 = false;
   // Messages in UTF-8 rather than the code page: the terminal's locale says so.
   bool MessagesUtf8 = false;
+  // --time-limit SECONDS for reading a PDF's page text; negative when not given.
+  double TimeLimitSeconds = -1;
   std::ostream* OutStream = nullptr;
   std::ostream* ErrStream = nullptr;
 

@@ -1,5 +1,6 @@
 // pdfkonv text / fields / key: what the parser reads from one PDF.
 
+#include <algorithm>
 #include <string>
 
 #include "cli/CliCommand.h"
@@ -18,13 +19,24 @@ int LoadOrFail(TCliContext& c, const char* usage, TPDFParser& parser) {
   // Opened once first, so that a file the user may not read or that is no
   // file at all is named as such rather than as a damaged PDF.
   TFileStream::Open(c.Args[0], fmOpenRead | fmShareDenyNone);
+  if (c.TimeLimitSeconds >= 0) parser.TimeLimitSeconds = c.TimeLimitSeconds;
   parser.LoadDocument(c.Args[0]);
   if (!parser.DocumentOpened) {
     c.Error("\"" + c.Args[0] + "\": " + parser.LoadError);
     return ExitFailure;
   }
-  if (!parser.LoadError.empty()) c.Error("\"" + c.Args[0] + "\": Warnung: " + parser.LoadError);
-  return ExitOk;
+  if (parser.LoadError.empty()) return ExitOk;
+  // A document that opened but gave nothing, for a reason the engine gave,
+  // failed all the same.
+  const bool nothingRead =
+      parser.FormFields.Strings.empty() &&
+      std::all_of(parser.TextLines.Strings.begin(), parser.TextLines.Strings.end(),
+                  [](const std::string& line) { return line.empty(); });
+  TStringList warnings;
+  warnings.SetText(parser.LoadError);
+  for (const std::string& warning : warnings.Strings)
+    c.Error("\"" + c.Args[0] + "\": Warnung: " + warning);
+  return nothingRead ? ExitFailure : ExitOk;
 }
 
 const TCliRegistrar textCommand{TCliCommand{

@@ -4,6 +4,7 @@
 // engine hands out; 0 means none. Handles die with the engine instance, so the
 // parser makes a fresh instance per document. All texts are UTF-16.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,34 @@ namespace kv {
 // The page-text option that gives fixed-pitch layout text, every line ended
 // by CR LF.
 inline constexpr int PageTextLayout = 7;
+
+// Why a document did not open, for callers that word it for the user.
+enum class TPdfOpenFailure { None, NotFound, NotAFile, Password, Damaged, NotPdf };
+
+// Bounds on reading one document's page text. The time budget runs from
+// SetReadLimits; a set Cancel flag stops the reading as soon as the engine
+// looks (between content operators and between pages). The memory bound is
+// how far the process's resident memory may grow while one page is laid out
+// (a page of real text needs a few MiB; a hostile one can ask for gigabytes).
+struct TPdfReadLimits {
+  double TimeLimitSeconds = 30;              // 0 or less: no limit
+  long long MemoryLimitBytes = 512LL << 20;  // 0 or less: no limit
+  const std::atomic<bool>* Cancel = nullptr;
+};
+
+// Where a form field sits: the page (1..PageCount) and the rectangle of its
+// first widget annotation, in PDF points of the page's default user space
+// (origin bottom left, y upwards, not turned by the page's /Rotate), with
+// Left <= Right and Bottom <= Top. A field's first widget is the field itself
+// when it is merged with its widget, else the first widget found depth first
+// below it.
+struct TPdfFieldPlace {
+  int Page = 0;
+  double Left = 0;
+  double Bottom = 0;
+  double Right = 0;
+  double Top = 0;
+};
 
 class IPdfEngine {
  public:
@@ -24,20 +53,39 @@ class IPdfEngine {
   virtual int PageCount(int document) = 0;
   // Page handle for page 1..PageCount, or 0.
   virtual int FindPage(int document, int pageNumber) = 0;
-  // Layout text of the page; empty for a page without content.
+  // Layout text of the page; empty for a page without content, and for a
+  // page whose reading was stopped (TextStopped then turns true).
   virtual std::u16string PageText(int document, int page, int option) = 0;
   // Number of form fields, 0 without an interactive form. Positions run from 1.
+  // A field tree that could not be read whole (damaged, or past the engine's
+  // bounds on depth, count or size) keeps the fields read and leaves a warning
+  // in LastError().
   virtual int FormFieldCount(int document) = 0;
   // Fully qualified name and value text; empty outside 1..FormFieldCount.
   virtual std::u16string FormFieldTitle(int document, int position) = 0;
   virtual std::u16string FormFieldValue(int document, int position) = 0;
-  // Why the last failing operation failed (German, for the user), or empty.
+  // The page and widget rectangle of the field at 1..FormFieldCount; false
+  // when the field has no widget with a rectangle on a known page (place is
+  // then left as it was).
+  virtual bool FormFieldPlace(int /*document*/, int /*position*/, TPdfFieldPlace& /*place*/) {
+    return false;
+  }
+  // Why the last failing operation failed, or what was left out on the way
+  // (German, for the user, one line per warning), or empty.
   virtual std::u16string LastError() const = 0;
+  // Why OpenDocument returned 0.
+  virtual TPdfOpenFailure OpenFailure() const { return TPdfOpenFailure::None; }
+
+  // Bounds for the page text of this instance; set before OpenDocument.
+  virtual void SetReadLimits(const TPdfReadLimits& /*limits*/) {}
+  // Whether page text was stopped by the time budget, the memory bound or
+  // the cancel flag; no further page text is given then.
+  virtual bool TextStopped() const { return false; }
 };
 
 using TPdfEngineFactory = std::function<std::unique_ptr<IPdfEngine>()>;
 
-// The engine of this platform: poppler for page text, QPDF for the form.
+// The engine of this platform: poppler for page text and form.
 std::unique_ptr<IPdfEngine> CreateDefaultPdfEngine();
 
 }  // namespace kv

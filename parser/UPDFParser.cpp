@@ -1,6 +1,7 @@
 #include "parser/UPDFParser.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <stdexcept>
 #include <string_view>
@@ -64,7 +65,24 @@ class TLineCollector {
   bool SkipLf = false;
 };
 
+// 8-bit texts of the parser never carry NUL: a title or value with one would
+// end early in every C string it passes through, so NUL characters are
+// dropped.
+std::string WithoutNul(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+  return text;
+}
+
 }  // namespace
+
+double TPDFParser::DefaultTimeLimitSeconds() {
+  if (const char* value = std::getenv("PDFKONV_TIME_LIMIT")) {
+    char* end = nullptr;
+    double seconds = std::strtod(value, &end);
+    if (end != value && *end == '\0' && seconds >= 0 && seconds < 1e9) return seconds;
+  }
+  return 30;
+}
 
 TPDFParser::TPDFParser() : TPDFParser(CreateDefaultPdfEngine) {}
 
@@ -98,14 +116,21 @@ void TPDFParser::LoadDocument(const std::string& path) {
   AssignmentFound = false;
   DocumentOpened = false;
   LoadError.clear();
+  OpenFailure = TPdfOpenFailure::None;
+  TextStopped = false;
   // The gathered page text goes straight into TextLines.
   TLineCollector gathered(TextLines);
   try {
     std::unique_ptr<IPdfEngine> engine = EngineFactory ? EngineFactory() : nullptr;
     if (!engine) throw std::runtime_error("kein PDF-Modul");
+    TPdfReadLimits limits;
+    limits.TimeLimitSeconds = TimeLimitSeconds;
+    limits.Cancel = &CancelRequested;
+    engine->SetReadLimits(limits);
     int document = engine->OpenDocument(AnsiToWide(path), std::u16string());
     if (document == 0) {
       LoadError = WideToAnsi(engine->LastError());
+      OpenFailure = engine->OpenFailure();
     } else {
       DocumentOpened = true;
       const int pageCount = engine->PageCount(document);
@@ -118,28 +143,42 @@ void TPDFParser::LoadDocument(const std::string& path) {
       // The last field takes no part in the layout key.
       FieldTitles.clear();
       for (int position = 1; position < fieldCount; ++position)
-        FieldTitles += WideToAnsi(engine->FormFieldTitle(document, position));
+        FieldTitles += WithoutNul(WideToAnsi(engine->FormFieldTitle(document, position)));
       if (fieldsComplete)
         LookUpAssignment();
       else
         ForgetAssignment();
 
       for (int position = 1; position <= fieldCount; ++position) {
-        std::string title = WideToAnsi(engine->FormFieldTitle(document, position));
-        if (!title.empty())
-          FormFields.Add(title + "=" + WideToAnsi(engine->FormFieldValue(document, position)));
+        std::string title = WithoutNul(WideToAnsi(engine->FormFieldTitle(document, position)));
+        if (title.empty()) continue;
+        FormFields.Add(title + "=" +
+                       WithoutNul(WideToAnsi(engine->FormFieldValue(document, position))));
+        TPdfFieldPlace place;
+        if (!engine->FormFieldPlace(document, position, place)) place = {};
+        FieldPlaces.push_back(place);
       }
       if (fieldsComplete && !AssignmentFound) FindNearAssignment();
 
+      std::string stopped;
       for (int pageNumber = 1; ReadPageText && pageNumber <= pageCount; ++pageNumber) {
+        if (CancelRequested.load()) {
+          stopped = "Das Laden wurde nach Seite " + std::to_string(pageNumber - 1) + " von " +
+                    std::to_string(pageCount) + " abgebrochen.";
+          break;
+        }
         int page = engine->FindPage(document, pageNumber);
         if (page == 0) continue;
         std::string text = WideToAnsi(engine->PageText(document, page, PageTextLayout));
+        // A stopped page gives no text; the engine says why.
+        if (engine->TextStopped()) break;
         gathered.Feed("\r\n");
         gathered.Feed(text);
       }
+      TextStopped = !stopped.empty() || engine->TextStopped();
       // A part the engine skipped without failing (an unreadable form, say).
       LoadError = WideToAnsi(engine->LastError());
+      if (!stopped.empty()) LoadError += (LoadError.empty() ? "" : "\n") + stopped;
     }
   } catch (const std::exception& e) {
     // Reading a document swallows every failure and keeps what it gathered.
@@ -148,6 +187,7 @@ void TPDFParser::LoadDocument(const std::string& path) {
     if (LoadError.empty()) LoadError = "unbekannter Fehler beim Lesen des PDF";
   }
   gathered.Finish();
+  CancelRequested = false;
 }
 
 void TPDFParser::LookUpAssignment() {

@@ -4,6 +4,7 @@
 // one parser and calls LoadDocument once per document; everything else reads
 // what the last LoadDocument left here. All texts are in the process code page.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,7 +22,7 @@ namespace kv {
 
 class TPDFParser : public TCustomTextParser {
  public:
-  // Uses the default engine (poppler for page text, QPDF for the form).
+  // Uses the default engine (poppler).
   TPDFParser();
   // The factory makes a fresh engine for every LoadDocument.
   explicit TPDFParser(TPdfEngineFactory engineFactory);
@@ -80,7 +81,7 @@ class TPDFParser : public TCustomTextParser {
 
   // Where each entry of FormFields sits on its page, as far as the engine
   // tells; parallel to FormFields.
-  std::vector<TFieldPlace> FieldPlaces;
+  std::vector<TPdfFieldPlace> FieldPlaces;
   // The three columns guessed from the form's field names and places.
   TSuggestedColumns Suggestion() const;
   TStringList TextLines;   // the page text, one entry per line
@@ -91,9 +92,23 @@ class TPDFParser : public TCustomTextParser {
   bool ReadPageText = true;
 
   // Whether the last LoadDocument opened the file, and the reason it did not
-  // open or stopped early (empty when all went well).
+  // open or stopped early (empty when all went well). Warnings about parts
+  // left out are one per line.
   bool DocumentOpened = false;
   std::string LoadError;
+  // Why the last document did not open (None when it did).
+  TPdfOpenFailure OpenFailure = TPdfOpenFailure::None;
+  // Whether the page text of the last document ended before its last page
+  // (cancelled, out of time or memory); LoadError says after which page.
+  bool TextStopped = false;
+
+  // Time budget of one LoadDocument's page text in seconds (0: none). 30 by
+  // default, or what the environment variable PDFKONV_TIME_LIMIT says.
+  double TimeLimitSeconds = DefaultTimeLimitSeconds();
+  static double DefaultTimeLimitSeconds();
+  // Set from any thread while LoadDocument runs to stop it soon; cleared by
+  // the next LoadDocument.
+  std::atomic<bool> CancelRequested{false};
 
  private:
   // Finds the layout's assignment for the current FieldTitles.

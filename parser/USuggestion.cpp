@@ -206,14 +206,14 @@ TSuggestedColumns SuggestFromNames(const TStringList& formFields) {
 }
 
 TSuggestedColumns SuggestFromPlaces(const TStringList& formFields,
-                                    const std::vector<TFieldPlace>& places) {
+                                    const std::vector<TPdfFieldPlace>& places) {
   struct TPlaced {
     std::string Title, Value;
-    TFieldPlace Place;
+    TPdfFieldPlace Place;
   };
   std::vector<TPlaced> fields;
   for (int i = 0; i < formFields.Count() && i < static_cast<int>(places.size()); ++i) {
-    const TFieldPlace& place = places[static_cast<size_t>(i)];
+    const TPdfFieldPlace& place = places[static_cast<size_t>(i)];
     if (place.Page <= 0 || place.Right <= place.Left) continue;
     fields.push_back({TitleOf(formFields[i]), ValueOf(formFields[i]), place});
   }
@@ -223,14 +223,21 @@ TSuggestedColumns SuggestFromPlaces(const TStringList& formFields,
     return a.Place.Bottom > b.Place.Bottom;
   });
   constexpr double baselineTolerance = 3.0;
-  TSuggestedColumns result;
+  struct TLine {
+    const TPlaced* Stock;
+    const TPlaced* Text;
+    const TPlaced* Price;
+  };
+  std::vector<std::vector<TPlaced>> rows;  // kept alive for the lines' pointers
+  rows.reserve(fields.size());
+  std::vector<TLine> lines;
   for (size_t start = 0; start < fields.size();) {
     size_t end = start + 1;
     while (end < fields.size() && fields[end].Place.Page == fields[start].Place.Page &&
            std::fabs(fields[end].Place.Bottom - fields[start].Place.Bottom) <= baselineTolerance)
       ++end;
-    std::vector<TPlaced> row(fields.begin() + static_cast<long>(start),
-                             fields.begin() + static_cast<long>(end));
+    std::vector<TPlaced>& row = rows.emplace_back(fields.begin() + static_cast<long>(start),
+                                                  fields.begin() + static_cast<long>(end));
     start = end;
     if (row.size() < 2) continue;
     std::sort(row.begin(), row.end(),
@@ -244,26 +251,51 @@ TSuggestedColumns SuggestFromPlaces(const TStringList& formFields,
       if (text < 0 || width(i) > width(static_cast<size_t>(text))) text = static_cast<int>(i);
     }
     if (text < 0) continue;
-    std::string stock, price;
-    for (int i = text - 1; i >= 0 && stock.empty(); --i) {
-      if (NumberOrEmpty(row[static_cast<size_t>(i)].Value))
-        stock = row[static_cast<size_t>(i)].Title;
+    int stock = -1, price = -1;
+    for (int i = text - 1; i >= 0 && stock < 0; --i) {
+      if (NumberOrEmpty(row[static_cast<size_t>(i)].Value)) stock = i;
     }
-    for (size_t i = static_cast<size_t>(text) + 1; i < row.size() && price.empty(); ++i) {
-      if (NumberOrEmpty(row[i].Value)) price = row[i].Title;
+    for (int i = text + 1; i < static_cast<int>(row.size()) && price < 0; ++i) {
+      if (NumberOrEmpty(row[static_cast<size_t>(i)].Value)) price = i;
     }
-    if (stock.empty() && price.empty()) continue;
-    result.Stock.push_back(stock);
-    result.Text.push_back(row[static_cast<size_t>(text)].Title);
-    result.Price.push_back(price);
+    if (stock < 0 && price < 0) continue;
+    auto at = [&](int i) -> const TPlaced* {
+      return i < 0 ? nullptr : &row[static_cast<size_t>(i)];
+    };
+    lines.push_back({at(stock), &row[static_cast<size_t>(text)], at(price)});
   }
-  // One row of boxes side by side is no table of order lines.
-  if (result.Rows() < 2) return {};
+
+  // A table of order lines: rows whose text, quantity and price fields stand
+  // in the same columns, the text clearly the widest. Boxes of an address or
+  // a tax form line up now and then, but not like that.
+  auto width = [](const TPlaced* f) { return f ? f->Place.Right - f->Place.Left : 0.0; };
+  auto sameColumn = [](const TPlaced* a, const TPlaced* b) {
+    if ((a == nullptr) != (b == nullptr)) return false;
+    return a == nullptr || std::fabs(a->Place.Left - b->Place.Left) <= 3.0;
+  };
+  std::vector<const TLine*> best;
+  for (const TLine& first : lines) {
+    if (width(first.Text) < 1.5 * std::max(width(first.Stock), width(first.Price))) continue;
+    std::vector<const TLine*> table;
+    for (const TLine& line : lines) {
+      if (line.Text->Place.Page == first.Text->Place.Page && sameColumn(line.Text, first.Text) &&
+          sameColumn(line.Stock, first.Stock) && sameColumn(line.Price, first.Price))
+        table.push_back(&line);
+    }
+    if (table.size() > best.size()) best = table;
+  }
+  TSuggestedColumns result;
+  if (best.size() < 3) return result;
+  for (const TLine* line : best) {
+    result.Stock.push_back(line->Stock ? line->Stock->Title : std::string());
+    result.Text.push_back(line->Text->Title);
+    result.Price.push_back(line->Price ? line->Price->Title : std::string());
+  }
   return result;
 }
 
 TSuggestedColumns SuggestColumns(const TStringList& formFields,
-                                 const std::vector<TFieldPlace>& places) {
+                                 const std::vector<TPdfFieldPlace>& places) {
   TSuggestedColumns byName = SuggestFromNames(formFields);
   return byName.Empty() ? SuggestFromPlaces(formFields, places) : byName;
 }

@@ -7,16 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "parser/IPdfEngine.h"
 #include "util/StringList.h"
 
 namespace kv {
-
-// Where a field's first widget sits: page number from 1 and its rectangle in
-// PDF units (origin bottom left); Page 0 when the engine does not know.
-struct TFieldPlace {
-  int Page = 0;
-  double Left = 0, Bottom = 0, Right = 0, Top = 0;
-};
 
 // A suggestion: the three columns, one title per line, rows side by side.
 struct TSuggestedColumns {
@@ -39,11 +33,11 @@ TSuggestedColumns SuggestFromNames(const TStringList& formFields);
 // left of it the quantity, right of it the price. places runs parallel to
 // formFields.
 TSuggestedColumns SuggestFromPlaces(const TStringList& formFields,
-                                    const std::vector<TFieldPlace>& places);
+                                    const std::vector<TPdfFieldPlace>& places);
 
 // Names first, places when the names say nothing.
 TSuggestedColumns SuggestColumns(const TStringList& formFields,
-                                 const std::vector<TFieldPlace>& places);
+                                 const std::vector<TPdfFieldPlace>& places);
 
 // The category a word of a field name stands for: 'Q'uantity, 'T'ext,
 // 'P'rice, or 0.

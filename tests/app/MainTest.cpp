@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
@@ -418,14 +421,71 @@ TEST_F(MainWindow, FolderOrMissingFileKeepsThePanelContent) {
   }
 }
 
-TEST_F(MainWindow, NonPdfFileGivesEmptyTextAndClipboard) {
-  const std::string path = WriteFile("notiz.pdf", "nur Text, kein PDF\n");
-  TMain& w = Start({"2", "x", "x", path});
-  EXPECT_EQ(w.RV->ParagraphCount(), 0);
-  EXPECT_EQ(Clipboard, QString());
+// A file that exists but cannot be read says why in the view's place; the
+// clipboard gets the empty text.
+TEST_F(MainWindow, UnreadableFileSaysWhyInTheViewOnly) {
+  const struct {
+    const char* Name;
+    QByteArray Bytes;
+    QString Shown;
+  } cases[] = {
+      {"notiz.pdf", "nur Text, kein PDF\n",
+       QStringLiteral("Die Datei ist keine PDF-Datei und kann nicht gelesen werden.")},
+      {"kaputt.pdf", "%PDF-1.7\n1 0 obj\n<< /Type /Catalog\n",
+       QStringLiteral("Die PDF-Datei ist beschädigt und kann nicht gelesen werden.")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Clipboard = QStringLiteral("(untouched)");
+    TMain& w = Start({"2", "x", "x", WriteFile(c.Name, c.Bytes)});
+    EXPECT_EQ(ShownLines(), QStringList{c.Shown});
+    EXPECT_EQ(Clipboard, QString());
+    EXPECT_TRUE(w.Parser->TextLines.Strings.empty());
+    EXPECT_EQ(w.FMCONTENT->count(), 0);
+    EXPECT_TRUE(Errors.isEmpty());
+  }
+}
+
+// The load runs while the window keeps its event loop: Escape stops it with
+// the pages read shown and a message; input other than Escape and a drop
+// are ignored meanwhile; closing the window stops the load and closes.
+TEST_F(MainWindow, LoadCanBeCancelledAndClosed) {
+  const std::string slow = KV_PARSER_FIXTURES "/slow.pdf";
+  bool busy = false;
+  QTimer::singleShot(700, [this, &busy] {
+    busy = BusyCursorShown();
+    QTest::keyClick(Window.get(), Qt::Key_A);
+    Drop({QUrl::fromLocalFile(QString::fromStdString(SampleForm))});
+    QTest::keyClick(Window.get(), Qt::Key_Escape);
+  });
+  TMain& w = Start({"2", "x", "x", slow});
+  EXPECT_TRUE(busy);
+  ASSERT_EQ(Errors.size(), 1);
+  int page = 0;
+  EXPECT_EQ(std::sscanf(Errors[0].toUtf8().constData(),
+                        "Das Laden wurde nach Seite %d von 40 abgebrochen.", &page),
+            1)
+      << Errors[0].toStdString();
+  EXPECT_LT(page, 40);
+  EXPECT_EQ(w.RV->ParagraphCount() > 0, page > 0);
+  EXPECT_EQ(w.PdfPath, slow);  // the drop was not taken
   EXPECT_EQ(ClipboardWrites, 1);
-  EXPECT_EQ(w.FMCONTENT->count(), 0);
+  EXPECT_FALSE(Clipboard.contains(QStringLiteral("abgebrochen")));
+  EXPECT_FALSE(BusyCursorShown());
+  EXPECT_TRUE(w.TimerForeGround->isActive());
+
+  // Closing during a load.
+  Errors.clear();
+  QTimer::singleShot(700, [this] { Window->close(); });
+  w.PdfPath = slow;
+  QCoreApplication::postEvent(&w, new QEvent(WM_LOADPDF));
+  QElapsedTimer clock;
+  clock.start();
+  RunPostedEvents();
+  EXPECT_LT(clock.elapsed(), 10000);
+  EXPECT_FALSE(w.isVisible());
   EXPECT_TRUE(Errors.isEmpty());
+  EXPECT_TRUE(w.Parser->TextStopped);
 }
 
 TEST_F(MainWindow, FailingStepShowsErrorAndClosingStepsRun) {

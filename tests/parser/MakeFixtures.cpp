@@ -13,6 +13,10 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
+namespace fixtures {
+void WriteHostileFixtures(const std::filesystem::path& dir);
+}
+
 namespace {
 
 using Obj = QPDFObjectHandle;
@@ -179,6 +183,25 @@ void MakeLoop(QPDF& pdf) {
   form.Finish();
 }
 
+// Button states whose names carry #xx escapes, and fields whose widgets sit
+// on the second page, found through /P or only through the page's /Annots.
+void MakeNamesAndPlaces(QPDF& pdf) {
+  pdf.emptyPDF();
+  AddTextPage(pdf, {{"Deckblatt", {72, 720}}});
+  Obj page = AddTextPage(pdf, {{"Angaben", {72, 740}}});
+  TFormBuilder form{pdf, page};
+  Obj anrede = form.Top(form.Make("<< /T (Anrede) /FT /Btn /Ff 49152 /V /kein#20Eintrag >>"));
+  form.Kid(anrede, form.Widget(form.Make("<< /AS /kein#20Eintrag >>")));
+  form.Kid(anrede, form.Widget(form.Make("<< /AS /Off >>")));
+  form.Top(form.Widget(form.Make("<< /T (Geschlecht) /FT /Btn /V /m#C3#A4nnlich >>")));
+  Obj ort = form.Top(form.Make("<< /T (Ort) /FT /Tx /V (Berlin) >>"));
+  form.Kid(ort, form.Widget(form.Make("<< /T (Zeile) >>")));
+  Obj ohne = form.Top(form.Widget(form.Make("<< /T (OhneSeite) /FT /Tx >>")));
+  ohne.removeKey("/P");
+  form.Top(form.Make("<< /T (Versteckt) /FT /Tx /V (x) >>"));
+  form.Finish();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,6 +252,11 @@ int main(int argc, char** argv) {
       Write(pdf, dir / "loop.pdf");
     }
     {
+      QPDF pdf;
+      MakeNamesAndPlaces(pdf);
+      Write(pdf, dir / "names.pdf");
+    }
+    {
       // The form cut off in the middle, as an aborted download leaves it.
       std::ifstream in(dir / "form.pdf", std::ios::binary);
       std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -239,6 +267,7 @@ int main(int argc, char** argv) {
       std::ofstream out(dir / "notapdf.pdf", std::ios::binary | std::ios::trunc);
       out << "Dies ist kein PDF.\n";
     }
+    fixtures::WriteHostileFixtures(dir);
   } catch (const std::exception& e) {
     std::cerr << "make_pdf_fixtures: " << e.what() << "\n";
     return 1;

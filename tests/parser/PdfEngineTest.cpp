@@ -1,4 +1,4 @@
-// The poppler/QPDF engine on real files: the fixtures the build writes and the
+// The poppler engine on real files: the fixtures the build writes and the
 // shared corpus. pdftotext -layout is the oracle for every page's text.
 
 #include <gtest/gtest.h>
@@ -162,6 +162,45 @@ TEST_F(PdfEngineTest, SmallFormsAndLoopsInKids) {
   parser.LoadDocument(Fixture("twopages.pdf"));
   EXPECT_TRUE(parser.FormFields.Strings.empty());
   EXPECT_EQ(parser.FieldTitles, "");
+}
+
+// Button states are PDF names: their #xx escapes are bytes, UTF-8 here.
+// Each field reports the page and rectangle of its first widget.
+TEST_F(PdfEngineTest, DecodedStateNamesAndFieldPlaces) {
+  TPDFParser parser;
+  parser.LoadDocument(Fixture("names.pdf"));
+  ASSERT_TRUE(parser.DocumentOpened) << parser.LoadError;
+  EXPECT_EQ(parser.FormFields.Strings, (std::vector<std::string>{
+                                           "Anrede=kein Eintrag",
+                                           "Geschlecht=m\xe4nnlich",
+                                           "Ort=Berlin",
+                                           "Ort.Zeile=Berlin",
+                                           "OhneSeite=",
+                                           "Versteckt=x",
+                                       }));
+
+  std::unique_ptr<IPdfEngine> engine = CreateDefaultPdfEngine();
+  int document = engine->OpenDocument(Utf8ToUtf16(Fixture("names.pdf")), u"");
+  ASSERT_EQ(engine->FormFieldCount(document), 6);
+  struct Expected {
+    int Position;
+    double Bottom;  // every widget is 200 x 14 at x 300 on page 2
+  } places[] = {{1, 700}, {2, 660}, {3, 640}, {4, 640}, {5, 620}};
+  for (const Expected& e : places) {
+    SCOPED_TRACE(e.Position);
+    TPdfFieldPlace place;
+    ASSERT_TRUE(engine->FormFieldPlace(document, e.Position, place));
+    EXPECT_EQ(place.Page, 2);
+    EXPECT_EQ(place.Left, 300);
+    EXPECT_EQ(place.Right, 500);
+    EXPECT_EQ(place.Bottom, e.Bottom);
+    EXPECT_EQ(place.Top, e.Bottom + 14);
+  }
+  TPdfFieldPlace none;
+  EXPECT_FALSE(engine->FormFieldPlace(document, 6, none));  // no widget at all
+  EXPECT_FALSE(engine->FormFieldPlace(document, 7, none));
+  EXPECT_EQ(none.Page, 0);
+  EXPECT_TRUE(engine->LastError().empty());
 }
 
 TEST_F(PdfEngineTest, FilesThatDoNotOpenGiveNothing) {

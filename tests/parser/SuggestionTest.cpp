@@ -74,7 +74,7 @@ TEST(Suggestion, NumberedFamiliesOfNames) {
 // Rows of widgets on a page: 20 points apart, fields left to right.
 TEST(Suggestion, RowsOfWidgets) {
   TStringList form;
-  std::vector<TFieldPlace> places;
+  std::vector<TPdfFieldPlace> places;
   auto add = [&](const std::string& entry, double left, double right, double bottom, int page = 1) {
     form.Add(entry);
     places.push_back({page, left, bottom, right, bottom + 14});

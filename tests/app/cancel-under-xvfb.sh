@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# A slow document in the real window under Xvfb: while it loads the window
+# keeps answering (its probe file is rewritten), a real Escape cancels the
+# load, the pages read are shown and the error box says after which page;
+# after the box the window is usable (the assignment panel opens).
+# Usage: cancel-under-xvfb.sh PDF_DROP SLOW.pdf
+set -euo pipefail
+pdf_drop=$1 slow=$2
+
+if [ -z "${KV_INSIDE_XVFB:-}" ]; then
+  command -v xvfb-run >/dev/null || { echo "xvfb-run missing"; exit 1; }
+  export KV_INSIDE_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
+
+. "$(dirname "$0")/window-probe.sh"
+
+work=$(mktemp -d /tmp/kvcancel.XXXXXX)
+tool_pid=""
+cleanup() {
+  [ -n "$tool_pid" ] && kill "$tool_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -m 700 "$work/tmp"
+export XDG_RUNTIME_DIR="$work/tmp" TMPDIR="$work/tmp" QT_QPA_PLATFORM=xcb PDFKONV_TIME_LIMIT=0
+probe="$work/probe.txt"
+
+KV_WINDOW_PROBE="$probe" "$pdf_drop" 2 x x "$slow" x x x 0 &
+tool_pid=$!
+
+probe_wait_value loading 1 >/dev/null
+# The window answers while the parser works: its probe keeps being written.
+before=$(stat -c %Y.%N "$probe" 2>/dev/null || echo 0)
+sleep 1
+after=$(stat -c %Y.%N "$probe" 2>/dev/null || echo 0)
+[ "$before" != "$after" ] || { echo "window did not answer during the load"; exit 1; }
+[ "$(probe_value loading)" = 1 ] || { echo "load ended before Escape"; exit 1; }
+
+window=$(xdotool search --name '^PDF Konverter$' | head -n 1)
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+xdotool key --window "$window" Escape
+
+message=$(probe_wait_value box.text 'Das Laden wurde nach Seite [0-9]+ von 40 abgebrochen\.')
+echo "$message"
+pages=$(sed -n 's/.*nach Seite \([0-9]*\) von.*/\1/p' <<<"$message")
+shown=$(probe_value RV.paragraphs)
+if [ "$pages" -gt 0 ] && [ "$shown" -eq 0 ]; then
+  echo "the $pages pages read are not shown"
+  exit 1
+fi
+echo "pages read: $pages, lines shown: $shown"
+
+probe_click box.ok
+probe_wait_absent box.text
+probe_wait_value loading 0 >/dev/null
+probe_click HTMLabel6.anchor
+probe_wait_value FHIDE '[0-9-]+ [0-9-]+ [0-9]+ [0-9]+' >/dev/null
+echo "window usable after the cancelled load"
