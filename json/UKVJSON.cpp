@@ -1,5 +1,6 @@
 #include "json/UKVJSON.h"
 
+#include <emmintrin.h>
 #include <locale.h>
 #include <algorithm>
 #include <cerrno>
@@ -737,13 +738,50 @@ class TTextBuffer {
   size_t Capacity = 0;
 };
 
+// The bytes below 0x80 that need an escape, as an SSE2 test on eight code
+// units at once; bit i of the result is set for unit i when it needs more
+// than a copy of its low byte (escape or multi-byte sequence).
+inline unsigned SpecialUnits(const char16_t* p) {
+  __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Units above 0xFF saturate to 0xFF, so they count as non-ASCII as well.
+  __m128i bytes = _mm_packus_epi16(units, units);
+  __m128i special =
+      _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),  // controls and (signed) >= 0x80
+                   _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')),
+                                             _mm_cmpeq_epi8(bytes, _mm_set1_epi8('/')))));
+  return static_cast<unsigned>(_mm_movemask_epi8(special)) & 0xFFu;
+}
+
+inline void StoreLowBytes(char* w, const char16_t* p) {
+  __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(w), _mm_packus_epi16(units, units));
+}
+
 // Each UTF-16 code unit as its own UTF-8 sequence (as WideToUtf8), bytes below
-// 0x80 escaped by the table.
+// 0x80 escaped by the table. Runs of plain ASCII are copied eight units at a
+// time.
 void WriteString(TTextBuffer& out, std::u16string_view text) {
+  // Six bytes per unit at most; the eight-byte stores stay inside that.
   char* w = out.Reserve(text.size() * 6 + 2);
   *w++ = '"';
   static constexpr char Hex[] = "0123456789ABCDEF";
-  for (char16_t c : text) {
+  const char16_t* p = text.data();
+  const char16_t* const end = p + text.size();
+  while (p != end) {
+    if (end - p >= 8) {
+      unsigned special = SpecialUnits(p);
+      StoreLowBytes(w, p);
+      if (special == 0) {
+        p += 8;
+        w += 8;
+        continue;
+      }
+      const int plain = __builtin_ctz(special);
+      p += plain;
+      w += plain;
+    }
+    const char16_t c = *p++;
     if (c < 0x80) {
       char code = EscapeTable.Code[c];
       if (code == 0) {
@@ -778,16 +816,77 @@ void WriteNumber(TTextBuffer& out, long double value) {
   out.Put(FormatFloatGeneral(value, '.'));
 }
 
+}  // namespace
+
+// The writer walks the element lists directly.
+struct TJSONWriterAccess {
+  static const std::unique_ptr<TKVCustomJSON>* Items(const TlkJSONcustomlist* list) {
+    return list->Items.data();
+  }
+  static size_t Count(const TlkJSONcustomlist* list) { return list->Items.size(); }
+};
+
+namespace {
+
+// The tree is all pointers, and waiting for each value in turn is most of
+// the writing time. So the writer asks for what it needs a few elements
+// ahead, one level deeper the closer an element comes: the element itself,
+// then its list or member value, then the elements of that list and so on.
+// Each stage only reads what the previous one asked for.
+constexpr int kPrefetchStages = 5;
+constexpr size_t kPrefetchWidth = 8;
+
+void Prefetch(const TKVCustomJSON* element, int stage) {
+  if (element == nullptr) return;
+  if (stage == 0) {
+    __builtin_prefetch(element);
+    return;
+  }
+  switch (element->ClassOf()) {
+    case TJSONClass::Member: {
+      const TKVCustomJSON* value = static_cast<const TlkJSONobjectmethod*>(element)->Value.get();
+      if (stage == 1)
+        __builtin_prefetch(value);
+      else if (stage == 2 && value != nullptr && value->ClassOf() == TJSONClass::String)
+        __builtin_prefetch(static_cast<const TlkJSONstring*>(value)->Value.data());
+      break;
+    }
+    case TJSONClass::List:
+    case TJSONClass::Object: {
+      const auto* list = static_cast<const TlkJSONcustomlist*>(element);
+      const auto* items = TJSONWriterAccess::Items(list);
+      if (stage == 1) {
+        __builtin_prefetch(items);
+        break;
+      }
+      const size_t count = std::min(TJSONWriterAccess::Count(list), kPrefetchWidth);
+      for (size_t i = 0; i < count; ++i) Prefetch(items[i].get(), stage - 2);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
 // Walks the tree with an explicit stack, so any depth can be written.
 void WriteValue(TTextBuffer& out, const TKVCustomJSON* root) {
   struct TFrame {
-    const TlkJSONcustomlist* List;
-    int32_t Next;
+    const std::unique_ptr<TKVCustomJSON>* Next;
+    const std::unique_ptr<TKVCustomJSON>* First;
+    const std::unique_ptr<TKVCustomJSON>* Last;
     char Close;
   };
   std::vector<TFrame> stack;
   const TKVCustomJSON* value = root;
   bool pending = true;
+  auto open = [&](const TKVCustomJSON* list, char opening, char closing) {
+    out.Put(opening);
+    const auto* container = static_cast<const TlkJSONcustomlist*>(list);
+    const auto* first = TJSONWriterAccess::Items(container);
+    const size_t count = TJSONWriterAccess::Count(container);
+    for (size_t i = 0; i < count && i < kPrefetchWidth; ++i) Prefetch(first[i].get(), 0);
+    stack.push_back({first, first, first + count, closing});
+  };
   while (pending) {
     if (value != nullptr) {
       switch (value->ClassOf()) {
@@ -804,16 +903,13 @@ void WriteValue(TTextBuffer& out, const TKVCustomJSON* root) {
           out.Put("null");
           break;
         case TJSONClass::List:
-          out.Put('[');
-          stack.push_back({static_cast<const TlkJSONcustomlist*>(value), 0, ']'});
+          open(value, '[', ']');
           break;
         case TJSONClass::Object:
-          out.Put('{');
-          stack.push_back({static_cast<const TlkJSONcustomlist*>(value), 0, '}'});
+          open(value, '{', '}');
           break;
         case TJSONClass::Member: {
           const auto* member = static_cast<const TlkJSONobjectmethod*>(value);
-          __builtin_prefetch(member->Value.get());
           WriteString(out, member->Name);
           out.Put(':');
           value = member->Value.get();
@@ -827,12 +923,12 @@ void WriteValue(TTextBuffer& out, const TKVCustomJSON* root) {
     pending = false;
     while (!stack.empty()) {
       TFrame& frame = stack.back();
-      if (frame.Next < frame.List->GetCount()) {
-        if (frame.Next > 0) out.Put(',');
-        value = frame.List->GetChild(frame.Next++);
-        // The tree is all pointers: ask for the next sibling while this one
-        // is written.
-        if (const TKVCustomJSON* next = frame.List->GetChild(frame.Next)) __builtin_prefetch(next);
+      if (frame.Next != frame.Last) {
+        if (frame.Next != frame.First) out.Put(',');
+        value = (frame.Next++)->get();
+        const ptrdiff_t left = frame.Last - frame.Next;
+        for (int ahead = 0; ahead < kPrefetchStages && ahead < left; ++ahead)
+          Prefetch(frame.Next[ahead].get(), kPrefetchStages - 1 - ahead);
         pending = true;
         break;
       }

@@ -115,16 +115,24 @@ class TKVCustomJSON {
   virtual std::string GetValueKindName() const { return ValueKindName(); }
 
   // Which class of the tree this is; the writer and the typed getters go by it.
-  virtual TJSONClass ClassOf() const { return TJSONClass::Custom; }
+  // Kept in the value itself, so that asking costs no call.
+  TJSONClass ClassOf() const { return Class; }
 
   // Moves out the children that have children of their own; lets deep trees
   // be freed without recursion. Internal.
   virtual void ReleaseChildren(std::vector<std::unique_ptr<TKVCustomJSON>>& /*out*/) {}
   virtual bool HasChildren() const { return false; }
+
+ protected:
+  explicit TKVCustomJSON(TJSONClass cls) : Class(cls) {}
+
+ private:
+  const TJSONClass Class = TJSONClass::Custom;
 };
 
 class TlkJSONnumber : public TKVCustomJSON {
  public:
+  TlkJSONnumber() : TKVCustomJSON(TJSONClass::Number) {}
   long double Value = 0;
 
   static std::unique_ptr<TlkJSONnumber> NewNumber(long double value);
@@ -134,11 +142,11 @@ class TlkJSONnumber : public TKVCustomJSON {
   static std::string ValueKindName() { return "js_Number"; }
   int32_t GetValueKind() const override { return ValueKind(); }
   std::string GetValueKindName() const override { return ValueKindName(); }
-  TJSONClass ClassOf() const override { return TJSONClass::Number; }
 };
 
 class TlkJSONstring : public TKVCustomJSON {
  public:
+  TlkJSONstring() : TKVCustomJSON(TJSONClass::String) {}
   std::u16string Value;
 
   static std::unique_ptr<TlkJSONstring> NewString(std::u16string value);
@@ -148,11 +156,11 @@ class TlkJSONstring : public TKVCustomJSON {
   static std::string ValueKindName() { return "js_String"; }
   int32_t GetValueKind() const override { return ValueKind(); }
   std::string GetValueKindName() const override { return ValueKindName(); }
-  TJSONClass ClassOf() const override { return TJSONClass::String; }
 };
 
 class TlkJSONboolean : public TKVCustomJSON {
  public:
+  TlkJSONboolean() : TKVCustomJSON(TJSONClass::Boolean) {}
   bool Value = false;
 
   static std::unique_ptr<TlkJSONboolean> NewBoolean(bool value);
@@ -162,21 +170,21 @@ class TlkJSONboolean : public TKVCustomJSON {
   static std::string ValueKindName() { return "js_Boolean"; }
   int32_t GetValueKind() const override { return ValueKind(); }
   std::string GetValueKindName() const override { return ValueKindName(); }
-  TJSONClass ClassOf() const override { return TJSONClass::Boolean; }
 };
 
 class TlkJSONnull : public TKVCustomJSON {
  public:
+  TlkJSONnull() : TKVCustomJSON(TJSONClass::Null) {}
   static int32_t ValueKind() { return 4; }
   static std::string ValueKindName() { return "js_Null"; }
   int32_t GetValueKind() const override { return ValueKind(); }
   std::string GetValueKindName() const override { return ValueKindName(); }
-  TJSONClass ClassOf() const override { return TJSONClass::Null; }
 };
 
 // The ordered, owning element list shared by arrays and objects.
 class TlkJSONcustomlist : public TKVCustomJSON {
  public:
+  TlkJSONcustomlist() : TKVCustomJSON(TJSONClass::CustomList) {}
   ~TlkJSONcustomlist() override;
 
   TKVCustomJSON* GetChild(int32_t index) const override;
@@ -203,7 +211,6 @@ class TlkJSONcustomlist : public TKVCustomJSON {
   double DoubleAt(int32_t index) const;
   bool BooleanAt(int32_t index) const;
 
-  TJSONClass ClassOf() const override { return TJSONClass::CustomList; }
   void ReleaseChildren(std::vector<std::unique_ptr<TKVCustomJSON>>& out) override;
   bool HasChildren() const override { return !Items.empty(); }
 
@@ -212,31 +219,35 @@ class TlkJSONcustomlist : public TKVCustomJSON {
   // objects.
   virtual const TKVCustomJSON* TypedElementAt(int32_t index) const { return GetChild(index); }
 
+  explicit TlkJSONcustomlist(TJSONClass cls) : TKVCustomJSON(cls) {}
+
   std::vector<std::unique_ptr<TKVCustomJSON>> Items;
+
+ private:
+  friend struct TJSONWriterAccess;
 };
 
 // A JSON array.
 class TKVSONList : public TlkJSONcustomlist {
  public:
+  TKVSONList() : TlkJSONcustomlist(TJSONClass::List) {}
   int32_t AddElement(std::unique_ptr<TKVCustomJSON> element) { return AddItem(std::move(element)); }
   static int32_t ValueKind() { return 5; }
   static std::string ValueKindName() { return "js_List"; }
   int32_t GetValueKind() const override { return ValueKind(); }
   std::string GetValueKindName() const override { return ValueKindName(); }
-  TJSONClass ClassOf() const override { return TJSONClass::List; }
 };
 
 // One member of an object: a name and the value it owns.
 class TlkJSONobjectmethod : public TKVCustomJSON {
  public:
-  TlkJSONobjectmethod() = default;
+  TlkJSONobjectmethod() : TKVCustomJSON(TJSONClass::Member) {}
   TlkJSONobjectmethod(std::u16string name, std::unique_ptr<TKVCustomJSON> value)
-      : Value(std::move(value)), Name(std::move(name)) {}
+      : TKVCustomJSON(TJSONClass::Member), Value(std::move(value)), Name(std::move(name)) {}
 
   std::unique_ptr<TKVCustomJSON> Value;
   std::u16string Name;
 
-  TJSONClass ClassOf() const override { return TJSONClass::Member; }
   void ReleaseChildren(std::vector<std::unique_ptr<TKVCustomJSON>>& out) override;
   bool HasChildren() const override { return Value && Value->HasChildren(); }
 };
@@ -284,7 +295,8 @@ class TlkBalTree {
 // first member of a name.
 class TKVJSON : public TlkJSONcustomlist {
  public:
-  explicit TKVJSON(bool useIndex = true) : UseIndex(useIndex) {}
+  explicit TKVJSON(bool useIndex = true)
+      : TlkJSONcustomlist(TJSONClass::Object), UseIndex(useIndex) {}
 
   TlkBalTree NameIndex;
   bool UseIndex;
@@ -312,7 +324,6 @@ class TKVJSON : public TlkJSONcustomlist {
   static std::string ValueKindName() { return "js_Object"; }
   int32_t GetValueKind() const override { return ValueKind(); }
   std::string GetValueKindName() const override { return ValueKindName(); }
-  TJSONClass ClassOf() const override { return TJSONClass::Object; }
 
  protected:
   const TKVCustomJSON* TypedElementAt(int32_t index) const override { return MemberAt(index); }
