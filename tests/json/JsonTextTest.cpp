@@ -45,6 +45,35 @@ TEST(JsonWriter, EscapesBytesByTheTable) {
   }
 }
 
+// Long texts go through the block-wise copy; a special unit at every
+// position of a block and beyond must still be escaped or encoded.
+TEST(JsonWriter, SpecialUnitsAnywhereInLongTexts) {
+  const std::pair<char16_t, std::string> specials[] = {
+      {u'"', "\\\""},          {u'\\', "\\\\"},
+      {u'/', "\\/"},           {u'\n', "\\n"},
+      {u'\x01', "\\u0001"},    {u'\x7F', "\x7F"},
+      {u'\u00e4', "\xC3\xA4"}, {u'\u00ff', "\xC3\xBF"},
+      {u'\u0100', "\xC4\x80"}, {u'\u20ac', "\xE2\x82\xAC"},
+  };
+  for (const auto& [unit, encoded] : specials) {
+    for (size_t at = 0; at < 40; ++at) {
+      SCOPED_TRACE(testing::Message() << int(unit) << " at " << at);
+      std::u16string value(40, u'x');
+      value[at] = unit;
+      std::string expected =
+          "{\"a\":\"" + std::string(at, 'x') + encoded + std::string(39 - at, 'x') + "\"}";
+      ASSERT_EQ(WriteString(value), expected);
+      auto again = TKVJSONText::FromText(expected);
+      ASSERT_NE(again, nullptr);
+      ASSERT_EQ(static_cast<TKVJSON*>(again.get())->WideStringAt(0), value);
+    }
+  }
+  // A malformed sequence behind a long ASCII run still empties the text.
+  auto bad = TKVJSONText::FromText("[\"" + std::string(33, 'x') + "\xC3\"]");
+  ASSERT_NE(bad, nullptr);
+  EXPECT_EQ(static_cast<TKVSONList*>(bad.get())->WideStringAt(0), u"");
+}
+
 TEST(JsonWriter, MemberNamesAreEscapedLikeStrings) {
   TKVJSON object;
   object.AddMember(u"a\"\u00e4", std::make_unique<TlkJSONnull>());
