@@ -310,4 +310,22 @@ void FindFileNames(std::string_view mask, TStringList& list, bool upperCase,
   }
 }
 
+bool FileExistsLenient(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+  const std::string osPath = AnsiToOsPath(path);
+  struct stat info {};
+  if (::stat(osPath.c_str(), &info) == 0) return !S_ISDIR(info.st_mode);
+  switch (errno) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case EINVAL:
+      return false;
+    default:
+      // Something is in the way of stat (a dangling link, a search right we
+      // lack): ask for the entry itself, as a directory listing would.
+      return ::lstat(osPath.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  }
+}
+
 }  // namespace kv
