@@ -20,8 +20,9 @@
 
 // After the project's headers: these name CSIDL_COMMON_DOCUMENTS and CP_UTF8
 // as macros of the same values.
-#include <shlobj.h>
 #include <windows.h>
+
+#include <shlobj.h>
 
 namespace kv {
 namespace {
