@@ -119,6 +119,13 @@ bool TryStrToFloat(std::string_view text, char separator, long double& value) {
   while (i < n && text[i] == ' ') ++i;
   if (i != n) return false;
 
+#ifdef __MINGW32__
+  // This runtime's from_chars reads long double through double; its own
+  // strtold keeps all digits. The C runtime's locale stays "C".
+  char* end = nullptr;
+  const long double result = __mingw_strtold(number.c_str(), &end);
+  if (end != number.c_str() + number.size() || std::isinf(result)) return false;
+#else
   long double result = 0;
   auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), result);
   if (end != number.data() + number.size()) return false;
@@ -131,6 +138,7 @@ bool TryStrToFloat(std::string_view text, char separator, long double& value) {
   } else if (error != std::errc()) {
     return false;
   }
+#endif
   value = result;
   return true;
 }
