@@ -18,8 +18,9 @@ static inline void freelocale(locale_t locale) {
   _free_locale(locale);
 }
 
-// Called only for numbers out of the long double range: double tells
-// overflow (infinity) from underflow (zero or tiny) the same way.
-static inline long double strtold_l(const char* text, char** end, locale_t locale) {
-  return _strtod_l(text, end, locale);
+// MinGW-w64's own strtold keeps the full long double range and precision;
+// it reads "." as the separator while the C runtime's locale stays "C", and
+// nothing in the core changes that.
+static inline long double strtold_l(const char* text, char** end, locale_t) {
+  return __mingw_strtold(text, end);
 }
