@@ -45,7 +45,7 @@ std::string AnsiToUtf8(std::string_view text);
 std::string Utf8ToAnsi(std::string_view text);
 
 // An 8-bit path in the process code page in the form the OS calls take
-// (UTF-8 bytes on POSIX).
+// (UTF-8 bytes; the Windows file calls widen them to UTF-16).
 std::string AnsiToOsPath(std::string_view path);
 // A path as the OS returned it, back to the process code page.
 std::string OsPathToAnsi(std::string_view path);

@@ -135,6 +135,27 @@ char PathDelimiter(TPathStyle style) {
   return style == TPathStyle::Windows ? '\\' : '/';
 }
 
+std::unique_ptr<TFileStream> TFileStream::Open(const std::string& path, uint16_t mode) {
+  if (mode == fmCreate) {
+    int error = ENOENT;
+    if (!path.empty() && path.find('\0') == std::string::npos) {
+      const int fd = FileSystemSeam().Open(AnsiToOsPath(path), O_RDWR | O_CREAT | O_TRUNC, 0666);
+      if (fd >= 0) return std::unique_ptr<TFileStream>(new TFileStream(fd, path, 0, true));
+      error = -fd;
+    }
+    // The class library's own text, which users and callers know.
+    throw EInOutError("Datei " + path + " kann nicht erstellt werden", error);
+  }
+  int flags = O_RDONLY;
+  if ((mode & 3) == fmOpenWrite)
+    flags = O_WRONLY;
+  else if ((mode & 3) == fmOpenReadWrite)
+    flags = O_RDWR;
+  int64_t size = 0;
+  const int fd = folders::OpenRegularFile(path, flags, size);
+  return std::unique_ptr<TFileStream>(new TFileStream(fd, path, size, true));
+}
+
 TFileStream::~TFileStream() {
   folders::FdClose(Fd);
 }

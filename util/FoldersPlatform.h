@@ -23,6 +23,9 @@ EInOutError CannotOpen(const std::string& path, int error);
 // --- per platform ---
 // The real file-system calls behind the seam.
 TFileSystemSeam NativeSeam();
+// Opens an existing regular file (never a folder, FIFO or device) with the
+// open flags; the descriptor and the file's size. Raises CannotOpen's error.
+int OpenRegularFile(const std::string& path, int flags, int64_t& size);
 // Descriptor calls of an open file stream: as the POSIX calls, -1 with errno
 // set on failure.
 int64_t FdRead(int fd, void* buffer, size_t count);

@@ -132,22 +132,9 @@ void RequireRegularFile(const std::string& path) {
   if (!S_ISREG(info.st_mode)) throw CannotOpen(path, kNotRegularFile);
 }
 
-std::unique_ptr<TFileStream> TFileStream::Open(const std::string& path, uint16_t mode) {
-  if (mode == fmCreate) {
-    int error = ENOENT;
-    if (!path.empty() && path.find('\0') == std::string::npos) {
-      const int fd = FileSystemSeam().Open(AnsiToOsPath(path), O_RDWR | O_CREAT | O_TRUNC, 0666);
-      if (fd >= 0) return std::unique_ptr<TFileStream>(new TFileStream(fd, path, 0, true));
-      error = -fd;
-    }
-    // The class library's own text, which users and callers know.
-    throw EInOutError("Datei " + path + " kann nicht erstellt werden", error);
-  }
-  int flags = O_RDONLY;
-  if ((mode & 3) == fmOpenWrite)
-    flags = O_WRONLY;
-  else if ((mode & 3) == fmOpenReadWrite)
-    flags = O_RDWR;
+namespace folders {
+
+int OpenRegularFile(const std::string& path, int flags, int64_t& size) {
   // Checked before the open, which would block on a FIFO; non-blocking and
   // checked again on the open file, in case the name changed in between.
   RequireRegularFile(path);
@@ -159,9 +146,11 @@ std::unique_ptr<TFileStream> TFileStream::Open(const std::string& path, uint16_t
     throw CannotOpen(path, S_ISDIR(info.st_mode) ? EISDIR : kNotRegularFile);
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return std::unique_ptr<TFileStream>(
-      new TFileStream(fd, path, static_cast<int64_t>(info.st_size), true));
+  size = static_cast<int64_t>(info.st_size);
+  return fd;
 }
+
+}  // namespace folders
 
 std::string ShellFolderPath(int folder) {
   std::string path;

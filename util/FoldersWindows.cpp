@@ -213,21 +213,9 @@ void RequireRegularFile(const std::string& path) {
   if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) throw CannotOpen(path, kNotRegularFile);
 }
 
-std::unique_ptr<TFileStream> TFileStream::Open(const std::string& path, uint16_t mode) {
-  if (mode == fmCreate) {
-    int error = ENOENT;
-    if (!path.empty() && path.find('\0') == std::string::npos) {
-      const int fd = FileSystemSeam().Open(AnsiToOsPath(path), O_RDWR | O_CREAT | O_TRUNC, 0666);
-      if (fd >= 0) return std::unique_ptr<TFileStream>(new TFileStream(fd, path, 0, true));
-      error = -fd;
-    }
-    throw EInOutError("Datei " + path + " kann nicht erstellt werden", error);
-  }
-  int flags = O_RDONLY;
-  if ((mode & 3) == fmOpenWrite)
-    flags = O_WRONLY;
-  else if ((mode & 3) == fmOpenReadWrite)
-    flags = O_RDWR;
+namespace folders {
+
+int OpenRegularFile(const std::string& path, int flags, int64_t& size) {
   RequireRegularFile(path);
   const int fd = FileSystemSeam().Open(AnsiToOsPath(path), flags, 0666);
   if (fd < 0) throw CannotOpen(path, -fd);
@@ -236,8 +224,11 @@ std::unique_ptr<TFileStream> TFileStream::Open(const std::string& path, uint16_t
     _close(fd);
     throw CannotOpen(path, kNotRegularFile);
   }
-  return std::unique_ptr<TFileStream>(new TFileStream(fd, path, folders::FdSize(fd), true));
+  size = FdSize(fd);
+  return fd;
 }
+
+}  // namespace folders
 
 // --- well-known folders ---
 
