@@ -1,7 +1,11 @@
 #include "cli/CliCommand.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <langinfo.h>
 #include <locale.h>
+#endif
 
 #include <algorithm>
 #include <charconv>
@@ -83,6 +87,10 @@ std::string ExchangeFailureText(const TIPCExchangeOutcome& outcome) {
 }
 
 bool LocaleUsesUtf8() {
+#ifdef _WIN32
+  // The console shows UTF-8 when its output code page says so.
+  return GetConsoleOutputCP() == 65001;
+#else
   if (locale_t locale = ::newlocale(LC_CTYPE_MASK, "", locale_t{}); locale != locale_t{}) {
     const std::string codeset = ::nl_langinfo_l(CODESET, locale);
     ::freelocale(locale);
@@ -98,6 +106,7 @@ bool LocaleUsesUtf8() {
     return value.find("utf-8") != std::string::npos || value.find("utf8") != std::string::npos;
   }
   return false;
+#endif
 }
 
 bool ParseInteger(std::string_view text, int64_t low, int64_t high, int64_t& value) {

@@ -25,13 +25,21 @@ function(kv_add_test name)
     message(FATAL_ERROR "${name} needs Qt, which KV_GUI=OFF leaves out: keep it in a test "
                         "folder named after a window subsystem (${kv_gui_folders})")
   endif()
-  find_package(GTest REQUIRED)
+  if(NOT TARGET GTest::gtest)
+    find_package(GTest REQUIRED)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     KV_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus"
     KV_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(CMAKE_CROSSCOMPILING)
+    # One test per program: listing the tests would start Wine once more each.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENV}")
+    return()
+  endif()
   include(GoogleTest)
   # Widget tests choose the offscreen platform themselves (tests/ui/QtTestApp.h):
   # the discovered tests' ENVIRONMENT property carries one entry only, a list

@@ -20,7 +20,8 @@ constexpr char16_t kReplacement = 0xFFFD;
 
 int CodePageFromEnvironment() {
   const char* value = std::getenv("KV_ANSI_CODEPAGE");
-  return value != nullptr && std::strcmp(value, "65001") == 0 ? CP_UTF8 : CP_WINDOWS_1252;
+  if (value == nullptr) return SystemCodePage();
+  return std::strcmp(value, "65001") == 0 ? CP_UTF8 : CP_WINDOWS_1252;
 }
 
 std::atomic<int>& CurrentCodePage() {
@@ -62,6 +63,12 @@ void AppendUtf16(std::u16string& out, char32_t cp) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+int SystemCodePage() {
+  return CP_WINDOWS_1252;
+}
+#endif
 
 int ProcessCodePage() {
   return CurrentCodePage().load();

@@ -1,19 +1,28 @@
 #pragma once
 // The process code page: every 8-bit text of the system is in it. Windows-1252
 // by default, mapped exactly as Windows maps it; UTF-8 (65001) when the
-// environment variable KV_ANSI_CODEPAGE says so. Characters the code page
-// cannot hold become the default character "?".
+// environment variable KV_ANSI_CODEPAGE or, on Windows, the system says so. Characters
+// the code page cannot hold become the default character "?".
 
 #include <string>
 #include <string_view>
+
+// windows.h names the same value as a macro.
+#ifdef CP_UTF8
+#undef CP_UTF8
+#endif
 
 namespace kv {
 
 inline constexpr int CP_WINDOWS_1252 = 1252;
 inline constexpr int CP_UTF8 = 65001;
 
-// The code page in use; read from the environment on first use.
+// The code page in use, fixed on first use: KV_ANSI_CODEPAGE when set (65001
+// gives UTF-8, any other value 1252), else the system's.
 int ProcessCodePage();
+// The system's ANSI code page as this layer maps it: on Windows GetACP (65001
+// gives UTF-8, every other value the 1252 table), elsewhere 1252.
+int SystemCodePage();
 // For tests and start-up: 1252 or 65001; anything else is taken as 1252.
 void SetProcessCodePage(int codePage);
 
@@ -36,7 +45,7 @@ std::string AnsiToUtf8(std::string_view text);
 std::string Utf8ToAnsi(std::string_view text);
 
 // An 8-bit path in the process code page in the form the OS calls take
-// (UTF-8 bytes on POSIX).
+// (UTF-8 bytes; the Windows file calls widen them to UTF-16).
 std::string AnsiToOsPath(std::string_view path);
 // A path as the OS returned it, back to the process code page.
 std::string OsPathToAnsi(std::string_view path);

@@ -1,5 +1,5 @@
-// Folders and retrying file access on POSIX systems. The path rules of both
-// styles are pure text work; only the seam touches the file system.
+// Folders and file access on POSIX systems: the system calls behind the seam,
+// the private temporary folder and the folder listings.
 #include "util/Folders.h"
 
 #include <dirent.h>
@@ -17,14 +17,20 @@
 
 #include "util/CodePage.h"
 #include "util/Errors.h"
+#include "util/FoldersPlatform.h"
 #include "util/TextUtils.h"
 
 namespace kv {
 namespace {
 
-constexpr int kRetryAttempts = 100;
-constexpr std::chrono::milliseconds kRetryPause{100};
-constexpr int ERROR_PATH_NOT_FOUND = 3;
+using folders::CannotOpen;
+using folders::FatalErrorHandler;
+using folders::kNotRegularFile;
+using folders::SystemErrorText;
+
+}  // namespace
+
+namespace folders {
 
 TFileSystemSeam NativeSeam() {
   TFileSystemSeam seam;
@@ -54,83 +60,37 @@ TFileSystemSeam NativeSeam() {
   return seam;
 }
 
-std::function<void(const std::string&)>& FatalErrorHandler() {
-  static std::function<void(const std::string&)> handler = [](const std::string& message) {
-    std::cerr << AnsiToUtf8(message) << std::endl;
-  };
-  return handler;
+int64_t FdRead(int fd, void* buffer, size_t count) {
+  return ::read(fd, buffer, count);
 }
 
-std::string SystemErrorText(int error) {
-  return Utf8ToAnsi(std::strerror(error));
+int64_t FdSeek(int fd, int64_t offset, int whence) {
+  return ::lseek(fd, static_cast<off_t>(offset), whence);
 }
 
-// Not a regular file: a device, FIFO or socket.
-constexpr int kNotRegularFile = ENODEV;
+int64_t FdSize(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
+}
 
-// The cause of a failed open, as the user can act on it.
-std::string OpenFailureCause(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return "nicht gefunden";
-    case EACCES:
-    case EPERM:
-      return "Keine Berechtigung";
-    case EISDIR:
-      return "ein Ordner, keine Datei";
-    case kNotRegularFile:
-      return Utf8ToAnsi("keine gewöhnliche Datei (Gerät, FIFO oder Socket)");
-    default:
-      return SystemErrorText(error);
+void FdClose(int fd) {
+  ::close(fd);
+}
+
+int ProcessNumber() {
+  return static_cast<int>(::getpid());
+}
+
+void SyncFolder(const std::string& osFolder) {
+  if (int dir = ::open(osFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
   }
 }
 
-EInOutError CannotOpen(const std::string& path, int error) {
-  return EInOutError(
-      "Datei " + path + Utf8ToAnsi(" kann nicht geöffnet werden: ") + OpenFailureCause(error),
-      error);
-}
+}  // namespace folders
 
-// Refusals that no retry can change.
-bool IsLasting(int error) {
-  return error == EISDIR || error == kNotRegularFile || error == EFBIG;
-}
-
-bool IsDelimiter(char c, TPathStyle style) {
-  return c == PathDelimiter(style);
-}
-
-// Index just past the folder part: after the last delimiter (or ":" for the
-// Windows style), 0 when there is none.
-size_t FolderPartEnd(std::string_view path, TPathStyle style) {
-  size_t at = style == TPathStyle::Windows ? path.find_last_of("\\:") : path.find_last_of('/');
-  return at == std::string_view::npos ? 0 : at + 1;
-}
-
-bool FolderExistsStyled(std::string_view path) {
-  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
-  bool isFolder = false;
-  return FileSystemSeam().Probe(AnsiToOsPath(path), isFolder) == 0 && isFolder;
-}
-
-[[noreturn]] void RaiseCannotCreateFolder() {
-  throw EInOutError("Verzeichnis kann nicht erstellt werden", ERROR_PATH_NOT_FOUND);
-}
-
-template <typename Attempt>
-auto Retrying(Attempt attempt) {
-  for (int i = 1;; ++i) {
-    try {
-      return attempt();
-    } catch (const EInOutError& e) {
-      if (i >= kRetryAttempts || IsLasting(e.ErrorCode)) throw;
-    } catch (...) {
-      if (i >= kRetryAttempts) throw;
-    }
-    FileSystemSeam().Sleep(kRetryPause);
-  }
-}
+namespace {
 
 // Makes the folder when missing (private to the user, parents as needed) and
 // refuses it when someone else owns it or may enter it: other users must not
@@ -162,31 +122,6 @@ void EnsurePrivateFolder(const std::string& parent, const std::string& folder) {
 
 }  // namespace
 
-TFileSystemSeam& FileSystemSeam() {
-  static TFileSystemSeam seam = NativeSeam();
-  return seam;
-}
-
-TScopedFileSystemSeam::TScopedFileSystemSeam(TFileSystemSeam seam) : Saved(FileSystemSeam()) {
-  TFileSystemSeam& current = FileSystemSeam();
-  if (seam.Probe) current.Probe = std::move(seam.Probe);
-  if (seam.MakeFolder) current.MakeFolder = std::move(seam.MakeFolder);
-  if (seam.Open) current.Open = std::move(seam.Open);
-  if (seam.Sleep) current.Sleep = std::move(seam.Sleep);
-  if (seam.Write) current.Write = std::move(seam.Write);
-  if (seam.Sync) current.Sync = std::move(seam.Sync);
-  if (seam.Rename) current.Rename = std::move(seam.Rename);
-  if (seam.Remove) current.Remove = std::move(seam.Remove);
-}
-
-TScopedFileSystemSeam::~TScopedFileSystemSeam() {
-  FileSystemSeam() = std::move(Saved);
-}
-
-char PathDelimiter(TPathStyle style) {
-  return style == TPathStyle::Windows ? '\\' : '/';
-}
-
 // --- TFileStream ---
 
 void RequireRegularFile(const std::string& path) {
@@ -197,22 +132,9 @@ void RequireRegularFile(const std::string& path) {
   if (!S_ISREG(info.st_mode)) throw CannotOpen(path, kNotRegularFile);
 }
 
-std::unique_ptr<TFileStream> TFileStream::Open(const std::string& path, uint16_t mode) {
-  if (mode == fmCreate) {
-    int error = ENOENT;
-    if (!path.empty() && path.find('\0') == std::string::npos) {
-      const int fd = FileSystemSeam().Open(AnsiToOsPath(path), O_RDWR | O_CREAT | O_TRUNC, 0666);
-      if (fd >= 0) return std::unique_ptr<TFileStream>(new TFileStream(fd, path, 0, true));
-      error = -fd;
-    }
-    // The class library's own text, which users and callers know.
-    throw EInOutError("Datei " + path + " kann nicht erstellt werden", error);
-  }
-  int flags = O_RDONLY;
-  if ((mode & 3) == fmOpenWrite)
-    flags = O_WRONLY;
-  else if ((mode & 3) == fmOpenReadWrite)
-    flags = O_RDWR;
+namespace folders {
+
+int OpenRegularFile(const std::string& path, int flags, int64_t& size) {
   // Checked before the open, which would block on a FIFO; non-blocking and
   // checked again on the open file, in case the name changed in between.
   RequireRegularFile(path);
@@ -224,228 +146,11 @@ std::unique_ptr<TFileStream> TFileStream::Open(const std::string& path, uint16_t
     throw CannotOpen(path, S_ISDIR(info.st_mode) ? EISDIR : kNotRegularFile);
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return std::unique_ptr<TFileStream>(
-      new TFileStream(fd, path, static_cast<int64_t>(info.st_size), true));
+  size = static_cast<int64_t>(info.st_size);
+  return fd;
 }
 
-TFileStream::~TFileStream() {
-  ::close(Fd);
-}
-
-size_t TFileStream::Read(void* buffer, size_t count) {
-  for (;;) {
-    ssize_t n = ::read(Fd, buffer, count);
-    if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR)
-      throw EInOutError("Fehler beim Lesen der Datei \"" + Path + "\". " + SystemErrorText(errno),
-                        errno);
-  }
-}
-
-void TFileStream::Write(const void* buffer, size_t count) {
-  const char* p = static_cast<const char*>(buffer);
-  while (count > 0) {
-    ssize_t n = FileSystemSeam().Write(Fd, p, count);
-    if (n < 0) {
-      if (n == -EINTR) continue;
-      const int error = static_cast<int>(-n);
-      throw EInOutError(
-          "Fehler beim Schreiben der Datei \"" + Path + "\". " + SystemErrorText(error), error);
-    }
-    p += n;
-    count -= static_cast<size_t>(n);
-  }
-}
-
-std::string TFileStream::ReadAll() {
-  auto tooLarge = [&] {
-    return EInOutError("Datei " + Path + Utf8ToAnsi(" ist zu groß (mehr als ") +
-                           std::to_string(MaxFileReadBytes >> 20) + " MiB)",
-                       EFBIG);
-  };
-  const int64_t position = ::lseek(Fd, 0, SEEK_CUR);
-  const int64_t left = OpenSize - std::max<int64_t>(position, 0);
-  if (left > MaxFileReadBytes) throw tooLarge();
-  // Straight into the result. A regular file gives less than asked only at
-  // its end, which spares the read that would return 0.
-  std::string bytes(static_cast<size_t>(std::max<int64_t>(left, 0)) + 1, '\0');
-  size_t used = 0;
-  for (;;) {
-    const size_t wanted = bytes.size() - used;
-    const size_t n = Read(bytes.data() + used, wanted);
-    used += n;
-    if (n == 0 || (Regular && n < wanted)) break;
-    // A file that grows while it is read is bounded too.
-    if (static_cast<int64_t>(used) > MaxFileReadBytes) throw tooLarge();
-    if (used == bytes.size())
-      bytes.resize(static_cast<size_t>(
-          std::min<int64_t>(static_cast<int64_t>(bytes.size()) * 2, MaxFileReadBytes + 1)));
-  }
-  bytes.resize(used);
-  return bytes;
-}
-
-int64_t TFileStream::Size() const {
-  struct stat info {};
-  return ::fstat(Fd, &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
-}
-
-int64_t TFileStream::Seek(int64_t offset, int whence) {
-  off_t at = ::lseek(Fd, static_cast<off_t>(offset), whence);
-  if (at < 0)
-    throw EInOutError("Fehler beim Positionieren in \"" + Path + "\". " + SystemErrorText(errno),
-                      errno);
-  return at;
-}
-
-// --- path rules ---
-
-bool FolderExists(std::string_view path) {
-  return FolderExistsStyled(path);
-}
-
-std::string AddPathDelimiter(std::string_view path, TPathStyle style) {
-  std::string result(path);
-  if (result.empty()) return result;
-  char last = result.back();
-  if (IsDelimiter(last, style)) return result;
-  if (style == TPathStyle::Windows) {
-    if (last == ':') return result;
-    if (result.size() == 1 && ((last >= 'A' && last <= 'Z') || (last >= 'a' && last <= 'z')))
-      return result + ":\\";
-  }
-  return result + PathDelimiter(style);
-}
-
-std::string RemovePathDelimiter(std::string_view path, TPathStyle style) {
-  if (!path.empty() && IsDelimiter(path.back(), style)) path.remove_suffix(1);
-  return std::string(path);
-}
-
-std::string ExtractFilePath(std::string_view path, TPathStyle style) {
-  return std::string(path.substr(0, FolderPartEnd(path, style)));
-}
-
-std::string ExtractFileName(std::string_view path, TPathStyle style) {
-  return std::string(path.substr(FolderPartEnd(path, style)));
-}
-
-bool ForceFolders(std::string_view path, TPathStyle style) {
-  if (path.empty()) RaiseCannotCreateFolder();
-  const std::string folder = RemovePathDelimiter(path, style);
-  // A drive such as C: counts as existing, and so does the POSIX root.
-  if (style == TPathStyle::Windows ? folder.size() < 3 : folder.empty()) return true;
-  if (FolderExistsStyled(folder)) return true;
-  const std::string parent = ExtractFilePath(folder, style);
-  if (parent == folder) return true;
-  if (!ForceFolders(parent, style)) return false;
-  return FileSystemSeam().MakeFolder(AnsiToOsPath(folder), 0777) == 0;
-}
-
-void ForceFileFolder(std::string_view filePath, TPathStyle style) {
-  size_t at = filePath.find_last_of(PathDelimiter(style));
-  std::string folder;
-  if (at != std::string_view::npos) {
-    folder = std::string(filePath.substr(0, at));
-    // A root keeps its delimiter: C:\b.txt gives C:\, /b.txt gives /.
-    if ((style == TPathStyle::Windows && !folder.empty() && folder.back() == ':') || folder.empty())
-      folder += PathDelimiter(style);
-  }
-  if (!FolderExistsStyled(folder)) ForceFolders(folder, style);
-}
-
-std::string NextNumberedName(int32_t& counter, std::string_view filePath, TPathStyle style) {
-  ++counter;
-  return AddPathDelimiter(ExtractFilePath(filePath, style), style) + "[" + std::to_string(counter) +
-         "]" + ExtractFileName(filePath, style);
-}
-
-// --- retrying file access ---
-
-void LoadListRetrying(TStringList& list, const std::string& path) {
-  Retrying([&] {
-    // Opening first spares a stat in the common case; a failed open means a
-    // missing file only when the lenient test agrees.
-    std::unique_ptr<TFileStream> stream;
-    try {
-      stream = TFileStream::Open(path, fmOpenRead | fmShareDenyNone);
-    } catch (const EInOutError&) {
-      if (!FileExistsLenient(path)) return;
-      throw;
-    }
-    list.LoadFromStream(*stream);
-  });
-}
-
-std::string SaveStreamRetrying(std::string_view bytes, const std::string& path) {
-  int32_t counter = 0;
-  std::string name = path;
-  for (int attempt = 1;; ++attempt) {
-    try {
-      ForceFileFolder(name);
-      TFileStream::Open(name, fmCreate)->Write(bytes);
-      return name;
-    } catch (...) {
-      if (attempt >= kRetryAttempts) throw;
-    }
-    name = NextNumberedName(counter, path);
-    FileSystemSeam().Sleep(kRetryPause);
-  }
-}
-
-std::unique_ptr<TFileStream> OpenFileStreamRetrying(const std::string& path, uint16_t mode) {
-  return Retrying([&] {
-    if (mode == fmCreate) ForceFileFolder(path);
-    return TFileStream::Open(path, mode);
-  });
-}
-
-void SaveFileReplacing(const std::string& path, std::string_view bytes) {
-  auto cannotCreate = [&](int error) {
-    return EInOutError("Datei " + path + " kann nicht erstellt werden", error);
-  };
-  if (path.empty() || path.find('\0') != std::string::npos) throw cannotCreate(ENOENT);
-  const std::string target = AnsiToOsPath(path);
-  const std::string folder = ExtractFilePath(path);
-  const std::string name = ExtractFileName(path);
-  if (name.empty()) throw cannotCreate(EISDIR);
-  TFileSystemSeam& seam = FileSystemSeam();
-
-  // A fresh name: an old temporary file of a crashed run is never reused.
-  std::string temp;
-  int fd = -1;
-  for (int n = static_cast<int>(::getpid()) % 100000, tries = 0; fd < 0; ++n, ++tries) {
-    temp = AnsiToOsPath(folder + "." + name + "." + std::to_string(n) + ".tmp");
-    fd = seam.Open(temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (fd < 0 && (fd != -EEXIST || tries >= 100)) throw cannotCreate(-fd);
-  }
-  int error = 0;
-  try {
-    TFileStream stream(fd, path, 0, true);  // closes the descriptor
-    fd = -1;
-    stream.Write(bytes);
-    error = seam.Sync(stream.Fd);
-  } catch (const EInOutError& e) {
-    error = e.ErrorCode != 0 ? e.ErrorCode : EIO;
-  }
-  if (error == 0) error = seam.Rename(temp, target);
-  if (error != 0) {
-    seam.Remove(temp);
-    throw cannotCreate(error);
-  }
-  // The rename itself reaches the disk with the folder.
-  const std::string osFolder = AnsiToOsPath(folder.empty() ? "." : folder);
-  if (int dir = ::open(osFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-}
-
-// --- well-known folders ---
-
-void SetFatalErrorHandler(std::function<void(const std::string&)> handler) {
-  FatalErrorHandler() = std::move(handler);
-}
+}  // namespace folders
 
 std::string ShellFolderPath(int folder) {
   std::string path;
@@ -462,14 +167,6 @@ std::string ShellFolderPath(int folder) {
     std::exit(1);
   }
   return OsPathToAnsi(path);
-}
-
-std::string ClientRootFolder() {
-  const char d = PathDelimiter();
-  std::string folder = AddPathDelimiter(ShellFolderPath(CSIDL_COMMON_DOCUMENTS)) + "KV-ClientRoot" +
-                       d + "default" + d;
-  ForceFolders(folder);
-  return folder;
 }
 
 namespace {
@@ -599,6 +296,24 @@ void FindFileNames(std::string_view mask, TStringList& list, bool upperCase,
       list.Add(upperCase ? AnsiUpperCase(entry) : entry);
     }
   } catch (...) {
+  }
+}
+
+bool FileExistsLenient(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+  const std::string osPath = AnsiToOsPath(path);
+  struct stat info {};
+  if (::stat(osPath.c_str(), &info) == 0) return !S_ISDIR(info.st_mode);
+  switch (errno) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case EINVAL:
+      return false;
+    default:
+      // Something is in the way of stat (a dangling link, a search right we
+      // lack): ask for the entry itself, as a directory listing would.
+      return ::lstat(osPath.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
   }
 }
 

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include <locale.h>
-#include <sys/stat.h>
 
 #include "util/CodePage.h"
 #include "util/Settings.h"
@@ -120,6 +119,13 @@ bool TryStrToFloat(std::string_view text, char separator, long double& value) {
   while (i < n && text[i] == ' ') ++i;
   if (i != n) return false;
 
+#ifdef __MINGW32__
+  // This runtime's from_chars reads long double through double; its own
+  // strtold keeps all digits. The C runtime's locale stays "C".
+  char* end = nullptr;
+  const long double result = __mingw_strtold(number.c_str(), &end);
+  if (end != number.c_str() + number.size() || std::isinf(result)) return false;
+#else
   long double result = 0;
   auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), result);
   if (end != number.data() + number.size()) return false;
@@ -132,6 +138,7 @@ bool TryStrToFloat(std::string_view text, char separator, long double& value) {
   } else if (error != std::errc()) {
     return false;
   }
+#endif
   value = result;
   return true;
 }
@@ -166,24 +173,6 @@ void ReplaceAllText(std::string& text, std::string_view pattern, std::string_vie
     }
   }
   text = UpToNul(out);
-}
-
-bool FileExistsLenient(std::string_view path) {
-  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
-  const std::string osPath = AnsiToOsPath(path);
-  struct stat info {};
-  if (::stat(osPath.c_str(), &info) == 0) return !S_ISDIR(info.st_mode);
-  switch (errno) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case EINVAL:
-      return false;
-    default:
-      // Something is in the way of stat (a dangling link, a search right we
-      // lack): ask for the entry itself, as a directory listing would.
-      return ::lstat(osPath.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-  }
 }
 
 }  // namespace kv

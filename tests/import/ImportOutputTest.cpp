@@ -54,10 +54,17 @@ class ImportOutput : public test::ImportTest {
     ImportClock() = [fixed] { return fixed; };
   }
   std::string RootPath() const { return Root.string(); }
+  // The path below the root with the native delimiter.
+  std::string Below(std::string_view rest) const {
+    std::string path = RootPath() + PathDelimiter();
+    for (char c : rest) path += c == '/' ? PathDelimiter() : c;
+    return path;
+  }
   std::string ProgramFolder() const { return (Root / "uniimport" / "files" / "prog").string(); }
   static std::vector<std::string> Names(const fs::path& folder) {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(folder))
+      names.insert(entry.path().filename().string());
     return {names.begin(), names.end()};
   }
   static std::string ReadBytes(const fs::path& path) {
@@ -127,9 +134,9 @@ TEST(TJSONImportFolder, WindowsStyleBuildsAndCreatesTheFolder) {
 }
 
 TEST_F(ImportOutput, ImportFolderIsCreatedWithCodePagePathsAndNativeDelimiters) {
-  TJSONImport import(RootPath() + "/K\xE4se", "prog");  // "Käse" in code page 1252
-  const fs::path expected = Root / "K\xC3\xA4se" / "uniimport" / "files" / "prog";
-  EXPECT_EQ(import.ImportFolder(), RootPath() + "/K\xE4se/uniimport/files/prog/");
+  TJSONImport import(Below("K\xE4se"), "prog");  // "Käse" in code page 1252
+  const fs::path expected = Root / fs::path(u8"K\u00e4se") / "uniimport" / "files" / "prog";
+  EXPECT_EQ(import.ImportFolder(), Below("K\xE4se/uniimport/files/prog/"));
   EXPECT_TRUE(fs::is_directory(expected));
 }
 
@@ -166,7 +173,7 @@ TEST_F(ImportOutput, FileAndTextHoldTheSameBytes) {
 }
 
 TEST_F(ImportOutput, TheFileAppearsUnderItsNameOnlyWhenComplete) {
-  const std::string path = RootPath() + "/done.json";
+  const std::string path = Below("done.json");
   std::string from, to;
   bool presentBeforeRename = true;
   TScopedFileSystemSeam seam(
@@ -191,11 +198,11 @@ TEST_F(ImportOutput, AGivenNameIsWrittenAsIsAndItsFolderIsNotCreated) {
   TJSONImport import("", "");
   std::string text;
   test::FillExample();
-  import.Output(RootPath() + "/mine.txt", OutputToFile, text);
+  import.Output(Below("mine.txt"), OutputToFile, text);
   EXPECT_EQ(ReadBytes(Root / "mine.txt"), test::kExampleText);
 
   test::FillExample();
-  const std::string missing = RootPath() + "/missing/mine.json";
+  const std::string missing = Below("missing/mine.json");
   try {
     import.Output(missing, OutputToFile, text);
     ADD_FAILURE() << "no error";

@@ -1,8 +1,10 @@
 #include "util/Folders.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -116,6 +118,8 @@ TEST(ForceFolders, RaisesForEmptyParent) {
   EXPECT_TRUE(fake.Created.empty());
 }
 
+#ifndef _WIN32
+// The POSIX folders on disk; FoldersWindowsTest.cpp has the Windows ones.
 class TempFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -472,6 +476,8 @@ TEST_F(TempFolderTest, FindFileNames) {
   FindFileNames(P("missing/*.ini"), list, false, "");
   EXPECT_EQ(list.Count(), 0);
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace kv

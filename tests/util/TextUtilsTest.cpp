@@ -1,8 +1,10 @@
 #include "util/TextUtils.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -109,6 +111,7 @@ TEST(ReplaceAllText, Cases) {
   }
 }
 
+#ifndef _WIN32
 TEST(FileExistsLenient, Cases) {
   auto dir = std::filesystem::temp_directory_path() / ("kvfe" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
@@ -127,6 +130,7 @@ TEST(FileExistsLenient, Cases) {
   EXPECT_FALSE(FileExistsLenient(""));
   std::filesystem::remove_all(dir);
 }
+#endif
 
 }  // namespace
 }  // namespace kv
