@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <thread>
@@ -489,21 +490,27 @@ void TMain::RefreshAssignmentPanel() {
     fields.append(kv::AnsiToQString(field));
   }
   FMCONTENT->SetItems(fields);
-  const std::pair<TRichEdit*, const char*> columns[] = {
-      {FMSTOCK, "Stock"}, {FMTEXT, "Text"}, {FMPRICE, "Price"}};
-  for (const auto& [memo, member] : columns) {
-    QStringList lines;
-    if (Parser->Assignment) {
-      kv::TStringList stored;
-      stored.SetText(Parser->Assignment->GetStringByName(member));
-      for (const std::string& line : stored.Strings) lines.append(kv::AnsiToQString(line));
-    }
-    memo->SetLines(lines);
-  }
+  SetColumns(Parser->Assignment.get());
   if (Parser->Assignment)
     HTMLabel6->SetHTMLText(Parser->AssignmentFound ? FoundStripText() : PlainStripText());
   else
     HTMLabel6->SetHTMLText(Parser->NearAssignment ? NearStripText() : PlainStripText());
+}
+
+std::array<std::pair<TRichEdit*, const char*>, 3> TMain::ColumnMemos() const {
+  return {{{FMSTOCK, "Stock"}, {FMTEXT, "Text"}, {FMPRICE, "Price"}}};
+}
+
+void TMain::SetColumns(kv::TKVJSON* assignment) {
+  for (const auto& [memo, member] : ColumnMemos()) {
+    QStringList lines;
+    if (assignment != nullptr) {
+      kv::TStringList stored;
+      stored.SetText(assignment->GetStringByName(member));
+      for (const std::string& line : stored.Strings) lines.append(kv::AnsiToQString(line));
+    }
+    memo->SetLines(lines);
+  }
 }
 
 void TMain::btnSuggestClick() {
@@ -542,10 +549,8 @@ void TMain::FFBAPPLAYClick(QObject* sender) {
 void TMain::btnPreviewClick() {
   // The columns as typed now, read by the same rules as the transfer.
   kv::TKVJSON columns;
-  const std::pair<const char*, TRichEdit*> members[] = {
-      {"Stock", FMSTOCK}, {"Text", FMTEXT}, {"Price", FMPRICE}};
   bool unsaved = false;
-  for (const auto& [name, memo] : members) {
+  for (const auto& [memo, name] : ColumnMemos()) {
     const std::string value = kv::TrimColumn(memo->Text());
     columns.SetStringByName(name, value);
     const std::string stored = Parser->Assignment ? Parser->Assignment->GetStringByName(name) : "";
@@ -611,17 +616,8 @@ void TMain::TimerForeGroundTimer() {
 
 void TMain::HTMLabel6AnchorClick(const QString& href) {
   // "Übernehmen" of a similar layout: its columns, stored only by "Anwenden".
-  if (href == QLatin1String("s") && Parser->NearAssignment) {
-    const std::pair<TRichEdit*, const char*> columns[] = {
-        {FMSTOCK, "Stock"}, {FMTEXT, "Text"}, {FMPRICE, "Price"}};
-    for (const auto& [memo, member] : columns) {
-      kv::TStringList stored;
-      stored.SetText(Parser->NearAssignment->GetStringByName(member));
-      QStringList lines;
-      for (const std::string& line : stored.Strings) lines.append(kv::AnsiToQString(line));
-      memo->SetLines(lines);
-    }
-  }
+  if (href == QLatin1String("s") && Parser->NearAssignment)
+    SetColumns(Parser->NearAssignment.get());
   FlatPanel1->show();
   FlatPanel2->hide();
 }

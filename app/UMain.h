@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -134,6 +135,10 @@ class TMain : public QWidget {
   void CreateControls();
   void FormCreate();
   void RefreshAssignmentPanel();
+  // The three columns with the member each one stands for.
+  std::array<std::pair<TRichEdit*, const char*>, 3> ColumnMemos() const;
+  // The columns from an assignment's members; nullptr empties them.
+  void SetColumns(kv::TKVJSON* assignment);
   // Runs Parser->LoadDocument on a worker thread while the window keeps
   // painting; Escape cancels it, closing the window cancels it and closes
   // after it, other input waits. Returns when the parser is done.

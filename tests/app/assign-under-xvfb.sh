@@ -13,17 +13,9 @@ probe_under_xvfb 1280x1024 "$@"
 probe_work_folder kvassign
 mkdir "$work/data"
 
-"$sim" --dbpath "$work/data/" --taxh 19 --service-name "AssignTest$$" &
-pids+=($!)
-sleep 0.3
+probe_start_sim "$sim" --dbpath "$work/data/" --taxh 19 --service-name "AssignTest$$"
 
-start_tool() {
-  rm -f "$probe"
-  KV_WINDOW_PROBE="$probe" "$pdf_drop" 2 x x "$sample" x x x 0 &
-  tool_pid=$!
-  pids+=("$tool_pid")
-  probe_wait_value RV.paragraphs '[1-9][0-9]*' >/dev/null
-}
+start_tool() { probe_start_tool "$pdf_drop" "$sample"; }
 
 start_tool
 probe_click HTMLabel6.anchor

@@ -13,19 +13,12 @@ probe_work_folder kvpreview
 record="$work/record.jsonl"
 data="$work/data/"
 
-key=$("$pdfkonv" key "$sample" | tail -n 1)
-mkdir -p "${data}TPDFParser.File.Setup/FormFieldSetup"
-printf '%s' '{"Stock":"Menge1\r\nMenge2\r\nMenge3","Text":"Artikel1\r\nArtikel2\r\nArtikel3","Price":"Preis1\r\nPreis2\r\nPreis3"}' \
-  >"${data}TPDFParser.File.Setup/FormFieldSetup/$key"
+probe_store_assignment "$pdfkonv" "$sample" "$data" \
+  '{"Stock":"Menge1\r\nMenge2\r\nMenge3","Text":"Artikel1\r\nArtikel2\r\nArtikel3","Price":"Preis1\r\nPreis2\r\nPreis3"}'
 
-"$sim" --dbpath "$data" --taxh 19 --record "$record" --service-name "PreviewTest$$" &
-pids+=($!)
-sleep 0.3
+probe_start_sim "$sim" --dbpath "$data" --taxh 19 --record "$record" --service-name "PreviewTest$$"
 
-KV_WINDOW_PROBE="$probe" "$pdf_drop" 2 x x "$sample" x x x 0 &
-tool_pid=$!
-pids+=("$tool_pid")
-probe_wait_value RV.paragraphs '[1-9][0-9]*' >/dev/null
+probe_start_tool "$pdf_drop" "$sample"
 probe_click HTMLabel6.anchor
 probe_click btnPreview
 summary=$(probe_wait_value Preview.summary '.*')

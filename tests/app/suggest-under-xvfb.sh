@@ -12,14 +12,10 @@ probe_under_xvfb 1280x1024 "$@"
 probe_work_folder kvsuggest
 record="$work/record.jsonl"
 
-"$sim" --dbpath "$work/data/" --taxh 19 --record "$record" --service-name "SuggestTest$$" &
-pids+=($!)
-sleep 0.3
+probe_start_sim "$sim" --dbpath "$work/data/" --taxh 19 --record "$record" \
+  --service-name "SuggestTest$$"
 
-KV_WINDOW_PROBE="$probe" "$pdf_drop" 2 x x "$sample" x x x 0 &
-tool_pid=$!
-pids+=("$tool_pid")
-probe_wait_value RV.paragraphs '[1-9][0-9]*' >/dev/null
+probe_start_tool "$pdf_drop" "$sample"
 probe_click HTMLabel6.anchor
 probe_click btnSuggest
 probe_wait_value FMSTOCK.text 'Menge1;Menge2;Menge3;Menge4;Menge5' >/dev/null
@@ -28,11 +24,7 @@ probe_wait_value FMPRICE.text 'Preis1;Preis2;Preis3;Preis4;Preis5' >/dev/null
 probe_click btnOk
 probe_wait_absent btnOk
 probe_click FFBAPPLAYCLOSE
-for _ in $(seq 1 100); do
-  kill -0 "$tool_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$tool_pid" 2>/dev/null && { echo "the window is still open"; exit 1; }
+probe_wait_tool_exit
 
 lines=$(grep '"index":11' "$record" | grep -o 'Description1' | wc -l)
 [ "$lines" -eq 5 ] || { echo "expected 5 order lines, got $lines:"; cat "$record"; exit 1; }

@@ -13,30 +13,19 @@ probe_work_folder kvtransfer
 record="$work/record.jsonl"
 data="$work/data/"
 
-key=$("$pdfkonv" key "$sample" | tail -n 1)
-mkdir -p "$data/TPDFParser.File.Setup/FormFieldSetup"
-printf '%s' '{"Stock":"Menge1\r\nMenge2\r\nMenge3","Text":"Artikel1\r\nArtikel2\r\nArtikel3","Price":"Preis1\r\nPreis2\r\nPreis3"}' \
-  >"$data/TPDFParser.File.Setup/FormFieldSetup/$key"
+probe_store_assignment "$pdfkonv" "$sample" "$data" \
+  '{"Stock":"Menge1\r\nMenge2\r\nMenge3","Text":"Artikel1\r\nArtikel2\r\nArtikel3","Price":"Preis1\r\nPreis2\r\nPreis3"}'
 # The document the window must send: the same conversion without a window.
 expected=$("$pdfkonv" convert --dbpath "$data" --taxh 19 "$sample")
 grep -q '"Description1":"4711-0815\\/A"' <<<"$expected" || { echo "unexpected document: $expected"; exit 1; }
 
-"$sim" --dbpath "$data" --taxh 19 --record "$record" --service-name "TransferTest$$" &
-pids+=($!)
-sleep 0.3
+probe_start_sim "$sim" --dbpath "$data" --taxh 19 --record "$record" --service-name "TransferTest$$"
 
-KV_WINDOW_PROBE="$probe" "$pdf_drop" 2 x x "$sample" x x x 0 &
-tool_pid=$!
-pids+=("$tool_pid")
-probe_wait_value RV.paragraphs '[1-9][0-9]*' >/dev/null
+probe_start_tool "$pdf_drop" "$sample"
 probe_wait_value HTMLabel6.text '.*Es wurden Zuweisungen erkannt!' >/dev/null
 probe_click FFBAPPLAYCLOSE
 
-for _ in $(seq 1 100); do
-  kill -0 "$tool_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$tool_pid" 2>/dev/null && { echo "the window is still open"; exit 1; }
+probe_wait_tool_exit
 
 path_line="{\"command\":\"OUTDATA\",\"index\":16,\"data\":\"$sample\"}"
 escaped=$(sed 's/\\/\\\\/g; s/"/\\"/g' <<<"$expected")

@@ -92,3 +92,43 @@ probe_work_folder() {
   export KV_COMMON_DOCUMENTS="$work/docs"
   probe="$work/probe.txt"
 }
+
+# Starts korvesta-sim (the program, then its options) in the background and
+# gives it time to publish its pipe.
+probe_start_sim() {
+  local sim=$1
+  shift
+  "$sim" "$@" &
+  pids+=($!)
+  sleep 0.3
+}
+
+# Starts pdf_drop on the PDF as Korvesta does, with the probe, and waits until
+# the text is shown. Sets tool_pid.
+probe_start_tool() {
+  local pdf_drop=$1 sample=$2
+  rm -f "$probe"
+  KV_WINDOW_PROBE="$probe" "$pdf_drop" 2 x x "$sample" x x x 0 &
+  tool_pid=$!
+  pids+=("$tool_pid")
+  probe_wait_value RV.paragraphs '[1-9][0-9]*' >/dev/null
+}
+
+# Waits up to 10 s for pdf_drop to end; fails when the window stays open.
+probe_wait_tool_exit() {
+  for _ in $(seq 1 100); do
+    kill -0 "$tool_pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  echo "the window is still open"
+  return 1
+}
+
+# Stores the assignment JSON for the layout of the PDF below the data folder,
+# as "Anwenden" would. Usage: probe_store_assignment PDFKONV SAMPLE DATA JSON
+probe_store_assignment() {
+  local pdfkonv=$1 sample=$2 data=$3 json=$4 key
+  key=$("$pdfkonv" key "$sample" | tail -n 1)
+  mkdir -p "${data}TPDFParser.File.Setup/FormFieldSetup"
+  printf '%s' "$json" >"${data}TPDFParser.File.Setup/FormFieldSetup/$key"
+}
