@@ -216,7 +216,6 @@ void TMain::CreateControls() {
 
   FHIDE = new TFlatSpeedButton(FlatPanel1);
   FHIDE->setObjectName(QStringLiteral("FHIDE"));
-  FHIDE->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
   FHIDE->setGeometry(699, 6, 25, 25);
 
   FMCONTENT = new TListBox(FlatPanel1);
@@ -257,7 +256,6 @@ void TMain::CreateControls() {
 
   btnOk = new TFlatButton(QStringLiteral("Anwenden"), FlatPanel1);
   btnOk->setObjectName(QStringLiteral("btnOk"));
-  btnOk->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
   btnOk->setGeometry(564, 405, 97, 30);
 
   btnSuggest = new TFlatButton(QStringLiteral("Vorschlag"), FlatPanel1);
@@ -618,6 +616,12 @@ void TMain::HTMLabel6AnchorClick(const QString& href) {
   // "Übernehmen" of a similar layout: its columns, stored only by "Anwenden".
   if (href == QLatin1String("s") && Parser->NearAssignment)
     SetColumns(Parser->NearAssignment.get());
+  if (btnOk->icon().isNull()) {
+    // Loading the icons loads the image plugins: a start that never opens
+    // the panel does not wait for them.
+    FHIDE->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    btnOk->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
+  }
   FlatPanel1->show();
   FlatPanel2->hide();
 }

@@ -80,8 +80,15 @@ std::string LookAndFeelFolder() {
 std::string GetCurrentLook() {
   const std::string folder = LookAndFeelFolder();
   if (!BuiltInLooksWritten) {
-    for (const TBuiltInLook& look : BuiltInLooks())
-      SaveFileReplacing(folder + LookFileName(look.Name), look.Text);
+    // Rewritten only when changed: six synced writes cost a start-up a
+    // noticeable part of its time.
+    std::string present;
+    for (const TBuiltInLook& look : BuiltInLooks()) {
+      const std::string path = folder + LookFileName(look.Name);
+      const auto size = static_cast<int64_t>(look.Text.size());
+      if (ReadSmallFile(path, size, present) && present == look.Text) continue;
+      SaveFileReplacing(path, look.Text);
+    }
     BuiltInLooksWritten = true;
   }
   TStringList lines;

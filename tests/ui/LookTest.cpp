@@ -1,6 +1,7 @@
 // Look files, applying a look, the scale file and the colour names.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -120,6 +121,25 @@ TEST_F(Look, FirstStartWritesTheBuiltInLooksAndAppliesPastell) {
   EXPECT_EQ(form.Button->Round(), 0);
   EXPECT_EQ(form.Button->font().family(), QStringLiteral("Tahoma"));
   EXPECT_EQ(form.Memo->ColorValue(), clDefault);
+}
+
+TEST_F(Look, LaterStartsRestoreEditedBuiltInLooksAndLeaveTheOthers) {
+  TLookForm first;
+  ApplyLook(first);
+  const QByteArray pastell = Read("LookAndFeel[Pastell].txt");
+  Write("LookAndFeel[Pastell].txt", "TPanel<>Color=clRed\r\n");
+  const auto darkFile = (Folder() + QStringLiteral("LookAndFeel[Dark].txt")).toStdString();
+  struct stat before {};
+  ASSERT_EQ(stat(darkFile.c_str(), &before), 0);
+
+  ResetLookAndFeelRun();
+  TLookForm second;
+  ApplyLook(second);
+  EXPECT_EQ(Read("LookAndFeel[Pastell].txt"), pastell);
+  EXPECT_EQ(second.Panel->ColorValue(), 0x00FFFFFF);
+  struct stat after {};
+  ASSERT_EQ(stat(darkFile.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // an unchanged file is not written again
 }
 
 TEST_F(Look, NothingWithoutTheWrapperOrTheLookFile) {
