@@ -12,6 +12,10 @@
 
 #include <string>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "json/UKVJSON.h"
 #include "util/CodePage.h"
 
@@ -164,4 +168,17 @@ BENCHMARK(BM_MemberByName)->RangeMultiplier(8)->Range(8, 1 << 18)->Complexity(be
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+#ifdef __GLIBC__
+  // Freed memory stays with the process: otherwise whether a library's blocks
+  // end at the top of the heap decides whether each round gives pages back to
+  // the system and faults them in again, which says nothing about the library.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+#endif
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,68 @@
+// The pool behind the tree: values cross threads freely, and threads that
+// come and go (each document is loaded on a fresh worker) do not make it grow.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "json/UKVJSON.h"
+#include "json/UKVJSONPool.h"
+
+namespace kv {
+namespace {
+
+std::string SampleDocument(int lines) {
+  std::string text = R"({"Order":[{"Parts":[)";
+  for (int i = 0; i < lines; ++i) {
+    if (i > 0) text += ',';
+    text += R"({"Quantity":")" + std::to_string(i) +
+            R"(","Description1":"Schrauben M4 DIN 912, Art. )" + std::to_string(100000 + i) +
+            R"(","Price":1.5,"Tax":true,"Note":null,"Tags":["a","bb"]})";
+  }
+  return text + "]}]}";
+}
+
+TEST(JsonPool, ThreadsThatComeAndGoReuseTheSameSlots) {
+  const std::string text = SampleDocument(500);
+  auto readAndFree = [&] {
+    auto value = TKVJSONText::FromText(text);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->GetCount(), 1);
+  };
+  auto onFreshThread = [&] { std::thread(readAndFree).join(); };
+  for (int i = 0; i < 5; ++i) onFreshThread();
+  const size_t settled = JSONPoolCounters().ChunkBytes;
+  for (int i = 0; i < 200; ++i) onFreshThread();
+  EXPECT_LE(JSONPoolCounters().ChunkBytes, settled);
+  EXPECT_GT(JSONPoolCounters().SharedSlots, 0u);  // the ended threads' slots are there for others
+}
+
+TEST(JsonPool, ValuesMadeOnOneThreadAreOwnedAndFreedOnAnother) {
+  auto list = std::make_unique<TKVSONList>();
+  std::unique_ptr<TKVCustomJSON> read;
+  std::thread([&] {
+    list->AddElement(TlkJSONstring::NewString(u"made on a worker, longer than a few units"));
+    read = TKVJSONText::FromText(R"({"k":[1,"zwei",{"drei":3}]})");
+  }).join();
+  // Both threads' allocations meet in one list, freed on a third thread.
+  list->AddElement(TlkJSONnumber::NewNumber(7));
+  list->AddElement(std::move(read));
+  EXPECT_EQ(TKVJSONText::ToText(list.get()),
+            R"(["made on a worker, longer than a few units",7,{"k":[1,"zwei",{"drei":3}]}])");
+  std::thread([&] { list.reset(); }).join();
+  EXPECT_EQ(list, nullptr);
+}
+
+TEST(JsonPool, AThreadGivesBackWhatItTook) {
+  const int64_t before = JSONPoolCounters().ThreadSlotBytes;
+  {
+    auto value = TKVJSONText::FromText(SampleDocument(50));
+    ASSERT_NE(value, nullptr);
+    EXPECT_GT(JSONPoolCounters().ThreadSlotBytes, before);
+  }
+  EXPECT_EQ(JSONPoolCounters().ThreadSlotBytes, before);
+}
+
+}  // namespace
+}  // namespace kv
