@@ -17,6 +17,7 @@
 #endif
 
 #include "json/UKVJSON.h"
+#include "json/UKVJSONPool.h"
 #include "util/CodePage.h"
 
 namespace {
@@ -138,6 +139,49 @@ void BM_DocumentRead_nlohmann(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
+
+// The memory a read tree holds, as the counter "tree_bytes": heap bytes in
+// use with the tree alive, minus the pool's new chunks, plus the pool slots
+// the tree holds. Same measurement for every library.
+#ifdef __GLIBC__
+template <typename Read>
+void MeasureTree(benchmark::State& state, Read read) {
+  for (auto _ : state) {
+    const size_t heap = mallinfo2().uordblks;
+    const TJSONPoolCounters pool = JSONPoolCounters();
+    auto tree = read(DocumentText());
+    const TJSONPoolCounters poolAfter = JSONPoolCounters();
+    const double bytes = double(mallinfo2().uordblks) - double(heap) -
+                         double(poolAfter.ChunkBytes - pool.ChunkBytes) +
+                         double(poolAfter.ThreadSlotBytes - pool.ThreadSlotBytes);
+    state.counters["tree_bytes"] = bytes;
+    state.counters["per_text_byte"] = bytes / double(DocumentText().size());
+    benchmark::DoNotOptimize(tree.get());
+  }
+}
+
+void BM_DocumentTreeBytes_KV(benchmark::State& state) {
+  MeasureTree(state, [](const std::string& text) { return TKVJSONText::FromText(text); });
+}
+
+void BM_DocumentTreeBytes_RapidJSON(benchmark::State& state) {
+  MeasureTree(state, [](const std::string& text) {
+    auto document = std::make_unique<rapidjson::Document>();
+    document->Parse(text.c_str(), text.size());
+    return document;
+  });
+}
+
+void BM_DocumentTreeBytes_nlohmann(benchmark::State& state) {
+  MeasureTree(state, [](const std::string& text) {
+    return std::make_unique<nlohmann::ordered_json>(nlohmann::ordered_json::parse(text));
+  });
+}
+
+BENCHMARK(BM_DocumentTreeBytes_KV)->Iterations(1);
+BENCHMARK(BM_DocumentTreeBytes_RapidJSON)->Iterations(1);
+BENCHMARK(BM_DocumentTreeBytes_nlohmann)->Iterations(1);
+#endif
 
 // MemberByName in an object of n members: logarithmic through the index.
 void BM_MemberByName(benchmark::State& state) {
