@@ -404,9 +404,27 @@ TlkJSONcustomlist::~TlkJSONcustomlist() {
   }
 }
 
+namespace {
+
+// How many elements ahead the freeing asks for the coming ones.
+constexpr size_t kReleaseAhead = 4;
+
+void PrefetchForRelease(const TKVCustomJSON* element, bool deep) {
+  if (element == nullptr) return;
+  __builtin_prefetch(element);
+  if (deep && element->ClassOf() == TJSONClass::Member)
+    __builtin_prefetch(static_cast<const TlkJSONobjectmethod*>(element)->Value.get());
+}
+
+}  // namespace
+
 void TlkJSONcustomlist::ReleaseChildren(std::vector<std::unique_ptr<TKVCustomJSON>>& out) {
-  // From the last element to the first.
+  // From the last element to the first, asking for the coming ones early: a
+  // large tree is mostly cache misses when freed.
   while (!Items.empty()) {
+    const size_t n = Items.size();
+    if (n > kReleaseAhead) PrefetchForRelease(Items[n - 1 - kReleaseAhead].get(), false);
+    if (n > kReleaseAhead / 2) PrefetchForRelease(Items[n - 1 - kReleaseAhead / 2].get(), true);
     std::unique_ptr<TKVCustomJSON>& last = Items.back();
     if (last && last->HasChildren()) out.push_back(std::move(last));
     Items.pop_back();
