@@ -288,39 +288,41 @@ std::string FormatFloatGeneral(long double value, char separator) {
 // --- TJSONText ---
 
 char16_t* TJSONText::Prepare(size_t count) {
-  if (count > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
-  if (count > Capacity) {
+  if (count <= kShortUnits) {
+    Release();
+    Short.Tag = kShortFlag;
+    return Short.Units;
+  }
+  if (count > std::numeric_limits<int32_t>::max() / 2) throw std::bad_alloc();
+  if (IsShort() || count > Long.Capacity) {
     auto* grown = static_cast<char16_t*>(JSONPoolAllocate(count * sizeof(char16_t)));
     Release();
-    Units = grown;
-    Capacity = static_cast<uint32_t>(count);
+    Long.Units = grown;
+    Long.Capacity = static_cast<uint32_t>(count);
   }
-  Size = 0;
-  return Units;
+  Long.Size = 0;
+  return Long.Units;
 }
 
 void TJSONText::Assign(std::u16string_view text) {
-  if (text.empty()) {
-    Size = 0;
-    return;
-  }
-  if (text.size() > Capacity) {
-    // A copy of its own text: taken before the old block goes.
+  const bool fits = IsShort() ? text.size() <= kShortUnits : text.size() <= Long.Capacity;
+  if (!fits) {
+    // A copy of its own: the text may lie in the block that goes.
     TJSONText copy;
     std::memcpy(copy.Prepare(text.size()), text.data(), text.size() * sizeof(char16_t));
-    copy.Size = static_cast<uint32_t>(text.size());
+    copy.SetSize(text.size());
     *this = std::move(copy);
     return;
   }
-  std::memmove(Units, text.data(), text.size() * sizeof(char16_t));
-  Size = static_cast<uint32_t>(text.size());
+  if (!text.empty())
+    std::memmove(const_cast<char16_t*>(data()), text.data(), text.size() * sizeof(char16_t));
+  SetSize(text.size());
 }
 
 void TJSONText::Release() noexcept {
-  if (Units != nullptr) JSONPoolFree(Units, Capacity * sizeof(char16_t));
-  Units = nullptr;
-  Size = 0;
-  Capacity = 0;
+  if (!IsShort() && Long.Units != nullptr)
+    JSONPoolFree(Long.Units, Long.Capacity * sizeof(char16_t));
+  Long = {};
 }
 
 // --- TKVCustomJSON ---

@@ -68,9 +68,9 @@ std::string FormatFloatGeneral(long double value, char separator);
 
 // --- Texts of the tree ---
 
-// UTF-16 text as strings, member names and index nodes hold it: the code units
-// in a block of the JSON pool (or the heap when long), none for the empty
-// text. Reads as std::u16string_view and std::u16string.
+// UTF-16 text as strings, member names and index nodes hold it: up to seven
+// code units in the text itself, longer ones in a block of the JSON pool (or
+// the heap when long). Reads as std::u16string_view and std::u16string.
 class TJSONText {
  public:
   TJSONText() = default;
@@ -78,10 +78,7 @@ class TJSONText {
   TJSONText(const std::u16string& text) { Assign(text); }
   TJSONText(const char16_t* text) { Assign(std::u16string_view(text)); }
   TJSONText(const TJSONText& other) { Assign(other); }
-  TJSONText(TJSONText&& other) noexcept
-      : Units(std::exchange(other.Units, nullptr)),
-        Size(std::exchange(other.Size, 0)),
-        Capacity(std::exchange(other.Capacity, 0)) {}
+  TJSONText(TJSONText&& other) noexcept : Long(other.Long) { other.Long = {}; }
   ~TJSONText() { Release(); }
   TJSONText& operator=(const TJSONText& other) {
     if (this != &other) Assign(other);
@@ -90,9 +87,8 @@ class TJSONText {
   TJSONText& operator=(TJSONText&& other) noexcept {
     if (this != &other) {
       Release();
-      Units = std::exchange(other.Units, nullptr);
-      Size = std::exchange(other.Size, 0);
-      Capacity = std::exchange(other.Capacity, 0);
+      Long = other.Long;
+      other.Long = {};
     }
     return *this;
   }
@@ -103,29 +99,51 @@ class TJSONText {
   TJSONText& operator=(const std::u16string& text) { return *this = std::u16string_view(text); }
   TJSONText& operator=(const char16_t* text) { return *this = std::u16string_view(text); }
 
-  operator std::u16string_view() const { return {Units, Size}; }
-  operator std::u16string() const { return std::u16string(Units, Size); }
-  std::u16string_view View() const { return {Units, Size}; }
-  const char16_t* data() const { return Units; }
-  size_t size() const { return Size; }
-  bool empty() const { return Size == 0; }
-  void clear() { Size = 0; }
+  operator std::u16string_view() const { return View(); }
+  operator std::u16string() const { return std::u16string(View()); }
+  std::u16string_view View() const { return {data(), size()}; }
+  const char16_t* data() const { return IsShort() ? Short.Units : Long.Units; }
+  size_t size() const { return IsShort() ? Short.Tag & ~kShortFlag : Long.Size; }
+  bool empty() const { return size() == 0; }
+  void clear() { SetSize(0); }
 
   // Room for count units, contents undefined; SetSize says how many hold text.
   char16_t* Prepare(size_t count);
-  void SetSize(size_t count) { Size = static_cast<uint32_t>(count); }
+  void SetSize(size_t count) {
+    if (IsShort())
+      Short.Tag = static_cast<uint16_t>(kShortFlag | count);
+    else
+      Long.Size = static_cast<uint32_t>(count);
+  }
 
   friend bool operator==(const TJSONText& a, const TJSONText& b) { return a.View() == b.View(); }
   friend bool operator==(const TJSONText& a, std::u16string_view b) { return a.View() == b; }
 
  private:
+  static constexpr size_t kShortUnits = 7;
+  static constexpr uint16_t kShortFlag = 0x8000;
+
   void Assign(std::u16string_view text);
   void Release() noexcept;
+  // The flag lies in the top bits of Long.Capacity, which a block never
+  // reaches.
+  bool IsShort() const { return (Short.Tag & kShortFlag) != 0; }
 
-  char16_t* Units = nullptr;
-  uint32_t Size = 0;
-  uint32_t Capacity = 0;
+  struct TLong {
+    char16_t* Units = nullptr;
+    uint32_t Size = 0;
+    uint32_t Capacity = 0;
+  };
+  struct TShort {
+    char16_t Units[kShortUnits];
+    uint16_t Tag;  // kShortFlag | size
+  };
+  union {
+    TLong Long{};
+    TShort Short;
+  };
 };
+static_assert(sizeof(TJSONText) == 16);
 
 // --- Value classes ---
 

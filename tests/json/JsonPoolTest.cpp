@@ -64,5 +64,38 @@ TEST(JsonPool, AThreadGivesBackWhatItTook) {
   EXPECT_EQ(JSONPoolCounters().ThreadSlotBytes, before);
 }
 
+// Short texts are kept in the value itself, longer ones in a block: every
+// length around that limit, changed to every other, copied and moved.
+TEST(JsonPool, TextsKeepTheirUnitsAcrossTheInlineLimit) {
+  auto text = [](size_t n) {
+    std::u16string s;
+    for (size_t i = 0; i < n; ++i) s.push_back(static_cast<char16_t>(i % 2 ? u'\u00e4' : u'a' + i));
+    return s;
+  };
+  for (size_t from = 0; from <= 18; ++from) {
+    for (size_t to = 0; to <= 18; ++to) {
+      SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+      TJSONText value(text(from));
+      EXPECT_EQ(std::u16string(value), text(from));
+      value = text(to);
+      EXPECT_EQ(std::u16string(value), text(to));
+      TJSONText copy(value);
+      TJSONText moved(std::move(value));
+      EXPECT_TRUE(moved == copy);
+      EXPECT_TRUE(value.empty());
+      moved = moved.View().substr(to / 2);  // from its own units
+      EXPECT_EQ(std::u16string(moved), text(to).substr(to / 2));
+      copy = std::move(moved);
+      EXPECT_EQ(std::u16string(copy), text(to).substr(to / 2));
+    }
+  }
+  auto value = TKVJSONText::FromText(R"({"1234567":"\u00e4bcdefg","12345678":"abcdefgh"})");
+  ASSERT_NE(value, nullptr);
+  auto* object = static_cast<TKVJSON*>(value.get());
+  EXPECT_EQ(object->WideStringAt(0), u"\u00e4bcdefg");
+  EXPECT_EQ(object->WideStringAt(1), u"abcdefgh");
+  EXPECT_EQ(object->IndexOfMember(u"12345678"), 1);
+}
+
 }  // namespace
 }  // namespace kv
