@@ -397,12 +397,18 @@ std::unique_ptr<TlkJSONboolean> TlkJSONboolean::NewBoolean(bool value) {
 TlkJSONcustomlist::~TlkJSONcustomlist() {
   // Children with children of their own are taken apart here, one level at a
   // time, so that a deep tree does not recurse once per level.
+  // The last element's subtree goes first, so that the whole tree is freed in
+  // the reverse order of a reading: the pool then hands the slots out again
+  // in the order the next reading takes them, which keeps that sequential.
   std::vector<std::unique_ptr<TKVCustomJSON>> pending;
   ReleaseChildren(pending);
+  std::reverse(pending.begin(), pending.end());
   while (!pending.empty()) {
     std::unique_ptr<TKVCustomJSON> node = std::move(pending.back());
     pending.pop_back();
+    const size_t before = pending.size();
     node->ReleaseChildren(pending);
+    std::reverse(pending.begin() + static_cast<ptrdiff_t>(before), pending.end());
   }
 }
 
