@@ -1166,6 +1166,18 @@ class TJSONReader {
     const char* q = p + 1;
     bool escaped = false;
     while (q != End) {
+      // Sixteen bytes at a time up to the next quotation mark or backslash.
+      if (End - q >= 16) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        unsigned marks = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"')),
+                                           _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\')))));
+        if (marks == 0) {
+          q += 16;
+          continue;
+        }
+        q += __builtin_ctz(marks);
+      }
       char c = *q;
       if (c == '"') break;
       if (c == '\\') {

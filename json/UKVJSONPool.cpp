@@ -18,9 +18,10 @@
 namespace kv {
 namespace {
 
-// Slot sizes are multiples of 16, which is also the alignment of every slot
-// (a value holding an extended float needs it).
-constexpr size_t kGranule = 16;
+// Slot sizes are multiples of 8. Chunks are aligned to 16, so a slot whose
+// size is a multiple of 16 is too: every type that needs 16 (a value holding
+// an extended float) has such a size.
+constexpr size_t kGranule = 8;
 constexpr size_t kClasses = JSONPoolMaxSize / kGranule;
 // A chunk holds one list of slots of one size, about this many bytes.
 constexpr size_t kChunkBytes = 16 * 1024;
