@@ -46,6 +46,9 @@ struct TList {
 struct TShared {
   std::mutex Lock;
   std::vector<TList> Lists[kClasses];
+  // Every chunk, so that the leak checker sees them as held: the links of
+  // the free slots inside are poisoned and not looked at.
+  std::vector<void*> Chunks;
   size_t ChunkBytes = 0;
   size_t SharedSlots = 0;
 };
@@ -87,6 +90,12 @@ TList TakeList(size_t cls) {
   ASAN_POISON_MEMORY_REGION(chunk, size * count);
   {
     std::lock_guard<std::mutex> guard(shared.Lock);
+    try {
+      shared.Chunks.push_back(chunk);
+    } catch (...) {
+      ::operator delete(chunk);
+      throw;
+    }
     shared.ChunkBytes += size * count;
   }
   return {reinterpret_cast<TSlot*>(chunk), count};
