@@ -331,7 +331,7 @@ class TlkJSONobjectmethod : public TKVCustomJSON {
  public:
   TlkJSONobjectmethod() : TKVCustomJSON(TJSONClass::Member) {}
   TlkJSONobjectmethod(std::u16string_view name, std::unique_ptr<TKVCustomJSON> value)
-      : TKVCustomJSON(TJSONClass::Member), Value(std::move(value)), Name(std::move(name)) {}
+      : TKVCustomJSON(TJSONClass::Member), Value(std::move(value)), Name(name) {}
 
   std::unique_ptr<TKVCustomJSON> Value;
   TJSONText Name;
