@@ -25,15 +25,19 @@ std::string SampleDocument(int lines) {
 
 TEST(JsonPool, ThreadsThatComeAndGoReuseTheSameSlots) {
   const std::string text = SampleDocument(500);
-  auto readAndFree = [&] {
-    auto value = TKVJSONText::FromText(text);
-    ASSERT_NE(value, nullptr);
-    EXPECT_EQ(value->GetCount(), 1);
+  // Like a document loaded on a worker: read there, then freed either there
+  // or by the thread it is handed to.
+  auto onFreshThread = [&](bool handOver) {
+    std::unique_ptr<TKVCustomJSON> value;
+    std::thread([&] {
+      value = TKVJSONText::FromText(text);
+      if (!handOver) value.reset();
+    }).join();
+    EXPECT_EQ(value != nullptr, handOver);
   };
-  auto onFreshThread = [&] { std::thread(readAndFree).join(); };
-  for (int i = 0; i < 5; ++i) onFreshThread();
+  for (int i = 0; i < 10; ++i) onFreshThread(i % 2 == 0);
   const size_t settled = JSONPoolCounters().ChunkBytes;
-  for (int i = 0; i < 200; ++i) onFreshThread();
+  for (int i = 0; i < 200; ++i) onFreshThread(i % 2 == 0);
   EXPECT_LE(JSONPoolCounters().ChunkBytes, settled);
   EXPECT_GT(JSONPoolCounters().SharedSlots, 0u);  // the ended threads' slots are there for others
 }
