@@ -14,7 +14,9 @@
 #include <limits>
 #include <new>
 #include <ostream>
+#include <type_traits>
 
+#include "json/UKVJSONPool.h"
 #include "util/CodePage.h"
 #include "util/Errors.h"
 #include "util/Folders.h"
@@ -283,7 +285,55 @@ std::string FormatFloatGeneral(long double value, char separator) {
   return text;
 }
 
+// --- TJSONText ---
+
+char16_t* TJSONText::Prepare(size_t count) {
+  if (count <= kShortUnits) {
+    Release();
+    Short.Tag = kShortFlag;
+    return Short.Units;
+  }
+  if (count > std::numeric_limits<int32_t>::max() / 2) throw std::bad_alloc();
+  if (IsShort() || count > Long.Capacity) {
+    auto* grown = static_cast<char16_t*>(JSONPoolAllocate(count * sizeof(char16_t)));
+    Release();
+    Long.Units = grown;
+    Long.Capacity = static_cast<uint32_t>(count);
+  }
+  Long.Size = 0;
+  return Long.Units;
+}
+
+void TJSONText::Assign(std::u16string_view text) {
+  const bool fits = IsShort() ? text.size() <= kShortUnits : text.size() <= Long.Capacity;
+  if (!fits) {
+    // A copy of its own: the text may lie in the block that goes.
+    TJSONText copy;
+    std::memcpy(copy.Prepare(text.size()), text.data(), text.size() * sizeof(char16_t));
+    copy.SetSize(text.size());
+    *this = std::move(copy);
+    return;
+  }
+  if (!text.empty())
+    std::memmove(const_cast<char16_t*>(data()), text.data(), text.size() * sizeof(char16_t));
+  SetSize(text.size());
+}
+
+void TJSONText::Release() noexcept {
+  if (!IsShort() && Long.Units != nullptr)
+    JSONPoolFree(Long.Units, Long.Capacity * sizeof(char16_t));
+  Long = {};
+}
+
 // --- TKVCustomJSON ---
+
+void* TKVCustomJSON::operator new(size_t size) {
+  return JSONPoolAllocate(size);
+}
+
+void TKVCustomJSON::operator delete(void* block, size_t size) noexcept {
+  JSONPoolFree(block, size);
+}
 
 void TKVCustomJSON::SetBooleanByName(std::string_view name, bool value) {
   if (TKVCustomJSON* v = ItemByKey(std::string(name))) v->SetValue(value);
@@ -323,14 +373,17 @@ std::unique_ptr<TlkJSONnumber> TlkJSONnumber::NewNumber(long double value) {
   return result;
 }
 
-std::unique_ptr<TlkJSONstring> TlkJSONstring::NewString(std::u16string value) {
+std::unique_ptr<TlkJSONstring> TlkJSONstring::NewString(std::u16string_view value) {
   auto result = std::make_unique<TlkJSONstring>();
-  result->Value = std::move(value);
+  result->Value = value;
   return result;
 }
 
 void TlkJSONstring::SetValue(const TVariant& value) {
-  Value = VarIsNull(value) ? std::u16string() : VarToWide(value);
+  if (VarIsNull(value))
+    Value.clear();
+  else
+    Value = VarToWide(value);
 }
 
 std::unique_ptr<TlkJSONboolean> TlkJSONboolean::NewBoolean(bool value) {
@@ -344,18 +397,42 @@ std::unique_ptr<TlkJSONboolean> TlkJSONboolean::NewBoolean(bool value) {
 TlkJSONcustomlist::~TlkJSONcustomlist() {
   // Children with children of their own are taken apart here, one level at a
   // time, so that a deep tree does not recurse once per level.
+  // The last element's subtree goes first, so that the whole tree is freed in
+  // the reverse order of a reading: the pool then hands the slots out again
+  // in the order the next reading takes them, which keeps that sequential.
   std::vector<std::unique_ptr<TKVCustomJSON>> pending;
   ReleaseChildren(pending);
+  std::reverse(pending.begin(), pending.end());
   while (!pending.empty()) {
     std::unique_ptr<TKVCustomJSON> node = std::move(pending.back());
     pending.pop_back();
+    const size_t before = pending.size();
     node->ReleaseChildren(pending);
+    std::reverse(pending.begin() + static_cast<ptrdiff_t>(before), pending.end());
   }
 }
 
+namespace {
+
+// How many elements ahead the freeing asks for the coming ones.
+constexpr size_t kReleaseAhead = 4;
+
+void PrefetchForRelease(const TKVCustomJSON* element, bool deep) {
+  if (element == nullptr) return;
+  __builtin_prefetch(element);
+  if (deep && element->ClassOf() == TJSONClass::Member)
+    __builtin_prefetch(static_cast<const TlkJSONobjectmethod*>(element)->Value.get());
+}
+
+}  // namespace
+
 void TlkJSONcustomlist::ReleaseChildren(std::vector<std::unique_ptr<TKVCustomJSON>>& out) {
-  // From the last element to the first.
+  // From the last element to the first, asking for the coming ones early: a
+  // large tree is mostly cache misses when freed.
   while (!Items.empty()) {
+    const size_t n = Items.size();
+    if (n > kReleaseAhead) PrefetchForRelease(Items[n - 1 - kReleaseAhead].get(), false);
+    if (n > kReleaseAhead / 2) PrefetchForRelease(Items[n - 1 - kReleaseAhead / 2].get(), true);
     std::unique_ptr<TKVCustomJSON>& last = Items.back();
     if (last && last->HasChildren()) out.push_back(std::move(last));
     Items.pop_back();
@@ -444,7 +521,7 @@ std::string TlkJSONcustomlist::StringAt(int32_t index) const {
 
 std::u16string TlkJSONcustomlist::WideStringAt(int32_t index) const {
   const auto* e = TakeAs<TlkJSONstring>(TypedElementAt(index), TJSONClass::String);
-  return e == nullptr ? std::u16string() : e->Value;
+  return e == nullptr ? std::u16string() : std::u16string(e->Value);
 }
 
 double TlkJSONcustomlist::DoubleAt(int32_t index) const {
@@ -484,7 +561,7 @@ int32_t TlkBalTree::Find(std::u16string_view name) const {
 
 void TlkBalTree::Reserve(size_t count) {
   if (count <= Nodes.capacity()) return;
-  std::vector<TlkBalNode> moved;
+  decltype(Nodes) moved;
   moved.reserve(count);
   for (TlkBalNode& node : Nodes) moved.push_back(std::move(node));
   const TlkBalNode* oldBase = Nodes.data();
@@ -509,7 +586,7 @@ bool TlkBalTree::InsertAt(TlkBalNode*& link, std::u16string_view name, int32_t k
   if (link == Bottom) {
     TlkBalNode& node = Nodes.emplace_back();  // capacity is there already
     node.Key = key;
-    node.Name.assign(name);
+    node.Name = name;
     node.Left = Bottom;
     node.Right = Bottom;
     node.Level = 1;
@@ -556,7 +633,7 @@ void TKVJSON::SetOrAdd(std::string_view name, const TVariant& value, MakeValue m
   if (TKVCustomJSON* member = MemberByName(wideName))
     member->SetValue(value);
   else
-    AddMember(std::move(wideName), make());
+    AddMember(wideName, make());
 }
 
 void TKVJSON::SetBooleanByName(std::string_view name, bool value) {
@@ -591,9 +668,9 @@ TKVCustomJSON* TKVJSON::NameAndItemAt(int32_t index, std::string& name) {
   return MemberAt(index);
 }
 
-int32_t TKVJSON::AddMember(std::u16string name, std::unique_ptr<TKVCustomJSON> value) {
+int32_t TKVJSON::AddMember(std::u16string_view name, std::unique_ptr<TKVCustomJSON> value) {
   if (!value) return -1;
-  auto member = std::make_unique<TlkJSONobjectmethod>(std::move(name), std::move(value));
+  auto member = std::make_unique<TlkJSONobjectmethod>(name, std::move(value));
   const TlkJSONobjectmethod* added = member.get();
   int32_t position = AddItem(std::move(member));
   if (UseIndex) NameIndex.Insert(added->Name, position);
@@ -653,26 +730,38 @@ void AppendUtf8(std::string& out, uint32_t codePoint) {
   }
 }
 
-// Decodes into out (replacing it); false for a malformed sequence.
-bool DecodeUtf8(std::string_view bytes, std::u16string& out) {
-  out.resize(bytes.size());
+// Decodes into w, which has room for bytes.size() units; the number of units,
+// or -1 for a malformed sequence.
+ptrdiff_t DecodeUtf8(std::string_view bytes, char16_t* const out) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
-  char16_t* w = out.data();
+  char16_t* w = out;
   while (p != end) {
+    // Plain ASCII sixteen bytes at a time.
+    if (end - p >= 16) {
+      __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (_mm_movemask_epi8(chunk) == 0) {
+        __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(chunk, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(chunk, zero));
+        p += 16;
+        w += 16;
+        continue;
+      }
+    }
     unsigned b = *p;
     if (b < 0x80) {
       *w++ = static_cast<char16_t>(b);
       ++p;
       continue;
     }
-    if (end - p < 2) return false;
+    if (end - p < 2) return -1;
     unsigned second = p[1];
-    if (second < 0x80 || second > 0xBF) return false;
+    if (second < 0x80 || second > 0xBF) return -1;
     if (b & 0x20) {
-      if (end - p < 3) return false;
+      if (end - p < 3) return -1;
       unsigned third = p[2];
-      if (third < 0x80 || third > 0xBF) return false;
+      if (third < 0x80 || third > 0xBF) return -1;
       *w++ = static_cast<char16_t>(((b & 0x3F) * 4096 + (second & 0x3F) * 64 + (third & 0x3F)) &
                                    0xFFFF);
       p += 3;
@@ -681,8 +770,24 @@ bool DecodeUtf8(std::string_view bytes, std::u16string& out) {
       p += 2;
     }
   }
-  out.resize(static_cast<size_t>(w - out.data()));
-  return true;
+  return w - out;
+}
+
+// Decodes into out (replacing it); a malformed sequence gives the empty text.
+template <typename TText>
+void DecodeUtf8Into(std::string_view bytes, TText& out) {
+  if (bytes.empty()) {
+    out.clear();
+    return;
+  }
+  if constexpr (std::is_same_v<TText, std::u16string>) {
+    out.resize(bytes.size());
+    ptrdiff_t n = DecodeUtf8(bytes, out.data());
+    out.resize(n < 0 ? 0 : static_cast<size_t>(n));
+  } else {
+    ptrdiff_t n = DecodeUtf8(bytes, out.Prepare(bytes.size()));
+    out.SetSize(n < 0 ? 0 : static_cast<size_t>(n));
+  }
 }
 
 // --- Writer ---
@@ -1057,10 +1162,22 @@ class TJSONReader {
 
   // A quoted string at p (which is at the opening mark); false when it has no
   // closing mark.
-  bool ReadString(const char*& p, std::u16string& out) {
+  bool ReadString(const char*& p, TJSONText& out) {
     const char* q = p + 1;
     bool escaped = false;
     while (q != End) {
+      // Sixteen bytes at a time up to the next quotation mark or backslash.
+      if (End - q >= 16) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        unsigned marks = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"')),
+                                           _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\')))));
+        if (marks == 0) {
+          q += 16;
+          continue;
+        }
+        q += __builtin_ctz(marks);
+      }
       char c = *q;
       if (c == '"') break;
       if (c == '\\') {
@@ -1078,7 +1195,7 @@ class TJSONReader {
       content = Scratch;
     }
     // Bytes that are no UTF-8 read as the empty text.
-    if (!DecodeUtf8(content, out)) out.clear();
+    DecodeUtf8Into(content, out);
     p = q + 1;
     return true;
   }
@@ -1230,7 +1347,7 @@ class TJSONReader {
 
 std::u16string Utf8ToWide(std::string_view bytes) {
   std::u16string result;
-  if (!DecodeUtf8(bytes, result)) result.clear();
+  DecodeUtf8Into(bytes, result);
   return result;
 }
 

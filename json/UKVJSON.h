@@ -23,8 +23,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
+
+#include "json/UKVJSONPool.h"
 
 namespace kv {
 
@@ -63,6 +66,85 @@ std::string VarToAnsi(const TVariant& v);
 // "d.dddE-x". The separator replaces ".".
 std::string FormatFloatGeneral(long double value, char separator);
 
+// --- Texts of the tree ---
+
+// UTF-16 text as strings, member names and index nodes hold it: up to seven
+// code units in the text itself, longer ones in a block of the JSON pool (or
+// the heap when long). Reads as std::u16string_view and std::u16string.
+class TJSONText {
+ public:
+  TJSONText() = default;
+  TJSONText(std::u16string_view text) { Assign(text); }
+  TJSONText(const std::u16string& text) { Assign(text); }
+  TJSONText(const char16_t* text) { Assign(std::u16string_view(text)); }
+  TJSONText(const TJSONText& other) { Assign(other); }
+  TJSONText(TJSONText&& other) noexcept : Long(other.Long) { other.Long = {}; }
+  ~TJSONText() { Release(); }
+  TJSONText& operator=(const TJSONText& other) {
+    if (this != &other) Assign(other);
+    return *this;
+  }
+  TJSONText& operator=(TJSONText&& other) noexcept {
+    if (this != &other) {
+      Release();
+      Long = other.Long;
+      other.Long = {};
+    }
+    return *this;
+  }
+  TJSONText& operator=(std::u16string_view text) {
+    Assign(text);
+    return *this;
+  }
+  TJSONText& operator=(const std::u16string& text) { return *this = std::u16string_view(text); }
+  TJSONText& operator=(const char16_t* text) { return *this = std::u16string_view(text); }
+
+  operator std::u16string_view() const { return View(); }
+  operator std::u16string() const { return std::u16string(View()); }
+  std::u16string_view View() const { return {data(), size()}; }
+  const char16_t* data() const { return IsShort() ? Short.Units : Long.Units; }
+  size_t size() const { return IsShort() ? Short.Tag & ~kShortFlag : Long.Size; }
+  bool empty() const { return size() == 0; }
+  void clear() { SetSize(0); }
+
+  // Room for count units, contents undefined; SetSize says how many hold text.
+  char16_t* Prepare(size_t count);
+  void SetSize(size_t count) {
+    if (IsShort())
+      Short.Tag = static_cast<uint16_t>(kShortFlag | count);
+    else
+      Long.Size = static_cast<uint32_t>(count);
+  }
+
+  friend bool operator==(const TJSONText& a, const TJSONText& b) { return a.View() == b.View(); }
+  friend bool operator==(const TJSONText& a, std::u16string_view b) { return a.View() == b; }
+
+ private:
+  static constexpr size_t kShortUnits = 7;
+  static constexpr uint16_t kShortFlag = 0x8000;
+
+  void Assign(std::u16string_view text);
+  void Release() noexcept;
+  // The flag lies in the top bits of Long.Capacity, which a block never
+  // reaches.
+  bool IsShort() const { return (Short.Tag & kShortFlag) != 0; }
+
+  struct TLong {
+    char16_t* Units = nullptr;
+    uint32_t Size = 0;
+    uint32_t Capacity = 0;
+  };
+  struct TShort {
+    char16_t Units[kShortUnits];
+    uint16_t Tag;  // kShortFlag | size
+  };
+  union {
+    TLong Long{};
+    TShort Short;
+  };
+};
+static_assert(sizeof(TJSONText) == 16);
+
 // --- Value classes ---
 
 enum class TJSONClass : uint8_t {
@@ -83,6 +165,11 @@ class TKVCustomJSON {
   virtual ~TKVCustomJSON() = default;
   TKVCustomJSON(const TKVCustomJSON&) = delete;
   TKVCustomJSON& operator=(const TKVCustomJSON&) = delete;
+
+  // Values come from the JSON pool (json/UKVJSONPool.h), not one heap block
+  // each; they may be freed on any thread.
+  static void* operator new(size_t size);
+  static void operator delete(void* block, size_t size) noexcept;
 
   // By-name setters: on the base they set the value ItemByKey(name) finds, so
   // a scalar sets its own value and an array does nothing. Objects set or
@@ -147,10 +234,10 @@ class TlkJSONnumber : public TKVCustomJSON {
 class TlkJSONstring : public TKVCustomJSON {
  public:
   TlkJSONstring() : TKVCustomJSON(TJSONClass::String) {}
-  std::u16string Value;
+  TJSONText Value;
 
-  static std::unique_ptr<TlkJSONstring> NewString(std::u16string value);
-  TVariant GetValue() const override { return Value; }
+  static std::unique_ptr<TlkJSONstring> NewString(std::u16string_view value);
+  TVariant GetValue() const override { return std::u16string(Value); }
   void SetValue(const TVariant& value) override;
   static int32_t ValueKind() { return 2; }
   static std::string ValueKindName() { return "js_String"; }
@@ -221,7 +308,8 @@ class TlkJSONcustomlist : public TKVCustomJSON {
 
   explicit TlkJSONcustomlist(TJSONClass cls) : TKVCustomJSON(cls) {}
 
-  std::vector<std::unique_ptr<TKVCustomJSON>> Items;
+  std::vector<std::unique_ptr<TKVCustomJSON>, TJSONPoolAllocator<std::unique_ptr<TKVCustomJSON>>>
+      Items;
 
  private:
   friend struct TJSONWriterAccess;
@@ -242,11 +330,11 @@ class TKVSONList : public TlkJSONcustomlist {
 class TlkJSONobjectmethod : public TKVCustomJSON {
  public:
   TlkJSONobjectmethod() : TKVCustomJSON(TJSONClass::Member) {}
-  TlkJSONobjectmethod(std::u16string name, std::unique_ptr<TKVCustomJSON> value)
-      : TKVCustomJSON(TJSONClass::Member), Value(std::move(value)), Name(std::move(name)) {}
+  TlkJSONobjectmethod(std::u16string_view name, std::unique_ptr<TKVCustomJSON> value)
+      : TKVCustomJSON(TJSONClass::Member), Value(std::move(value)), Name(name) {}
 
   std::unique_ptr<TKVCustomJSON> Value;
-  std::u16string Name;
+  TJSONText Name;
 
   void ReleaseChildren(std::vector<std::unique_ptr<TKVCustomJSON>>& out) override;
   bool HasChildren() const override { return Value && Value->HasChildren(); }
@@ -257,7 +345,7 @@ struct TlkBalNode {
   TlkBalNode* Right = nullptr;
   uint8_t Level = 0;
   int32_t Key = 0;
-  std::u16string Name;
+  TJSONText Name;
 };
 
 // The name index of an object: an AA tree ordered by UTF-16 code units, with a
@@ -287,7 +375,7 @@ class TlkBalTree {
 
   TlkBalNode Sentinel;
   // All nodes in one block; the links are fixed up when it moves.
-  std::vector<TlkBalNode> Nodes;
+  std::vector<TlkBalNode, TJSONPoolAllocator<TlkBalNode>> Nodes;
 };
 
 // A JSON object: members in insertion order, looked up by name through the
@@ -312,7 +400,7 @@ class TKVJSON : public TlkJSONcustomlist {
 
   // nullptr gives -1 and adds nothing; a name present already is appended
   // all the same.
-  int32_t AddMember(std::u16string name, std::unique_ptr<TKVCustomJSON> value);
+  int32_t AddMember(std::u16string_view name, std::unique_ptr<TKVCustomJSON> value);
   int32_t IndexOfMember(std::u16string_view name) const;
   TKVCustomJSON* MemberByName(std::u16string_view name) const;
   std::u16string MemberNameAt(int32_t index) const;

@@ -12,7 +12,12 @@
 
 #include <string>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "json/UKVJSON.h"
+#include "json/UKVJSONPool.h"
 #include "util/CodePage.h"
 
 namespace {
@@ -135,6 +140,49 @@ void BM_DocumentRead_nlohmann(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
+// The memory a read tree holds, as the counter "tree_bytes": heap bytes in
+// use with the tree alive, minus the pool's new chunks, plus the pool slots
+// the tree holds. Same measurement for every library.
+#ifdef __GLIBC__
+template <typename Read>
+void MeasureTree(benchmark::State& state, Read read) {
+  for (auto _ : state) {
+    const size_t heap = mallinfo2().uordblks;
+    const TJSONPoolCounters pool = JSONPoolCounters();
+    auto tree = read(DocumentText());
+    const TJSONPoolCounters poolAfter = JSONPoolCounters();
+    const double bytes = double(mallinfo2().uordblks) - double(heap) -
+                         double(poolAfter.ChunkBytes - pool.ChunkBytes) +
+                         double(poolAfter.ThreadSlotBytes - pool.ThreadSlotBytes);
+    state.counters["tree_bytes"] = bytes;
+    state.counters["per_text_byte"] = bytes / double(DocumentText().size());
+    benchmark::DoNotOptimize(tree.get());
+  }
+}
+
+void BM_DocumentTreeBytes_KV(benchmark::State& state) {
+  MeasureTree(state, [](const std::string& text) { return TKVJSONText::FromText(text); });
+}
+
+void BM_DocumentTreeBytes_RapidJSON(benchmark::State& state) {
+  MeasureTree(state, [](const std::string& text) {
+    auto document = std::make_unique<rapidjson::Document>();
+    document->Parse(text.c_str(), text.size());
+    return document;
+  });
+}
+
+void BM_DocumentTreeBytes_nlohmann(benchmark::State& state) {
+  MeasureTree(state, [](const std::string& text) {
+    return std::make_unique<nlohmann::ordered_json>(nlohmann::ordered_json::parse(text));
+  });
+}
+
+BENCHMARK(BM_DocumentTreeBytes_KV)->Iterations(1);
+BENCHMARK(BM_DocumentTreeBytes_RapidJSON)->Iterations(1);
+BENCHMARK(BM_DocumentTreeBytes_nlohmann)->Iterations(1);
+#endif
+
 // MemberByName in an object of n members: logarithmic through the index.
 void BM_MemberByName(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -164,4 +212,17 @@ BENCHMARK(BM_MemberByName)->RangeMultiplier(8)->Range(8, 1 << 18)->Complexity(be
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+#ifdef __GLIBC__
+  // Freed memory stays with the process: otherwise whether a library's blocks
+  // end at the top of the heap decides whether each round gives pages back to
+  // the system and faults them in again, which says nothing about the library.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+#endif
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
