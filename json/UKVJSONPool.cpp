@@ -101,33 +101,23 @@ TList TakeList(size_t cls) {
   return {reinterpret_cast<TSlot*>(chunk), count};
 }
 
-// Plain data, so that it stays usable while the thread ends.
+// The thread's lists, handed back when the thread ends. The destructor works
+// on the object's own members: with emulated TLS (MinGW) another thread_local
+// may already be gone at that point. A free during a later thread-exit
+// destructor finds Ended set and goes to the shared stack.
 struct TLocalLists {
-  TList Lists[kClasses];
-  int64_t SlotBytes;
-  bool Armed;  // the flusher below is registered
-  bool Ended;  // the lists went back already: work on the shared stack
-};
-thread_local TLocalLists Local{};
-
-// Hands the thread's lists back when the thread ends.
-struct TLocalFlusher {
-  bool Armed = false;
-  ~TLocalFlusher() {
+  TList Lists[kClasses]{};
+  int64_t SlotBytes = 0;
+  bool Ended = false;
+  ~TLocalLists() {
     for (size_t cls = 0; cls < kClasses; ++cls) {
-      PushShared(cls, Local.Lists[cls]);
-      Local.Lists[cls] = {};
+      PushShared(cls, Lists[cls]);
+      Lists[cls] = {};
     }
-    Local.Ended = true;
+    Ended = true;
   }
 };
-thread_local TLocalFlusher Flusher;
-
-void Arm(TLocalLists& local) {
-  if (local.Armed) return;
-  local.Armed = true;
-  Flusher.Armed = true;
-}
+thread_local TLocalLists Local;
 
 TSlot* Pop(TList& list, size_t cls) {
   TSlot* slot = list.Head;
@@ -160,7 +150,6 @@ void* JSONPoolAllocate(size_t size) {
     PushShared(cls, list);
     return slot;
   }
-  Arm(local);
   TList& list = local.Lists[cls];
   if (list.Head == nullptr) list = TakeList(cls);
   return Pop(list, cls);
@@ -181,7 +170,6 @@ void JSONPoolFree(void* block, size_t size) noexcept {
     PushShared(cls, list);
     return;
   }
-  Arm(local);
   TList& list = local.Lists[cls];
   Push(list, block, cls);
   if (list.Count >= ListLength(cls)) {
