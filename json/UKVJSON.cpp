@@ -453,6 +453,7 @@ TKVCustomJSON* TlkJSONcustomlist::GetChild(int32_t index) const {
 void TlkJSONcustomlist::SetChild(int32_t index, std::unique_ptr<TKVCustomJSON>&& element) {
   if (index < 0 || index >= GetCount()) return;
   Items[static_cast<size_t>(index)] = std::move(element);
+  ItemsReplaced();
 }
 
 TKVCustomJSON* TlkJSONcustomlist::ItemByKey(const TVariant& key) {
@@ -485,6 +486,7 @@ void TlkJSONcustomlist::DeleteItem(int32_t index) {
   Items[at].reset();
   if (at + 1 != Items.size()) Items[at] = std::move(Items.back());
   Items.pop_back();
+  ItemsReplaced();
 }
 
 int32_t TlkJSONcustomlist::IndexOfItem(const TKVCustomJSON* element) const {
@@ -536,12 +538,10 @@ bool TlkJSONcustomlist::BooleanAt(int32_t index) const {
 
 // --- TlkBalTree ---
 
-TlkBalTree::TlkBalTree() {
-  Bottom = &Sentinel;
-  Bottom->Left = Bottom;
-  Bottom->Right = Bottom;
-  Bottom->Level = 0;
-  Root = Bottom;
+std::u16string_view TlkBalTree::NameOf(const TlkBalNode& node) const {
+  const TKVCustomJSON* item = Owner.GetChild(node.Key);
+  if (item == nullptr || item->ClassOf() != TJSONClass::Member) return {};
+  return static_cast<const TlkJSONobjectmethod*>(item)->Name.View();
 }
 
 void TlkBalTree::Clear() {
@@ -550,79 +550,67 @@ void TlkBalTree::Clear() {
 }
 
 int32_t TlkBalTree::Find(std::u16string_view name) const {
-  const TlkBalNode* node = Root;
-  while (node != Bottom) {
-    int c = name.compare(node->Name);
-    if (c == 0) return node->Key;
-    node = c < 0 ? node->Left : node->Right;
+  uint32_t at = Root;
+  while (at != Bottom) {
+    const TlkBalNode& node = Nodes[at];
+    int c = name.compare(NameOf(node));
+    if (c == 0) return node.Key;
+    at = c < 0 ? node.Left : node.Right;
   }
   return -1;
 }
 
 void TlkBalTree::Reserve(size_t count) {
-  if (count <= Nodes.capacity()) return;
-  decltype(Nodes) moved;
-  moved.reserve(count);
-  for (TlkBalNode& node : Nodes) moved.push_back(std::move(node));
-  const TlkBalNode* oldBase = Nodes.data();
-  auto relink = [&](TlkBalNode*& link) {
-    if (link != Bottom) link = moved.data() + (link - oldBase);
-  };
-  for (TlkBalNode& node : moved) {
-    relink(node.Left);
-    relink(node.Right);
-  }
-  relink(Root);
-  Nodes.swap(moved);
+  // One more for the sentinel.
+  if (count + 1 > Nodes.capacity()) Nodes.reserve(count + 1);
 }
 
 bool TlkBalTree::Insert(std::u16string_view name, int32_t key) {
-  // Grown before the descent: the links held on the way down must not move.
-  if (Nodes.size() == Nodes.capacity()) Reserve(std::max<size_t>(4, Nodes.size() * 2));
-  return InsertAt(Root, name, key);
-}
-
-bool TlkBalTree::InsertAt(TlkBalNode*& link, std::u16string_view name, int32_t key) {
-  if (link == Bottom) {
-    TlkBalNode& node = Nodes.emplace_back();  // capacity is there already
-    node.Key = key;
-    node.Name = name;
-    node.Left = Bottom;
-    node.Right = Bottom;
-    node.Level = 1;
-    link = &node;
-    return true;
-  }
+  if (Nodes.empty()) Nodes.push_back({Bottom, Bottom, 0, 0});
+  if (Nodes.size() >= std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
   bool added = false;
-  int c = name.compare(link->Name);
-  if (c < 0)
-    added = InsertAt(link->Left, name, key);
-  else if (c > 0)
-    added = InsertAt(link->Right, name, key);
-  Skew(link);
-  Split(link);
+  Root = InsertAt(Root, name, key, added);
   return added;
 }
 
-void TlkBalTree::Skew(TlkBalNode*& link) {
-  TlkBalNode* t = link;
-  TlkBalNode* l = t->Left;
-  if (l->Level == t->Level) {
-    link = l;
-    t->Left = l->Right;
-    l->Right = t;
+// Works on positions, never on references into the block, which moves when
+// it grows.
+uint32_t TlkBalTree::InsertAt(uint32_t at, std::u16string_view name, int32_t key, bool& added) {
+  if (at == Bottom) {
+    Nodes.push_back({Bottom, Bottom, 1, key});
+    added = true;
+    return static_cast<uint32_t>(Nodes.size() - 1);
   }
+  int c = name.compare(NameOf(Nodes[at]));
+  if (c < 0) {
+    uint32_t left = InsertAt(Nodes[at].Left, name, key, added);
+    Nodes[at].Left = left;
+  } else if (c > 0) {
+    uint32_t right = InsertAt(Nodes[at].Right, name, key, added);
+    Nodes[at].Right = right;
+  } else {
+    return at;
+  }
+  return Split(Skew(at));
 }
 
-void TlkBalTree::Split(TlkBalNode*& link) {
-  TlkBalNode* t = link;
-  TlkBalNode* r = t->Right;
-  if (r->Right->Level == t->Level) {
-    link = r;
-    t->Right = r->Left;
-    r->Left = t;
-    ++r->Level;
-  }
+uint32_t TlkBalTree::Skew(uint32_t at) {
+  TlkBalNode& t = Nodes[at];
+  const uint32_t l = t.Left;
+  if (Nodes[l].Level != t.Level) return at;
+  t.Left = Nodes[l].Right;
+  Nodes[l].Right = at;
+  return l;
+}
+
+uint32_t TlkBalTree::Split(uint32_t at) {
+  TlkBalNode& t = Nodes[at];
+  const uint32_t r = t.Right;
+  if (Nodes[Nodes[r].Right].Level != t.Level) return at;
+  t.Right = Nodes[r].Left;
+  Nodes[r].Left = at;
+  ++Nodes[r].Level;
+  return r;
 }
 
 // --- TKVJSON ---
@@ -675,6 +663,18 @@ int32_t TKVJSON::AddMember(std::u16string_view name, std::unique_ptr<TKVCustomJS
   int32_t position = AddItem(std::move(member));
   if (UseIndex) NameIndex.Insert(added->Name, position);
   return position;
+}
+
+void TKVJSON::ItemsReplaced() {
+  if (!UseIndex) return;
+  NameIndex.Clear();
+  NameIndex.Reserve(Items.size());
+  for (size_t i = 0; i < Items.size(); ++i) {
+    const TKVCustomJSON* item = Items[i].get();
+    if (item != nullptr && item->ClassOf() == TJSONClass::Member)
+      NameIndex.Insert(static_cast<const TlkJSONobjectmethod*>(item)->Name,
+                       static_cast<int32_t>(i));
+  }
 }
 
 int32_t TKVJSON::IndexOfMember(std::u16string_view name) const {
