@@ -539,7 +539,14 @@ bool TlkJSONcustomlist::BooleanAt(int32_t index) const {
 // --- TlkBalTree ---
 
 std::u16string_view TlkBalTree::NameOf(const TlkBalNode& node) const {
-  const TKVCustomJSON* item = Owner.GetChild(node.Key);
+  return NameAt(node.Key);
+}
+
+// Straight from the list, no virtual call: the descents spend their time here.
+inline std::u16string_view TlkBalTree::NameAt(int32_t key) const {
+  const auto& items = Owner.Items;
+  if (static_cast<uint32_t>(key) >= items.size()) return {};
+  const TKVCustomJSON* item = items[static_cast<uint32_t>(key)].get();
   if (item == nullptr || item->ClassOf() != TJSONClass::Member) return {};
   return static_cast<const TlkJSONobjectmethod*>(item)->Name.View();
 }
@@ -553,7 +560,7 @@ int32_t TlkBalTree::Find(std::u16string_view name) const {
   uint32_t at = Root;
   while (at != Bottom) {
     const TlkBalNode& node = Nodes[at];
-    int c = name.compare(NameOf(node));
+    int c = name.compare(NameAt(node.Key));
     if (c == 0) return node.Key;
     at = c < 0 ? node.Left : node.Right;
   }
@@ -581,7 +588,7 @@ uint32_t TlkBalTree::InsertAt(uint32_t at, std::u16string_view name, int32_t key
     added = true;
     return static_cast<uint32_t>(Nodes.size() - 1);
   }
-  int c = name.compare(NameOf(Nodes[at]));
+  int c = name.compare(NameAt(Nodes[at].Key));
   if (c < 0) {
     uint32_t left = InsertAt(Nodes[at].Left, name, key, added);
     Nodes[at].Left = left;

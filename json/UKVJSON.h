@@ -382,6 +382,7 @@ class TlkBalTree {
   std::u16string_view NameOf(const TlkBalNode& node) const;
 
  private:
+  std::u16string_view NameAt(int32_t key) const;
   uint32_t InsertAt(uint32_t at, std::u16string_view name, int32_t key, bool& added);
   uint32_t Skew(uint32_t at);
   uint32_t Split(uint32_t at);
