@@ -572,6 +572,79 @@ void TlkBalTree::Reserve(size_t count) {
   if (count + 1 > Nodes.capacity()) Nodes.reserve(count + 1);
 }
 
+void TlkBalTree::Rebuild() {
+  Clear();
+  const auto& items = Owner.Items;
+  size_t members = 0;
+  for (const auto& item : items) members += item && item->ClassOf() == TJSONClass::Member;
+  if (members == 0) return;
+  if (members >= std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
+  // Sorted as name and position side by side, so that comparing does not go
+  // through the members each time; small objects need no block for it.
+  struct TEntry {
+    std::u16string_view Name;
+    int32_t Key;
+  };
+  constexpr size_t kOnStack = 32;
+  TEntry onStack[kOnStack];
+  std::vector<TEntry> onHeap;
+  TEntry* entries = onStack;
+  if (members > kOnStack) {
+    onHeap.resize(members);
+    entries = onHeap.data();
+  }
+  TEntry* end = entries;
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i] && items[i]->ClassOf() == TJSONClass::Member)
+      *end++ = {static_cast<const TlkJSONobjectmethod*>(items[i].get())->Name.View(),
+                static_cast<int32_t>(i)};
+  // By name, and by position among equal names; then only the first of a
+  // name stays.
+  std::sort(entries, end, [](const TEntry& a, const TEntry& b) {
+    const int c = a.Name.compare(b.Name);
+    return c < 0 || (c == 0 && a.Key < b.Key);
+  });
+  end =
+      std::unique(entries, end, [](const TEntry& a, const TEntry& b) { return a.Name == b.Name; });
+  const auto count = static_cast<uint32_t>(end - entries);
+  Nodes.reserve(count + 1);
+  Nodes.push_back({Bottom, Bottom, 0, 0});
+  for (const TEntry* e = entries; e != end; ++e) Nodes.push_back({Bottom, Bottom, 1, e->Key});
+  // A tree of level h holds between 2^h - 1 and 3^h - 1 names.
+  uint8_t level = 0;
+  for (uint64_t most = 0; most < count; most = most * 3 + 2) ++level;
+  Root = BuildLevel(1, count, level);
+}
+
+// The sorted nodes first..first+count as a tree of that level: one node, or
+// two joined by a horizontal link, over subtrees of the level below, whose
+// sizes the split keeps within that level's bounds.
+uint32_t TlkBalTree::BuildLevel(uint32_t first, uint32_t count, uint8_t level) {
+  if (count == 0) return Bottom;
+  uint64_t below = 1;  // 3^(level - 1): the subtrees hold at most below - 1
+  for (uint8_t i = 1; i < level; ++i) below *= 3;
+  if (count - 1 <= 2 * (below - 1)) {
+    const uint32_t left = (count - 1) / 2;
+    const uint32_t root = first + left;
+    const uint32_t leftRoot = BuildLevel(first, left, level - 1);
+    const uint32_t rightRoot = BuildLevel(root + 1, count - 1 - left, level - 1);
+    Nodes[root] = {leftRoot, rightRoot, level, Nodes[root].Key};
+    return root;
+  }
+  const uint32_t rest = count - 2;
+  const uint32_t a = rest / 3;
+  const uint32_t b = (rest - a) / 2;
+  const uint32_t c = rest - a - b;
+  const uint32_t low = first + a;
+  const uint32_t high = low + 1 + b;
+  const uint32_t aRoot = BuildLevel(first, a, level - 1);
+  const uint32_t bRoot = BuildLevel(low + 1, b, level - 1);
+  const uint32_t cRoot = BuildLevel(high + 1, c, level - 1);
+  Nodes[low] = {aRoot, high, level, Nodes[low].Key};
+  Nodes[high] = {bRoot, cRoot, level, Nodes[high].Key};
+  return low;
+}
+
 bool TlkBalTree::Insert(std::u16string_view name, int32_t key) {
   if (Nodes.empty()) Nodes.push_back({Bottom, Bottom, 0, 0});
   if (Nodes.size() >= std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
@@ -673,15 +746,7 @@ int32_t TKVJSON::AddMember(std::u16string_view name, std::unique_ptr<TKVCustomJS
 }
 
 void TKVJSON::ItemsReplaced() {
-  if (!UseIndex) return;
-  NameIndex.Clear();
-  NameIndex.Reserve(Items.size());
-  for (size_t i = 0; i < Items.size(); ++i) {
-    const TKVCustomJSON* item = Items[i].get();
-    if (item != nullptr && item->ClassOf() == TJSONClass::Member)
-      NameIndex.Insert(static_cast<const TlkJSONobjectmethod*>(item)->Name,
-                       static_cast<int32_t>(i));
-  }
+  if (UseIndex) NameIndex.Rebuild();
 }
 
 int32_t TKVJSON::IndexOfMember(std::u16string_view name) const {
@@ -1320,12 +1385,8 @@ class TJSONReader {
     auto object = std::make_unique<TKVJSON>(true);
     const size_t count = Pending.size() - base;
     object->Reserve(static_cast<int32_t>(count));
-    object->NameIndex.Reserve(count);
-    for (size_t i = base; i < Pending.size(); ++i) {
-      const auto* member = static_cast<const TlkJSONobjectmethod*>(Pending[i].get());
-      int32_t position = object->AddItem(std::move(Pending[i]));
-      object->NameIndex.Insert(member->Name, position);
-    }
+    for (size_t i = base; i < Pending.size(); ++i) object->AddItem(std::move(Pending[i]));
+    object->NameIndex.Rebuild();
     Pending.resize(base);
     p = q + 1;
     return object;

@@ -372,6 +372,10 @@ class TlkBalTree {
   bool Insert(std::u16string_view name, int32_t key);
   // Room for that many names without further allocation.
   void Reserve(size_t count);
+  // Indexes the owner's members anew, each distinct name to the position of
+  // its first member: what Insert on each in turn gives, built from the
+  // sorted names at once.
+  void Rebuild();
 
   static constexpr uint32_t Bottom = 0;
   uint32_t Root = Bottom;
@@ -384,6 +388,7 @@ class TlkBalTree {
  private:
   std::u16string_view NameAt(int32_t key) const;
   uint32_t InsertAt(uint32_t at, std::u16string_view name, int32_t key, bool& added);
+  uint32_t BuildLevel(uint32_t first, uint32_t count, uint8_t level);
   uint32_t Skew(uint32_t at);
   uint32_t Split(uint32_t at);
 

@@ -319,6 +319,36 @@ TEST(JsonModel, NameIndexStaysBalancedForAThousandNames) {
   }
 }
 
+// Read objects get their index built from the sorted names at once: it must be
+// a valid AA tree of every size and map each name to its first member.
+TEST(JsonModel, IndexBuiltAtOnceIsBalancedForEverySize) {
+  for (int n = 0; n <= 300; n += n < 30 ? 1 : 37) {
+    SCOPED_TRACE(n);
+    std::string text = "{";
+    for (int i = 0; i < n; ++i) {
+      // Every third name repeats an earlier one.
+      const int name = i % 3 == 2 ? i / 2 : i;
+      text += (i ? ",\"" : "\"") + std::to_string(name * 7919 % 1009) + "\":" + std::to_string(i);
+    }
+    auto value = TKVJSONText::FromText(text + "}");
+    ASSERT_NE(value, nullptr);
+    const auto& object = static_cast<const TKVJSON&>(*value);
+    const TlkBalTree& index = object.NameIndex;
+    int height = CheckAATree(index, index.Root);
+    EXPECT_LE(height, 2 * 10);
+    for (int i = 0; i < n; ++i) {
+      const std::string name = std::to_string((i % 3 == 2 ? i / 2 : i) * 7919 % 1009);
+      const std::u16string wide(name.begin(), name.end());
+      // The first member of the name is the one at the lowest position.
+      int32_t first = -1;
+      for (int k = 0; k < n && first < 0; ++k)
+        if (object.MemberNameAt(k) == wide) first = k;
+      ASSERT_EQ(object.IndexOfMember(wide), first);
+    }
+    EXPECT_EQ(object.IndexOfMember(u"x"), -1);
+  }
+}
+
 TEST(JsonModel, VeryDeepTreesAreWrittenAndFreedWithoutRecursion) {
   constexpr int depth = 200000;
   auto root = std::make_unique<TKVSONList>();
