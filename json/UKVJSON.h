@@ -380,6 +380,7 @@ class TlkBalTree {
   static constexpr uint32_t Bottom = 0;
   uint32_t Root = Bottom;
 
+  // A node by position; the sentinel exists once a name was inserted.
   const TlkBalNode& Node(uint32_t position) const { return Nodes[position]; }
   // The name a node stands for: the member's at its Key, empty when there
   // is no member there.
