@@ -305,6 +305,8 @@ class TlkJSONcustomlist : public TKVCustomJSON {
   // The element the typed getters look at: by position here, by member on
   // objects.
   virtual const TKVCustomJSON* TypedElementAt(int32_t index) const { return GetChild(index); }
+  // Called after SetChild or DeleteItem changed what lies at the positions.
+  virtual void ItemsReplaced() {}
 
   explicit TlkJSONcustomlist(TJSONClass cls) : TKVCustomJSON(cls) {}
 
@@ -313,6 +315,7 @@ class TlkJSONcustomlist : public TKVCustomJSON {
 
  private:
   friend struct TJSONWriterAccess;
+  friend class TlkBalTree;
 };
 
 // A JSON array.
@@ -340,20 +343,25 @@ class TlkJSONobjectmethod : public TKVCustomJSON {
   bool HasChildren() const override { return Value && Value->HasChildren(); }
 };
 
+// A node of the name index. The links are positions in the tree's node block
+// (Bottom for none); the name is not copied: it is the one of the member at
+// position Key in the object.
 struct TlkBalNode {
-  TlkBalNode* Left = nullptr;
-  TlkBalNode* Right = nullptr;
+  uint32_t Left = 0;
+  uint32_t Right = 0;
   uint8_t Level = 0;
   int32_t Key = 0;
-  TJSONText Name;
 };
+static_assert(sizeof(TlkBalNode) == 16);
 
 // The name index of an object: an AA tree ordered by UTF-16 code units, with a
 // sentinel Bottom (level 0, children itself) in place of every missing child.
-// The tree owns its nodes; there is no removal.
+// The nodes lie in one block, the sentinel first; the tree compares against
+// the names of its object's members, so those must not be renamed while
+// indexed. There is no removal.
 class TlkBalTree {
  public:
-  TlkBalTree();
+  explicit TlkBalTree(const TlkJSONcustomlist& owner) : Owner(owner) {}
   TlkBalTree(const TlkBalTree&) = delete;
   TlkBalTree& operator=(const TlkBalTree&) = delete;
 
@@ -364,17 +372,28 @@ class TlkBalTree {
   bool Insert(std::u16string_view name, int32_t key);
   // Room for that many names without further allocation.
   void Reserve(size_t count);
+  // Indexes the owner's members anew, each distinct name to the position of
+  // its first member: what Insert on each in turn gives, built from the
+  // sorted names at once.
+  void Rebuild();
 
-  TlkBalNode* Root;
-  TlkBalNode* Bottom;
+  static constexpr uint32_t Bottom = 0;
+  uint32_t Root = Bottom;
+
+  // A node by position; the sentinel exists once a name was inserted.
+  const TlkBalNode& Node(uint32_t position) const { return Nodes[position]; }
+  // The name a node stands for: the member's at its Key, empty when there
+  // is no member there.
+  std::u16string_view NameOf(const TlkBalNode& node) const;
 
  private:
-  bool InsertAt(TlkBalNode*& link, std::u16string_view name, int32_t key);
-  void Skew(TlkBalNode*& link);
-  void Split(TlkBalNode*& link);
+  std::u16string_view NameAt(int32_t key) const;
+  uint32_t InsertAt(uint32_t at, std::u16string_view name, int32_t key, bool& added);
+  uint32_t BuildLevel(uint32_t first, uint32_t count, uint8_t level);
+  uint32_t Skew(uint32_t at);
+  uint32_t Split(uint32_t at);
 
-  TlkBalNode Sentinel;
-  // All nodes in one block; the links are fixed up when it moves.
+  const TlkJSONcustomlist& Owner;
   std::vector<TlkBalNode, TJSONPoolAllocator<TlkBalNode>> Nodes;
 };
 
@@ -384,7 +403,7 @@ class TlkBalTree {
 class TKVJSON : public TlkJSONcustomlist {
  public:
   explicit TKVJSON(bool useIndex = true)
-      : TlkJSONcustomlist(TJSONClass::Object), UseIndex(useIndex) {}
+      : TlkJSONcustomlist(TJSONClass::Object), NameIndex(*this), UseIndex(useIndex) {}
 
   TlkBalTree NameIndex;
   bool UseIndex;
@@ -415,6 +434,8 @@ class TKVJSON : public TlkJSONcustomlist {
 
  protected:
   const TKVCustomJSON* TypedElementAt(int32_t index) const override { return MemberAt(index); }
+  // The index names the members by position, so it is built anew.
+  void ItemsReplaced() override;
 
  private:
   template <typename MakeValue>

@@ -146,16 +146,19 @@ void BM_DocumentRead_nlohmann(benchmark::State& state) {
 #ifdef __GLIBC__
 template <typename Read>
 void MeasureTree(benchmark::State& state, Read read) {
+  // The text is made once, before anything is counted: it is no part of a
+  // tree.
+  const std::string& text = DocumentText();
   for (auto _ : state) {
     const size_t heap = mallinfo2().uordblks;
     const TJSONPoolCounters pool = JSONPoolCounters();
-    auto tree = read(DocumentText());
+    auto tree = read(text);
     const TJSONPoolCounters poolAfter = JSONPoolCounters();
     const double bytes = double(mallinfo2().uordblks) - double(heap) -
                          double(poolAfter.ChunkBytes - pool.ChunkBytes) +
                          double(poolAfter.ThreadSlotBytes - pool.ThreadSlotBytes);
     state.counters["tree_bytes"] = bytes;
-    state.counters["per_text_byte"] = bytes / double(DocumentText().size());
+    state.counters["per_text_byte"] = bytes / double(text.size());
     benchmark::DoNotOptimize(tree.get());
   }
 }

@@ -204,14 +204,36 @@ TEST(JsonModel, MemberNamesAreCaseSensitiveAndOrderedByCodeUnits) {
   EXPECT_EQ(object.MemberAt(5), nullptr);  // an empty name is not reachable by position
 
   std::vector<std::u16string> inOrder;
-  std::function<void(const TlkBalNode*)> walk = [&](const TlkBalNode* node) {
-    if (node == object.NameIndex.Bottom) return;
-    walk(node->Left);
-    inOrder.push_back(node->Name);
-    walk(node->Right);
+  const TlkBalTree& index = object.NameIndex;
+  std::function<void(uint32_t)> walk = [&](uint32_t at) {
+    if (at == index.Bottom) return;
+    walk(index.Node(at).Left);
+    inOrder.emplace_back(index.NameOf(index.Node(at)));
+    walk(index.Node(at).Right);
   };
   walk(object.NameIndex.Root);
   EXPECT_EQ(inOrder, (std::vector<std::u16string>{u"", u"A", u"a", u"ab", u"b", u"\u00e4"}));
+}
+
+// The index names members by position: replacing or deleting one by position
+// must not leave names pointing at another member (or at a freed one).
+TEST(JsonModel, NameLookupsFollowMembersReplacedOrDeletedByPosition) {
+  for (bool useIndex : {true, false}) {
+    SCOPED_TRACE(useIndex ? "index" : "scan");
+    TKVJSON object(useIndex);
+    for (const char16_t* name : {u"a", u"b", u"c", u"b"})
+      object.AddMember(name, TlkJSONstring::NewString(name));
+    object.DeleteItem(0);  // the later b moves to position 0
+    EXPECT_EQ(object.MemberByName(u"a"), nullptr);
+    EXPECT_EQ(object.IndexOfMember(u"b"), 0);
+    EXPECT_EQ(object.IndexOfMember(u"c"), 2);
+    object.SetChild(1, std::make_unique<TlkJSONobjectmethod>(u"x", TlkJSONnumber::NewNumber(5)));
+    EXPECT_EQ(object.IndexOfMember(u"x"), 1);
+    object.SetChild(0, TlkJSONnumber::NewNumber(1));  // no member, no name
+    EXPECT_EQ(object.MemberByName(u"b"), nullptr);
+    EXPECT_EQ(object.IndexOfMember(u"c"), 2);
+    EXPECT_EQ(TKVJSONText::ToText(&object), R"({1,"x":5,"c":"c"})");
+  }
 }
 
 TEST(JsonModel, DeleteItemMovesTheLastElementIntoTheGap) {
@@ -256,12 +278,15 @@ TEST(JsonModel, TypedGettersByPosition) {
 }
 
 // The AA tree's own rules, checked on every node.
-int CheckAATree(const TlkBalTree& tree, const TlkBalNode* node) {
-  if (node == tree.Bottom) return 0;
-  EXPECT_EQ(node->Left->Level + 1, node->Level);
-  EXPECT_TRUE(node->Right->Level == node->Level || node->Right->Level + 1 == node->Level);
-  EXPECT_LT(node->Right->Right->Level, node->Level);
-  return 1 + std::max(CheckAATree(tree, node->Left), CheckAATree(tree, node->Right));
+int CheckAATree(const TlkBalTree& tree, uint32_t at) {
+  if (at == tree.Bottom) return 0;
+  const TlkBalNode& node = tree.Node(at);
+  const TlkBalNode& left = tree.Node(node.Left);
+  const TlkBalNode& right = tree.Node(node.Right);
+  EXPECT_EQ(left.Level + 1, node.Level);
+  EXPECT_TRUE(right.Level == node.Level || right.Level + 1 == node.Level);
+  EXPECT_LT(tree.Node(right.Right).Level, node.Level);
+  return 1 + std::max(CheckAATree(tree, node.Left), CheckAATree(tree, node.Right));
 }
 
 TEST(JsonModel, NameIndexStaysBalancedForAThousandNames) {
@@ -274,7 +299,11 @@ TEST(JsonModel, NameIndexStaysBalancedForAThousandNames) {
   for (bool sorted : {false, true}) {
     SCOPED_TRACE(sorted ? "sorted" : "shuffled");
     if (sorted) std::sort(names.begin(), names.end());
-    TlkBalTree tree;
+    // The index compares against the object's member names.
+    TKVJSON object(false);
+    for (const std::u16string& name : names)
+      object.AddMember(name, std::make_unique<TlkJSONnull>());
+    TlkBalTree& tree = object.NameIndex;
     for (size_t i = 0; i < names.size(); ++i)
       EXPECT_TRUE(tree.Insert(names[i], static_cast<int32_t>(i)));
     EXPECT_FALSE(tree.Insert(names[5], 99));
@@ -287,6 +316,36 @@ TEST(JsonModel, NameIndexStaysBalancedForAThousandNames) {
     tree.Clear();
     EXPECT_EQ(tree.Root, tree.Bottom);
     EXPECT_EQ(tree.Find(names[0]), -1);
+  }
+}
+
+// Read objects get their index built from the sorted names at once: it must be
+// a valid AA tree of every size and map each name to its first member.
+TEST(JsonModel, IndexBuiltAtOnceIsBalancedForEverySize) {
+  for (int n = 0; n <= 300; n += n < 30 ? 1 : 37) {
+    SCOPED_TRACE(n);
+    std::string text = "{";
+    for (int i = 0; i < n; ++i) {
+      // Every third name repeats an earlier one.
+      const int name = i % 3 == 2 ? i / 2 : i;
+      text += (i ? ",\"" : "\"") + std::to_string(name * 7919 % 1009) + "\":" + std::to_string(i);
+    }
+    auto value = TKVJSONText::FromText(text + "}");
+    ASSERT_NE(value, nullptr);
+    const auto& object = static_cast<const TKVJSON&>(*value);
+    const TlkBalTree& index = object.NameIndex;
+    int height = CheckAATree(index, index.Root);
+    EXPECT_LE(height, 2 * 10);
+    for (int i = 0; i < n; ++i) {
+      const std::string name = std::to_string((i % 3 == 2 ? i / 2 : i) * 7919 % 1009);
+      const std::u16string wide(name.begin(), name.end());
+      // The first member of the name is the one at the lowest position.
+      int32_t first = -1;
+      for (int k = 0; k < n && first < 0; ++k)
+        if (object.MemberNameAt(k) == wide) first = k;
+      ASSERT_EQ(object.IndexOfMember(wide), first);
+    }
+    EXPECT_EQ(object.IndexOfMember(u"x"), -1);
   }
 }
 
