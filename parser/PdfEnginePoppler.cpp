@@ -33,6 +33,7 @@
 
 #include <Catalog.h>
 #include <Error.h>
+#include <GfxState.h>
 #include <GlobalParams.h>
 #include <PDFDoc.h>
 #include <PDFDocEncoding.h>
@@ -76,6 +77,10 @@ void InitPoppler() {
     // poppler reports every damaged object on stderr; the reader keeps going
     // and the user learns nothing from it.
     setErrorCallback([](ErrorCategory, Goffset, const char*) {});
+    // The first graphics state makes the colour profiles that all states
+    // share, without a lock; made here, before any worker thread starts.
+    const PDFRectangle box(0, 0, 1, 1);
+    GfxState first(72, 72, &box, 0, false);
   });
 }
 
