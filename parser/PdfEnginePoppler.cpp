@@ -365,12 +365,10 @@ bool LooksLikePdf(const std::string& path) {
   return head.find("%PDF-") != std::string::npos;
 }
 
-// A document read through a descriptor of its own of the file the engine
-// opened: the workers that lay out pages side by side read the very file the
-// fields came from, even when its path now names another.
+// One reader's document. Its file, when it reads one, goes with it.
 struct TOpenDoc {
   std::unique_ptr<GooFile> File;
-  std::unique_ptr<PDFDoc> Doc;  // reads File, so goes first
+  std::unique_ptr<PDFDoc> Doc;  // may read File, so goes first
 
   TOpenDoc() = default;
   TOpenDoc(TOpenDoc&&) = default;
@@ -381,38 +379,78 @@ struct TOpenDoc {
   }
 };
 
-// A descriptor closed with its owner.
-class TFileDescriptor {
+// A file of up to this size is read into memory once.
+constexpr off_t MaxBytesInMemory = off_t{64} << 20;
+
+// The document's bytes, the same for every reader, so the workers that lay
+// out pages side by side read the very file the fields came from, even when
+// its path names another by then. A file of up to MaxBytesInMemory is held
+// in memory, shared by all readers: poppler reads a file 256 bytes at a
+// time, a system call each, which costs more than a third of the page text
+// of a form. A larger one is read through a descriptor of the file.
+class TDocSource {
  public:
-  TFileDescriptor() = default;
-  TFileDescriptor(const TFileDescriptor&) = delete;
-  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-  ~TFileDescriptor() { Reset(-1); }
-  void Reset(int fd) {
-    if (Fd >= 0) ::close(Fd);
-    Fd = fd;
+  // Takes the descriptor of a regular file of the given size; false when it
+  // cannot be read.
+  bool Load(int fd, off_t size) {
+    Reset();
+    File = fd;
+    if (size > MaxBytesInMemory) return true;
+    Bytes.resize(static_cast<size_t>(size));
+    size_t done = 0;
+    while (done < Bytes.size()) {
+      const ssize_t n =
+          ::pread(File, Bytes.data() + done, Bytes.size() - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) break;  // shorter by now
+      done += static_cast<size_t>(n);
+    }
+    Bytes.resize(done);
+    InMemory = true;
+    ::close(File);
+    File = -1;
+    return true;
   }
-  int Get() const { return Fd; }
 
- private:
-  int Fd = -1;
-};
-
-// Null when the descriptor cannot be duplicated.
-TOpenDoc OpenDocOn(int fd, const std::optional<GooString>& password) {
-  TOpenDoc open;
-  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (own < 0) return open;
-  open.File = GooFile::open(own);
-  if (!open.File) {
-    ::close(own);
+  // Null when the file cannot be opened once more.
+  TOpenDoc Open(const std::optional<GooString>& password) const {
+    TOpenDoc open;
+    BaseStream* stream = nullptr;
+    if (InMemory) {
+      stream = new MemStream(Bytes.data(), 0, static_cast<Goffset>(Bytes.size()), Object(objNull));
+    } else {
+      const int own = ::fcntl(File, F_DUPFD_CLOEXEC, 0);
+      if (own < 0) return open;
+      open.File = GooFile::open(own);
+      if (!open.File) {
+        ::close(own);
+        return open;
+      }
+      stream = new FileStream(open.File.get(), 0, false, open.File->size(), Object(objNull));
+    }
+    // The document owns the stream.
+    open.Doc = std::make_unique<PDFDoc>(stream, password, password);
     return open;
   }
-  // The document owns the stream; the stream reads the file.
-  auto* stream = new FileStream(open.File.get(), 0, false, open.File->size(), Object(objNull));
-  open.Doc = std::make_unique<PDFDoc>(stream, password, password);
-  return open;
-}
+
+  void Reset() {
+    if (File >= 0) ::close(File);
+    File = -1;
+    Bytes = std::string();
+    InMemory = false;
+  }
+
+  TDocSource() = default;
+  TDocSource(const TDocSource&) = delete;
+  TDocSource& operator=(const TDocSource&) = delete;
+  ~TDocSource() { Reset(); }
+
+ private:
+  int File = -1;
+  std::string Bytes;
+  bool InMemory = false;
+};
 
 // Cost of laying out a page, guessed from what the object layer tells
 // without decoding anything: the length of its content streams, and an
@@ -492,24 +530,25 @@ class TPopplerEngine final : public IPdfEngine {
     // A pipe or device would block the reader or never end.
     if (!S_ISREG(info.st_mode)) return Fail(TPdfOpenFailure::NotAFile, u"keine gewöhnliche Datei");
     // Not blocking, in case a pipe took the file's place since the look above.
-    File.Reset(::open(osPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (File.Get() < 0) return Fail(TPdfOpenFailure::Damaged, u"Datei kann nicht gelesen werden");
-    if (::fstat(File.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-      File.Reset(-1);
+    const int fd = ::open(osPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return Fail(TPdfOpenFailure::Damaged, u"Datei kann nicht gelesen werden");
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      ::close(fd);
       return Fail(TPdfOpenFailure::NotAFile, u"keine gewöhnliche Datei");
     }
     const std::string pw = Utf16ToUtf8(password);
     Password.reset();
     if (!pw.empty()) Password.emplace(pw);
-    TOpenDoc open = OpenDocOn(File.Get(), Password);
+    TOpenDoc open;
+    if (Source.Load(fd, info.st_size)) open = Source.Open(Password);
     if (!open.Doc) {
-      File.Reset(-1);
+      Source.Reset();
       return Fail(TPdfOpenFailure::Damaged, u"Datei kann nicht gelesen werden");
     }
     if (!open.Doc->isOk()) {
       const int code = open.Doc->getErrorCode();
       open = TOpenDoc();
-      File.Reset(-1);
+      Source.Reset();
       if (code == errEncrypted)
         return Fail(TPdfOpenFailure::Password, u"das PDF ist durch ein Kennwort geschützt");
       return Fail(LooksLikePdf(osPath) ? TPdfOpenFailure::Damaged : TPdfOpenFailure::NotPdf,
@@ -792,7 +831,7 @@ class TPopplerEngine final : public IPdfEngine {
   void ReadRange(int worker, int first, int last, int count, TPageSlots& slots) {
     int page = first;
     try {
-      TOpenDoc open = OpenDocOn(File.Get(), Password);
+      TOpenDoc open = Source.Open(Password);
       if (!open.Doc || !open.Doc->isOk() || open.Doc->getNumPages() != count)
         throw std::runtime_error("das PDF lässt sich für den Seitentext kein zweites Mal öffnen");
       // Hidden from poppler here as well, see ReadFields.
@@ -892,7 +931,7 @@ class TPopplerEngine final : public IPdfEngine {
     Main.Doc = nullptr;
     Doc = nullptr;
     Opened = TOpenDoc();
-    File.Reset(-1);
+    Source.Reset();
     Password.reset();
     HideForm = false;
     Fields.clear();
@@ -1208,7 +1247,7 @@ class TPopplerEngine final : public IPdfEngine {
   // Per reader: resident memory when its current page began, or NoBaseline.
   std::vector<long long> PageBaselines = std::vector<long long>(1, NoBaseline);
 
-  TFileDescriptor File;  // the document's file, for every reader
+  TDocSource Source;  // the document's bytes, for every reader
   std::optional<GooString> Password;
   TOpenDoc Opened;
   PDFDoc* Doc = nullptr;  // Opened's, read by the calling thread only
