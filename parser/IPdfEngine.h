@@ -33,6 +33,9 @@ struct TPdfReadLimits {
   // Threads that lay out pages side by side in PagesText; 0: one per core.
   // Never more than there are pages; 1 reads on the calling thread.
   int TextWorkers = 0;
+  // A file up to this size is read into memory once and parsed from there;
+  // a larger one is read from the file as it is needed.
+  long long InMemoryBytes = 64LL << 20;
 };
 
 // Receives the text of one page (its number 1..PageCount); false ends the

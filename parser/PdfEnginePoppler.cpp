@@ -379,23 +379,20 @@ struct TOpenDoc {
   }
 };
 
-// A file of up to this size is read into memory once.
-constexpr off_t MaxBytesInMemory = off_t{64} << 20;
-
 // The document's bytes, the same for every reader, so the workers that lay
 // out pages side by side read the very file the fields came from, even when
-// its path names another by then. A file of up to MaxBytesInMemory is held
-// in memory, shared by all readers: poppler reads a file 256 bytes at a
-// time, a system call each, which costs more than a third of the page text
-// of a form. A larger one is read through a descriptor of the file.
+// its path names another by then. A file that is not too large is held in
+// memory, shared by all readers: poppler reads a file 256 bytes at a time,
+// a system call each, which costs more than a third of the page text of a
+// form. A larger one is read through a descriptor of the file.
 class TDocSource {
  public:
-  // Takes the descriptor of a regular file of the given size; false when it
-  // cannot be read.
-  bool Load(int fd, off_t size) {
+  // Takes the descriptor of a regular file of the given size, read into
+  // memory when it is no larger than inMemory; false when it cannot be read.
+  bool Load(int fd, off_t size, long long inMemory) {
     Reset();
     File = fd;
-    if (size > MaxBytesInMemory) return true;
+    if (size > inMemory) return true;
     Bytes.resize(static_cast<size_t>(size));
     size_t done = 0;
     while (done < Bytes.size()) {
@@ -540,7 +537,7 @@ class TPopplerEngine final : public IPdfEngine {
     Password.reset();
     if (!pw.empty()) Password.emplace(pw);
     TOpenDoc open;
-    if (Source.Load(fd, info.st_size)) open = Source.Open(Password);
+    if (Source.Load(fd, info.st_size, Limits.InMemoryBytes)) open = Source.Open(Password);
     if (!open.Doc) {
       Source.Reset();
       return Fail(TPdfOpenFailure::Damaged, u"Datei kann nicht gelesen werden");

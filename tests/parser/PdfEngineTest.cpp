@@ -85,22 +85,27 @@ void ExpectTextMatchesOracle(const std::string& path, int workers) {
               Utf16ToUtf8(expected[static_cast<size_t>(number - 1)]));
   }
 
-  std::unique_ptr<IPdfEngine> together = CreateDefaultPdfEngine();
-  TPdfReadLimits limits;
-  limits.TextWorkers = workers;
-  together->SetReadLimits(limits);
-  document = together->OpenDocument(Utf8ToUtf16(path), u"");
-  ASSERT_NE(document, 0);
-  std::vector<std::u16string> pages;
-  together->PagesText(document, PageTextLayout, [&pages](int number, std::u16string text) {
-    EXPECT_EQ(number, static_cast<int>(pages.size()) + 1);
-    pages.push_back(std::move(text));
-    return true;
-  });
-  EXPECT_FALSE(together->TextStopped());
-  ASSERT_EQ(pages.size(), expected.size());
-  for (size_t i = 0; i < pages.size(); ++i)
-    EXPECT_EQ(Utf16ToUtf8(pages[i]), Utf16ToUtf8(expected[i])) << "page " << i + 1;
+  // Parsed from memory, and from the file as large files are.
+  for (long long inMemory : {64LL << 20, 0LL}) {
+    SCOPED_TRACE(inMemory ? "in memory" : "from the file");
+    std::unique_ptr<IPdfEngine> together = CreateDefaultPdfEngine();
+    TPdfReadLimits limits;
+    limits.TextWorkers = workers;
+    limits.InMemoryBytes = inMemory;
+    together->SetReadLimits(limits);
+    document = together->OpenDocument(Utf8ToUtf16(path), u"");
+    ASSERT_NE(document, 0);
+    std::vector<std::u16string> pages;
+    together->PagesText(document, PageTextLayout, [&pages](int number, std::u16string text) {
+      EXPECT_EQ(number, static_cast<int>(pages.size()) + 1);
+      pages.push_back(std::move(text));
+      return true;
+    });
+    EXPECT_FALSE(together->TextStopped());
+    ASSERT_EQ(pages.size(), expected.size());
+    for (size_t i = 0; i < pages.size(); ++i)
+      EXPECT_EQ(Utf16ToUtf8(pages[i]), Utf16ToUtf8(expected[i])) << "page " << i + 1;
+  }
 }
 
 class PdfEngineTest : public ::testing::Test {
