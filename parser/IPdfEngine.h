@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace kv {
 
@@ -21,13 +22,25 @@ enum class TPdfOpenFailure { None, NotFound, NotAFile, Password, Damaged, NotPdf
 // Bounds on reading one document's page text. The time budget runs from
 // SetReadLimits; a set Cancel flag stops the reading as soon as the engine
 // looks (between content operators and between pages). The memory bound is
-// how far the process's resident memory may grow while one page is laid out
-// (a page of real text needs a few MiB; a hostile one can ask for gigabytes).
+// how far the process's resident memory may grow while pages are laid out,
+// counted from the start of the oldest page still being laid out (a page of
+// real text needs a few MiB; a hostile one can ask for gigabytes). Pages laid
+// out side by side share the one bound.
 struct TPdfReadLimits {
   double TimeLimitSeconds = 30;              // 0 or less: no limit
   long long MemoryLimitBytes = 512LL << 20;  // 0 or less: no limit
   const std::atomic<bool>* Cancel = nullptr;
+  // Threads that lay out pages side by side in PagesText; 0: one per core.
+  // Never more than there are pages; 1 reads on the calling thread.
+  int TextWorkers = 0;
+  // A file up to this size is read into memory once and parsed from there;
+  // a larger one is read from the file as it is needed.
+  long long InMemoryBytes = 64LL << 20;
 };
+
+// Receives the text of one page (its number 1..PageCount); false ends the
+// reading.
+using TPageTextSink = std::function<bool(int pageNumber, std::u16string text)>;
 
 // Where a form field sits: the page (1..PageCount) and the rectangle of its
 // first widget annotation, in PDF points of the page's default user space
@@ -56,6 +69,20 @@ class IPdfEngine {
   // Layout text of the page; empty for a page without content, and for a
   // page whose reading was stopped (TextStopped then turns true).
   virtual std::u16string PageText(int document, int page, int option) = 0;
+  // The text of every page as PageText gives it, handed to `sink` in page
+  // order on the calling thread; pages without a handle are left out. Ends
+  // before the first page whose reading was stopped (TextStopped then turns
+  // true) or when the sink returns false. A failure is raised after the text
+  // of the pages before the failing one has been handed over.
+  virtual void PagesText(int document, int option, const TPageTextSink& sink) {
+    const int count = PageCount(document);
+    for (int number = 1; number <= count; ++number) {
+      const int page = FindPage(document, number);
+      if (page == 0) continue;
+      std::u16string text = PageText(document, page, option);
+      if (TextStopped() || !sink(number, std::move(text))) return;
+    }
+  }
   // Number of form fields, 0 without an interactive form. Positions run from 1.
   // A field tree that could not be read whole (damaged, or past the engine's
   // bounds on depth, count or size) keeps the fields read and leaves a warning

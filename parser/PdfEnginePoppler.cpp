@@ -4,6 +4,7 @@
 // the object layer of the same open document, so each file is parsed once.
 // Every walk and decode is bounded, since the file may come from anyone.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,9 +12,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -23,11 +27,13 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <Catalog.h>
 #include <Error.h>
+#include <GfxState.h>
 #include <GlobalParams.h>
 #include <PDFDoc.h>
 #include <PDFDocEncoding.h>
@@ -36,8 +42,10 @@
 #include <TextOutputDev.h>
 #include <XRef.h>
 #include <goo/GooString.h>
+#include <goo/gfile.h>
 
 #include "parser/IPdfEngine.h"
+#include "parser/PageRanges.h"
 #include "util/CodePage.h"
 
 namespace kv {
@@ -69,6 +77,10 @@ void InitPoppler() {
     // poppler reports every damaged object on stderr; the reader keeps going
     // and the user learns nothing from it.
     setErrorCallback([](ErrorCategory, Goffset, const char*) {});
+    // The first graphics state makes the colour profiles that all states
+    // share, without a lock; made here, before any worker thread starts.
+    const PDFRectangle box(0, 0, 1, 1);
+    GfxState first(72, 72, &box, 0, false);
   });
 }
 
@@ -353,6 +365,120 @@ bool LooksLikePdf(const std::string& path) {
   return head.find("%PDF-") != std::string::npos;
 }
 
+// One reader's document. Its file, when it reads one, goes with it.
+struct TOpenDoc {
+  std::unique_ptr<GooFile> File;
+  std::unique_ptr<PDFDoc> Doc;  // may read File, so goes first
+
+  TOpenDoc() = default;
+  TOpenDoc(TOpenDoc&&) = default;
+  TOpenDoc& operator=(TOpenDoc&& other) noexcept {
+    Doc = std::move(other.Doc);  // before the file it reads
+    File = std::move(other.File);
+    return *this;
+  }
+};
+
+// The document's bytes, the same for every reader, so the workers that lay
+// out pages side by side read the very file the fields came from, even when
+// its path names another by then. A file that is not too large is held in
+// memory, shared by all readers: poppler reads a file 256 bytes at a time,
+// a system call each, which costs more than a third of the page text of a
+// form. A larger one is read through a descriptor of the file.
+class TDocSource {
+ public:
+  // Takes the descriptor of a regular file of the given size, read into
+  // memory when it is no larger than inMemory; false when it cannot be read.
+  bool Load(int fd, off_t size, long long inMemory) {
+    Reset();
+    File = fd;
+    if (size > inMemory) return true;
+    Bytes.resize(static_cast<size_t>(size));
+    size_t done = 0;
+    while (done < Bytes.size()) {
+      const ssize_t n =
+          ::pread(File, Bytes.data() + done, Bytes.size() - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) break;  // shorter by now
+      done += static_cast<size_t>(n);
+    }
+    Bytes.resize(done);
+    InMemory = true;
+    ::close(File);
+    File = -1;
+    return true;
+  }
+
+  // Null when the file cannot be opened once more.
+  TOpenDoc Open(const std::optional<GooString>& password) const {
+    TOpenDoc open;
+    BaseStream* stream = nullptr;
+    if (InMemory) {
+      stream = new MemStream(Bytes.data(), 0, static_cast<Goffset>(Bytes.size()), Object(objNull));
+    } else {
+      const int own = ::fcntl(File, F_DUPFD_CLOEXEC, 0);
+      if (own < 0) return open;
+      open.File = GooFile::open(own);
+      if (!open.File) {
+        ::close(own);
+        return open;
+      }
+      stream = new FileStream(open.File.get(), 0, false, open.File->size(), Object(objNull));
+    }
+    // The document owns the stream.
+    open.Doc = std::make_unique<PDFDoc>(stream, password, password);
+    return open;
+  }
+
+  void Reset() {
+    if (File >= 0) ::close(File);
+    File = -1;
+    Bytes = std::string();
+    InMemory = false;
+  }
+
+  TDocSource() = default;
+  TDocSource(const TDocSource&) = delete;
+  TDocSource& operator=(const TDocSource&) = delete;
+  ~TDocSource() { Reset(); }
+
+ private:
+  int File = -1;
+  std::string Bytes;
+  bool InMemory = false;
+};
+
+// Cost of laying out a page, guessed from what the object layer tells
+// without decoding anything: the length of its content streams, and an
+// annotation counted as this many bytes of content (a form's widgets cost
+// poppler about as much as 20 to 30 KiB of content each).
+constexpr double AnnotationCost = 16384;
+constexpr double PageCost = 1024;  // every page has some
+constexpr int MaxCostedStreams = 4096;
+
+double StreamLength(const Object& stream) {
+  if (!stream.isStream()) return 0;
+  Object length = stream.streamGetDict()->lookup("Length");
+  return length.isNum() && length.getNum() > 0 ? length.getNum() : 0;
+}
+
+double LayoutCost(Catalog* catalog, int number) {
+  Page* page = catalog->getPage(number);
+  if (!page) return PageCost;
+  double cost = PageCost;
+  Object contents = page->getContents();
+  if (contents.isArray()) {
+    const int count = std::min(contents.arrayGetLength(), MaxCostedStreams);
+    for (int i = 0; i < count; ++i) cost += StreamLength(contents.arrayGet(i));
+  } else {
+    cost += StreamLength(contents);
+  }
+  Object annots = page->getAnnotsObject();
+  if (annots.isArray()) cost += AnnotationCost * annots.arrayGetLength();
+  return cost;
+}
+
 struct TField {
   int Parent = -1;  // index of the parent field, -1 at the top
   std::u16string Partial;
@@ -400,20 +526,34 @@ class TPopplerEngine final : public IPdfEngine {
       return Fail(TPdfOpenFailure::NotAFile, u"ist ein Ordner, keine Datei");
     // A pipe or device would block the reader or never end.
     if (!S_ISREG(info.st_mode)) return Fail(TPdfOpenFailure::NotAFile, u"keine gewöhnliche Datei");
+    // Not blocking, in case a pipe took the file's place since the look above.
+    const int fd = ::open(osPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return Fail(TPdfOpenFailure::Damaged, u"Datei kann nicht gelesen werden");
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      ::close(fd);
+      return Fail(TPdfOpenFailure::NotAFile, u"keine gewöhnliche Datei");
+    }
     const std::string pw = Utf16ToUtf8(password);
-    std::optional<GooString> passwordArg;
-    if (!pw.empty()) passwordArg.emplace(pw);
-    auto doc =
-        std::make_unique<PDFDoc>(std::make_unique<GooString>(osPath), passwordArg, passwordArg);
-    if (!doc->isOk()) {
-      if (doc->getErrorCode() == errEncrypted)
+    Password.reset();
+    if (!pw.empty()) Password.emplace(pw);
+    TOpenDoc open;
+    if (Source.Load(fd, info.st_size, Limits.InMemoryBytes)) open = Source.Open(Password);
+    if (!open.Doc) {
+      Source.Reset();
+      return Fail(TPdfOpenFailure::Damaged, u"Datei kann nicht gelesen werden");
+    }
+    if (!open.Doc->isOk()) {
+      const int code = open.Doc->getErrorCode();
+      open = TOpenDoc();
+      Source.Reset();
+      if (code == errEncrypted)
         return Fail(TPdfOpenFailure::Password, u"das PDF ist durch ein Kennwort geschützt");
-      if (doc->getErrorCode() == errOpenFile)
-        return Fail(TPdfOpenFailure::Damaged, u"Datei kann nicht gelesen werden");
       return Fail(LooksLikePdf(osPath) ? TPdfOpenFailure::Damaged : TPdfOpenFailure::NotPdf,
                   u"keine lesbare PDF-Datei (beschädigt oder kein PDF)");
     }
-    Doc = std::move(doc);
+    Opened = std::move(open);
+    Doc = Opened.Doc.get();
+    Main.Doc = Doc;
     Catalog* catalog = Doc->getCatalog();
     if (!catalog || !catalog->isOk() || Doc->getNumPages() <= 0)
       AddWarning(u"Der Dokumentkatalog ist beschädigt: das PDF hat keine lesbaren Seiten.");
@@ -436,33 +576,65 @@ class TPopplerEngine final : public IPdfEngine {
     // The field walk decides first whether poppler may read the form itself.
     ReadFields();
     if (Stop != TStop::None) return {};
-    if (ShouldStop()) {
-      ReportStop(page);
-      return {};
+    std::u16string text;
+    if (!Main.LayOut(page, text)) ReportStop(page);
+    return text;
+  }
+
+  // Contiguous ranges of pages, one per worker, each worker with a document
+  // and text device of its own (poppler's objects are not shared between
+  // threads). The calling thread lays out the first range with the fields'
+  // document and hands its pages over as they come, then the other ranges'
+  // pages in order as their workers finish them.
+  void PagesText(int document, int option, const TPageTextSink& sink) override {
+    if (!Valid(document)) return;
+    ReadFields();
+    const int count = Doc->getNumPages();
+    int workers = Limits.TextWorkers > 0 ? Limits.TextWorkers
+                                         : static_cast<int>(std::thread::hardware_concurrency());
+    workers = std::min(workers, count);
+    if (workers <= 1 || Stop != TStop::None) {
+      IPdfEngine::PagesText(document, option, sink);
+      return;
     }
-    // One text device for all pages, as pdftotext has: it caches colour
-    // transforms between pages. The whole media box, uncropped.
-    if (!TextOut) {
-      TextOut = std::make_unique<TextOutputDev>(&AppendText, this, true, 0, false, false);
-      if (!TextOut->isOk()) {
-        TextOut.reset();
-        throw std::runtime_error("poppler text device failed");
+
+    std::vector<double> costs(static_cast<size_t>(count));
+    for (int number = 1; number <= count; ++number)
+      costs[static_cast<size_t>(number - 1)] = LayoutCost(Doc->getCatalog(), number);
+    const std::vector<int> firsts = SplitPagesByCost(costs, workers);
+
+    TPageSlots slots(count);
+    PageBaselines.assign(static_cast<size_t>(workers), NoBaseline);
+    int next = 1;  // the first page not handed over
+    bool sinkEnded = false;
+    std::exception_ptr failure;
+    {
+      TWorkers threads(*this);
+      for (int w = 1; w < workers; ++w) {
+        const int first = firsts[static_cast<size_t>(w)];
+        const int last = firsts[static_cast<size_t>(w) + 1] - 1;
+        threads.Start(
+            [this, &slots, w, first, last, count] { ReadRange(w, first, last, count, slots); });
       }
+      for (; next < firsts[1]; ++next) {
+        std::u16string text;
+        if (!Main.LayOut(next, text)) break;
+        if (!sink(next, std::move(text))) {
+          sinkEnded = true;
+          break;
+        }
+      }
+      for (; !sinkEnded && next >= firsts[1] && next <= count; ++next) {
+        TPageSlot slot = slots.Take(next);
+        if (slot.State == TSlotState::Failed) failure = slot.Failure;
+        if (slot.State != TSlotState::Done) break;
+        if (!sink(next, std::move(slot.Text))) sinkEnded = true;
+      }
+      threads.Finish(next <= count);
     }
-    PageBuffer.clear();
-    MemoryBaseline = ResidentBytes();
-    NextMemoryCheck = std::chrono::steady_clock::now();
-    Doc->displayPage(TextOut.get(), page, 72, 72, 0, true, false, false, &AbortCheck, this);
-    if (Stop != TStop::None) {
-      // The page's text is cut at an arbitrary operator: none of it is shown.
-      PageBuffer.clear();
-      PageBuffer.shrink_to_fit();
-      ReportStop(page);
-      return {};
-    }
-    std::string_view text = PageBuffer;
-    if (!text.empty() && text.back() == '\f') text.remove_suffix(1);  // the page break
-    return LayoutText(text);
+    PageBaselines.assign(1, NoBaseline);
+    if (failure) std::rethrow_exception(failure);
+    if (!sinkEnded && Stop != TStop::None && next <= count) ReportStop(next);
   }
 
   bool TextStopped() const override { return Stop != TStop::None; }
@@ -506,38 +678,213 @@ class TPopplerEngine final : public IPdfEngine {
 
  private:
   enum class TStop { None, Cancelled, Time, Memory };
+  static constexpr long long NoBaseline = LLONG_MAX;
 
-  static void AppendText(void* stream, const char* text, int length) {
-    auto* engine = static_cast<TPopplerEngine*>(stream);
-    // After a stop the device still writes what it gathered; none of it is used.
-    if (engine->Stop == TStop::None) engine->PageBuffer.append(text, static_cast<size_t>(length));
+  // One document and its text device, laying out pages on one thread.
+  struct TReader {
+    TReader(TPopplerEngine* engine, PDFDoc* doc, size_t slot)
+        : Engine(engine), Doc(doc), Slot(slot) {}
+
+    TPopplerEngine* Engine;
+    PDFDoc* Doc;
+    size_t Slot;  // its entry in PageBaselines
+    std::unique_ptr<TextOutputDev> TextOut;
+    std::string PageBuffer;  // the text device writes the current page here
+    int CurrentPage = 0;
+    bool Aborted = false;  // the current page was cut at an arbitrary operator
+    std::chrono::steady_clock::time_point NextMemoryCheck;
+
+    // False when the page was not laid out whole: the reading was stopped,
+    // or a page before it ended the text.
+    bool LayOut(int page, std::u16string& text) {
+      CurrentPage = page;
+      Aborted = false;
+      TPageBaseline baseline(*Engine, Slot);
+      NextMemoryCheck = std::chrono::steady_clock::now();
+      if (ShouldStop()) return false;
+      // One text device for all pages of a range, as pdftotext has one for
+      // the document: it caches colour transforms between pages. The whole
+      // media box, uncropped.
+      if (!TextOut) {
+        TextOut = std::make_unique<TextOutputDev>(&AppendText, this, true, 0, false, false);
+        if (!TextOut->isOk()) {
+          TextOut.reset();
+          throw std::runtime_error("poppler text device failed");
+        }
+      }
+      PageBuffer.clear();
+      Doc->displayPage(TextOut.get(), page, 72, 72, 0, true, false, false, &AbortCheck, this);
+      if (Aborted) {
+        PageBuffer.clear();
+        PageBuffer.shrink_to_fit();
+        return false;
+      }
+      std::string_view gathered = PageBuffer;
+      if (!gathered.empty() && gathered.back() == '\f') gathered.remove_suffix(1);  // page break
+      text = LayoutText(gathered);
+      return true;
+    }
+
+    bool ShouldStop() {
+      if (CurrentPage > Engine->Horizon.load(std::memory_order_relaxed) ||
+          Engine->LimitReached(NextMemoryCheck))
+        Aborted = true;
+      return Aborted;
+    }
+
+    static void AppendText(void* stream, const char* text, int length) {
+      auto* reader = static_cast<TReader*>(stream);
+      // After a stop the device still writes what it gathered; none of it is used.
+      if (!reader->Aborted) reader->PageBuffer.append(text, static_cast<size_t>(length));
+    }
+
+    static bool AbortCheck(void* data) { return static_cast<TReader*>(data)->ShouldStop(); }
+  };
+
+  // Marks a reader's page as being laid out, from the resident memory it
+  // started with, until the page is done.
+  class TPageBaseline {
+   public:
+    TPageBaseline(TPopplerEngine& engine, size_t slot) : Engine(engine), Slot(slot) {
+      const long long resident = ResidentBytes();
+      std::lock_guard<std::mutex> lock(Engine.MemoryMutex);
+      Engine.PageBaselines[Slot] = resident;
+    }
+    ~TPageBaseline() {
+      std::lock_guard<std::mutex> lock(Engine.MemoryMutex);
+      Engine.PageBaselines[Slot] = NoBaseline;
+    }
+    TPageBaseline(const TPageBaseline&) = delete;
+    TPageBaseline& operator=(const TPageBaseline&) = delete;
+
+   private:
+    TPopplerEngine& Engine;
+    size_t Slot;
+  };
+
+  enum class TSlotState { Pending, Done, Stopped, Failed };
+  struct TPageSlot {
+    TSlotState State = TSlotState::Pending;
+    std::u16string Text;
+    std::exception_ptr Failure;
+  };
+
+  // The pages of the workers' ranges, filled by the workers and taken in
+  // order by the calling thread. Every page of a range is filled, at the
+  // latest as Stopped when its worker ends.
+  class TPageSlots {
+   public:
+    explicit TPageSlots(int count) : Slots(static_cast<size_t>(count)) {}
+
+    void Put(int page, TPageSlot slot) {
+      {
+        std::lock_guard<std::mutex> lock(Mutex);
+        Slots[static_cast<size_t>(page - 1)] = std::move(slot);
+      }
+      Filled.notify_all();
+    }
+
+    TPageSlot Take(int page) {
+      std::unique_lock<std::mutex> lock(Mutex);
+      TPageSlot& slot = Slots[static_cast<size_t>(page - 1)];
+      Filled.wait(lock, [&slot] { return slot.State != TSlotState::Pending; });
+      return std::move(slot);
+    }
+
+   private:
+    std::mutex Mutex;
+    std::condition_variable Filled;
+    std::vector<TPageSlot> Slots;
+  };
+
+  // The worker threads of one PagesText; all are joined when it ends, told
+  // first to leave their pages when the text ended early.
+  class TWorkers {
+   public:
+    explicit TWorkers(TPopplerEngine& engine) : Engine(engine) {}
+    ~TWorkers() { Finish(true); }
+    TWorkers(const TWorkers&) = delete;
+    TWorkers& operator=(const TWorkers&) = delete;
+
+    template <typename F>
+    void Start(F&& run) {
+      Threads.emplace_back(std::forward<F>(run));
+    }
+
+    void Finish(bool early) {
+      if (early) Engine.Horizon = 0;
+      for (std::thread& thread : Threads)
+        if (thread.joinable()) thread.join();
+      Threads.clear();
+      Engine.Horizon = INT_MAX;
+    }
+
+   private:
+    TPopplerEngine& Engine;
+    std::vector<std::thread> Threads;
+  };
+
+  // A worker: pages first..last with a document of its own on the same file.
+  void ReadRange(int worker, int first, int last, int count, TPageSlots& slots) {
+    int page = first;
+    try {
+      TOpenDoc open = Source.Open(Password);
+      if (!open.Doc || !open.Doc->isOk() || open.Doc->getNumPages() != count)
+        throw std::runtime_error("das PDF lässt sich für den Seitentext kein zweites Mal öffnen");
+      // Hidden from poppler here as well, see ReadFields.
+      if (HideForm) *open.Doc->getCatalog()->getAcroForm() = Object(objNull);
+      TReader reader{this, open.Doc.get(), static_cast<size_t>(worker)};
+      for (; page <= last; ++page) {
+        TPageSlot slot;
+        if (!reader.LayOut(page, slot.Text)) break;
+        slot.State = TSlotState::Done;
+        slots.Put(page, std::move(slot));
+      }
+    } catch (...) {
+      // The pages after a failing one are not wanted; those before it are.
+      int horizon = Horizon.load();
+      while (page < horizon && !Horizon.compare_exchange_weak(horizon, page)) {
+      }
+      TPageSlot slot;
+      slot.State = TSlotState::Failed;
+      slot.Failure = std::current_exception();
+      slots.Put(page++, std::move(slot));
+    }
+    for (; page <= last; ++page) slots.Put(page, TPageSlot{TSlotState::Stopped, {}, {}});
   }
-
-  static bool AbortCheck(void* data) { return static_cast<TPopplerEngine*>(data)->ShouldStop(); }
 
   bool Cancelled() const { return Limits.Cancel && Limits.Cancel->load(std::memory_order_relaxed); }
 
-  bool ShouldStop() {
+  // Whether the reading must stop, on any thread; the first reason stays.
+  bool LimitReached(std::chrono::steady_clock::time_point& nextMemoryCheck) {
     if (Stop != TStop::None) return true;
-    if (Cancelled()) {
-      Stop = TStop::Cancelled;
-      return true;
-    }
+    if (Cancelled()) return SetStop(TStop::Cancelled);
     const auto now = std::chrono::steady_clock::now();
     if (Limits.TimeLimitSeconds > 0 &&
-        now - Start > std::chrono::duration<double>(Limits.TimeLimitSeconds)) {
-      Stop = TStop::Time;
-      return true;
-    }
-    if (now >= NextMemoryCheck) {
-      NextMemoryCheck = now + std::chrono::milliseconds(20);
+        now - Start > std::chrono::duration<double>(Limits.TimeLimitSeconds))
+      return SetStop(TStop::Time);
+    if (now >= nextMemoryCheck) {
+      nextMemoryCheck = now + std::chrono::milliseconds(20);
       if (Limits.MemoryLimitBytes > 0 &&
-          ResidentBytes() - MemoryBaseline > Limits.MemoryLimitBytes) {
-        Stop = TStop::Memory;
-        return true;
-      }
+          ResidentBytes() - OldestBaseline() > Limits.MemoryLimitBytes)
+        return SetStop(TStop::Memory);
     }
     return false;
+  }
+
+  bool SetStop(TStop reason) {
+    TStop none = TStop::None;
+    Stop.compare_exchange_strong(none, reason);
+    return true;
+  }
+
+  // What resident memory was when the oldest page now being laid out began:
+  // all pages in progress share the bound, and memory kept from pages
+  // already done does not count against it.
+  long long OldestBaseline() {
+    std::lock_guard<std::mutex> lock(MemoryMutex);
+    const long long oldest = *std::min_element(PageBaselines.begin(), PageBaselines.end());
+    return oldest == NoBaseline ? ResidentBytes() : oldest;
   }
 
   void ReportStop(int page) {
@@ -576,8 +923,14 @@ class TPopplerEngine final : public IPdfEngine {
   bool Valid(int document) const { return document == TheDocument && Doc != nullptr; }
 
   void Close() {
-    TextOut.reset();
-    Doc.reset();
+    Main.TextOut.reset();
+    Main.PageBuffer = std::string();
+    Main.Doc = nullptr;
+    Doc = nullptr;
+    Opened = TOpenDoc();
+    Source.Reset();
+    Password.reset();
+    HideForm = false;
     Fields.clear();
     FieldsRead = false;
     Error.clear();
@@ -612,7 +965,10 @@ class TPopplerEngine final : public IPdfEngine {
     // the whole field tree, without any bound and outside the abort
     // callback's reach. A tree that needed a bound here is hidden from it;
     // the widgets still draw their appearances.
-    if (!bounded) *acroForm = Object(objNull);
+    if (!bounded) {
+      *acroForm = Object(objNull);
+      HideForm = true;
+    }
   }
 
   // Lists the fields depth first in /Fields and /Kids order, every field
@@ -880,13 +1236,20 @@ class TPopplerEngine final : public IPdfEngine {
 
   TPdfReadLimits Limits;
   std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::time_point NextMemoryCheck;
-  long long MemoryBaseline = 0;
-  TStop Stop = TStop::None;
+  std::atomic<TStop> Stop{TStop::None};
+  // Pages after this one are not wanted (a page before failed, or the text
+  // ended early); the workers leave them.
+  std::atomic<int> Horizon{INT_MAX};
+  std::mutex MemoryMutex;
+  // Per reader: resident memory when its current page began, or NoBaseline.
+  std::vector<long long> PageBaselines = std::vector<long long>(1, NoBaseline);
 
-  std::unique_ptr<PDFDoc> Doc;
-  std::unique_ptr<TextOutputDev> TextOut;
-  std::string PageBuffer;  // the text device writes the current page here
+  TDocSource Source;  // the document's bytes, for every reader
+  std::optional<GooString> Password;
+  TOpenDoc Opened;
+  PDFDoc* Doc = nullptr;  // Opened's, read by the calling thread only
+  TReader Main{this, nullptr, 0};
+  bool HideForm = false;  // the field tree is hidden from poppler's own form model
   bool FieldsRead = false;
   std::vector<TField> Fields;
   std::unique_ptr<std::map<Ref, int>> AnnotPages;  // widget → page, built when first needed

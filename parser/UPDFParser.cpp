@@ -84,6 +84,16 @@ double TPDFParser::DefaultTimeLimitSeconds() {
   return 30;
 }
 
+int TPDFParser::DefaultTextWorkers() {
+  if (const char* value = std::getenv("PDFKONV_TEXT_THREADS")) {
+    char* end = nullptr;
+    long workers = std::strtol(value, &end, 10);
+    if (end != value && *end == '\0' && workers >= 0 && workers <= 256)
+      return static_cast<int>(workers);
+  }
+  return 0;
+}
+
 TPDFParser::TPDFParser() : TPDFParser(CreateDefaultPdfEngine) {}
 
 TPDFParser::TPDFParser(TPdfEngineFactory engineFactory) : EngineFactory(std::move(engineFactory)) {}
@@ -126,6 +136,7 @@ void TPDFParser::LoadDocument(const std::string& path) {
     TPdfReadLimits limits;
     limits.TimeLimitSeconds = TimeLimitSeconds;
     limits.Cancel = &CancelRequested;
+    limits.TextWorkers = TextWorkers;
     engine->SetReadLimits(limits);
     int document = engine->OpenDocument(AnsiToWide(path), std::u16string());
     if (document == 0) {
@@ -160,21 +171,24 @@ void TPDFParser::LoadDocument(const std::string& path) {
       }
       if (fieldsComplete && !AssignmentFound) FindNearAssignment();
 
+      // The engine hands the pages over in order, however many it lays out
+      // at once; a cancel it does not see itself ends the text here.
       std::string stopped;
-      for (int pageNumber = 1; ReadPageText && pageNumber <= pageCount; ++pageNumber) {
-        if (CancelRequested.load()) {
-          stopped = "Das Laden wurde nach Seite " + std::to_string(pageNumber - 1) + " von " +
-                    std::to_string(pageCount) + " abgebrochen.";
-          break;
-        }
-        int page = engine->FindPage(document, pageNumber);
-        if (page == 0) continue;
-        std::string text = WideToAnsi(engine->PageText(document, page, PageTextLayout));
-        // A stopped page gives no text; the engine says why.
-        if (engine->TextStopped()) break;
-        gathered.Feed("\r\n");
-        gathered.Feed(text);
-      }
+      auto cancelAfter = [&stopped, pageCount](int pageNumber) {
+        stopped = "Das Laden wurde nach Seite " + std::to_string(pageNumber) + " von " +
+                  std::to_string(pageCount) + " abgebrochen.";
+      };
+      if (ReadPageText && CancelRequested.load()) cancelAfter(0);
+      if (ReadPageText && stopped.empty())
+        engine->PagesText(document, PageTextLayout, [&](int pageNumber, std::u16string text) {
+          gathered.Feed("\r\n");
+          gathered.Feed(WideToAnsi(text));
+          if (pageNumber < pageCount && CancelRequested.load()) {
+            cancelAfter(pageNumber);
+            return false;
+          }
+          return true;
+        });
       TextStopped = !stopped.empty() || engine->TextStopped();
       // A part the engine skipped without failing (an unreadable form, say).
       LoadError = WideToAnsi(engine->LastError());

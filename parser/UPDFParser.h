@@ -106,6 +106,10 @@ class TPDFParser : public TCustomTextParser {
   // default, or what the environment variable PDFKONV_TIME_LIMIT says.
   double TimeLimitSeconds = DefaultTimeLimitSeconds();
   static double DefaultTimeLimitSeconds();
+  // Threads that lay out the page text side by side; 0 (the default) is one
+  // per core, or what the environment variable PDFKONV_TEXT_THREADS says.
+  int TextWorkers = DefaultTextWorkers();
+  static int DefaultTextWorkers();
   // Set from any thread while LoadDocument runs to stop it soon; cleared by
   // the next LoadDocument.
   std::atomic<bool> CancelRequested{false};

@@ -154,19 +154,27 @@ TEST(HostilePdf, OpenFailureKinds) {
 // it, within the time budget; the message names the page and stays out of
 // the text.
 TEST(HostilePdf, PageTextStopsAtTheTimeLimit) {
-  for (bool byEnvironment : {false, true}) {
-    SCOPED_TRACE(byEnvironment ? "environment" : "option");
-    TRun run = byEnvironment ? Pdfkonv({"text", Fixture("bomb-text.pdf")}, {"PDFKONV_TIME_LIMIT=1"})
-                             : Pdfkonv({"--time-limit", "1", "text", Fixture("bomb-text.pdf")});
-    EXPECT_EQ(run.Code, 0);
-    EXPECT_EQ(run.Out, "\r\nErste Seite\r\n");
-    EXPECT_NE(run.Err.find("Der Seitentext endet vor Seite 2 von 2: das Zeitlimit von 1 s ist "
-                           "\xc3\xbc"
-                           "berschritten."),
-              std::string::npos)
-        << run.Err;
-    EXPECT_LT(run.PeakMiB, 900) << "peak memory";
+  // With two threads the second page is laid out beside the first.
+  for (const char* threads : {"PDFKONV_TEXT_THREADS=1", "PDFKONV_TEXT_THREADS=2"}) {
+    for (bool byEnvironment : {false, true}) {
+      SCOPED_TRACE(std::string(threads) + (byEnvironment ? " environment" : " option"));
+      TRun run =
+          byEnvironment
+              ? Pdfkonv({"text", Fixture("bomb-text.pdf")}, {"PDFKONV_TIME_LIMIT=1", threads})
+              : Pdfkonv({"--time-limit", "1", "text", Fixture("bomb-text.pdf")}, {threads});
+      EXPECT_EQ(run.Code, 0);
+      EXPECT_EQ(run.Out, "\r\nErste Seite\r\n");
+      EXPECT_NE(run.Err.find("Der Seitentext endet vor Seite 2 von 2: das Zeitlimit von 1 s ist "
+                             "\xc3\xbc"
+                             "berschritten."),
+                std::string::npos)
+          << run.Err;
+      EXPECT_LT(run.PeakMiB, 900) << "peak memory";
+    }
   }
+  EXPECT_EQ(
+      Pdfkonv({"--time-limit", "1", "text", Fixture("nul.pdf")}, {"PDFKONV_TEXT_THREADS=x"}).Code,
+      0);
   EXPECT_EQ(Pdfkonv({"--time-limit", "bald", "text", Fixture("nul.pdf")}).Code, 2);
 }
 
@@ -183,47 +191,72 @@ TEST(HostilePdf, PageTextStopsAtTheMemoryBound) {
   EXPECT_FALSE(engine->TextStopped());
   EXPECT_EQ(engine->PageText(document, 2, PageTextLayout), u"");
   EXPECT_TRUE(engine->TextStopped());
-  EXPECT_EQ(Utf16ToUtf8(engine->LastError()),
-            "Der Seitentext endet vor Seite 2 von 2: die Seite braucht mehr als 48 MiB Speicher.");
+  const std::string message =
+      "Der Seitentext endet vor Seite 2 von 2: die Seite braucht mehr als 48 MiB Speicher.";
+  EXPECT_EQ(Utf16ToUtf8(engine->LastError()), message);
   // Nothing more after a stop.
   EXPECT_EQ(engine->PageText(document, 1, PageTextLayout), u"");
+
+  // The bound holds for the worker that lays out the second page while the
+  // first is done beside it.
+  for (int workers : {1, 2}) {
+    SCOPED_TRACE(workers);
+    engine = CreateDefaultPdfEngine();
+    limits.TextWorkers = workers;
+    engine->SetReadLimits(limits);
+    document = engine->OpenDocument(Utf8ToUtf16(Fixture("bomb-text.pdf")), u"");
+    std::vector<std::string> pages;
+    engine->PagesText(document, PageTextLayout, [&pages](int, std::u16string text) {
+      pages.push_back(Utf16ToUtf8(text));
+      return true;
+    });
+    EXPECT_EQ(pages, std::vector<std::string>{"Erste Seite\r\n"});
+    EXPECT_TRUE(engine->TextStopped());
+    EXPECT_EQ(Utf16ToUtf8(engine->LastError()), message);
+  }
 }
 
 // A cancel from another thread ends the load soon, with the pages read
-// before it; the next load starts afresh.
+// before it, however many threads read them; the next load starts afresh.
 TEST(HostilePdf, CancelKeepsThePagesRead) {
   SetProcessCodePage(CP_WINDOWS_1252);
-  TPDFParser parser;
-  parser.TimeLimitSeconds = 0;
-  std::thread canceller([&parser] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    parser.CancelRequested = true;
-  });
-  const auto start = std::chrono::steady_clock::now();
-  parser.LoadDocument(Fixture("slow.pdf"));
-  canceller.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12));
-  EXPECT_TRUE(parser.DocumentOpened);
-  EXPECT_TRUE(parser.TextStopped);
-  int pages = 0;
-  EXPECT_EQ(std::sscanf(parser.LoadError.c_str(),
-                        "Das Laden wurde nach Seite %d von 40 abgebrochen.", &pages),
-            1)
-      << parser.LoadError;
-  EXPECT_LT(pages, 40);
-  // Every page is alike: a line break, then its lines. Nothing of the page
-  // that was stopped is kept.
+  // Every page is alike: a line break, then its lines.
   std::unique_ptr<IPdfEngine> engine = CreateDefaultPdfEngine();
   const std::u16string page =
       engine->PageText(engine->OpenDocument(Utf8ToUtf16(Fixture("slow.pdf")), u""), 1, 7);
   const auto pageLines = std::count(page.begin(), page.end(), u'\n');
   ASSERT_GT(pageLines, 100);
-  EXPECT_EQ(parser.TextLines.Count(), pages * (pageLines + 1));
-  EXPECT_FALSE(parser.CancelRequested);
 
-  parser.LoadDocument(Fixture("twopages.pdf"));
-  EXPECT_FALSE(parser.TextStopped);
-  EXPECT_EQ(parser.LoadError, "");
+  for (int workers : {1, 2, 4}) {
+    SCOPED_TRACE(workers);
+    TPDFParser parser;
+    parser.TimeLimitSeconds = 0;
+    parser.TextWorkers = workers;
+    std::thread canceller([&parser] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      parser.CancelRequested = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    parser.LoadDocument(Fixture("slow.pdf"));
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12));
+    EXPECT_TRUE(parser.DocumentOpened);
+    EXPECT_TRUE(parser.TextStopped);
+    int pages = 0;
+    EXPECT_EQ(std::sscanf(parser.LoadError.c_str(),
+                          "Das Laden wurde nach Seite %d von 40 abgebrochen.", &pages),
+              1)
+        << parser.LoadError;
+    EXPECT_LT(pages, 40);
+    // The pages complete in order, nothing of a page that was stopped nor
+    // of a later page that was done.
+    EXPECT_EQ(parser.TextLines.Count(), pages * (pageLines + 1));
+    EXPECT_FALSE(parser.CancelRequested);
+
+    parser.LoadDocument(Fixture("twopages.pdf"));
+    EXPECT_FALSE(parser.TextStopped);
+    EXPECT_EQ(parser.LoadError, "");
+  }
 }
 
 }  // namespace

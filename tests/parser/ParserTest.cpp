@@ -118,6 +118,34 @@ TEST_F(PDFParserTest, FailureWhileReadingAPageKeepsThePagesBefore) {
   EXPECT_EQ(parser.LoadError, "Seite kaputt");
 }
 
+// An engine that does not look at the cancel flag itself is stopped between
+// pages; the message counts the pages handed over.
+TEST_F(PDFParserTest, CancelBetweenPagesKeepsThePagesBefore) {
+  Script.Pages = {u"eins", u"zwei", u"drei"};
+  struct Case {
+    int CancelAt;  // 0: before the text starts
+    std::vector<std::string> Lines;
+    std::string Error;
+  } cases[] = {
+      {0, {}, "Das Laden wurde nach Seite 0 von 3 abgebrochen."},
+      {2, {"", "eins", "zwei"}, "Das Laden wurde nach Seite 2 von 3 abgebrochen."},
+      {3, {"", "eins", "zwei", "drei"}, ""},  // all read: nothing was left out
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.CancelAt);
+    TPDFParser parser = MakeParser();
+    if (c.CancelAt == 0) parser.CancelRequested = true;
+    Script.OnPageText = [&parser, &c](int page) {
+      if (page == c.CancelAt) parser.CancelRequested = true;
+    };
+    parser.LoadDocument("c.pdf");
+    EXPECT_EQ(parser.TextLines.Strings, c.Lines);
+    EXPECT_EQ(parser.LoadError, c.Error);
+    EXPECT_EQ(parser.TextStopped, !c.Error.empty());
+    EXPECT_FALSE(parser.CancelRequested);
+  }
+}
+
 TEST_F(PDFParserTest, FailureWhileListingFieldsKeepsTheEntriesSoFarAndNoText) {
   Script.Pages = {u"Text"};
   Script.Fields = {{u"A", u"1"}, {u"B", u"2"}, {u"C", u"3"}};

@@ -62,7 +62,8 @@ std::vector<std::u16string> OraclePages(const std::string& path, bool* ok) {
   return pages;
 }
 
-void ExpectTextMatchesOracle(const std::string& path) {
+// All pages at once on `workers` threads; with one, also page by page.
+void ExpectTextMatchesOracle(const std::string& path, int workers) {
   SCOPED_TRACE(path);
   bool oracleOk = false;
   std::vector<std::u16string> expected = OraclePages(path, &oracleOk);
@@ -76,12 +77,34 @@ void ExpectTextMatchesOracle(const std::string& path) {
   }
   ASSERT_NE(document, 0) << Utf16ToUtf8(engine->LastError());
   ASSERT_EQ(engine->PageCount(document), static_cast<int>(expected.size()));
-  for (int number = 1; number <= engine->PageCount(document); ++number) {
+  for (int number = 1; workers == 1 && number <= engine->PageCount(document); ++number) {
     SCOPED_TRACE("page " + std::to_string(number));
     int page = engine->FindPage(document, number);
     ASSERT_NE(page, 0);
     EXPECT_EQ(Utf16ToUtf8(engine->PageText(document, page, PageTextLayout)),
               Utf16ToUtf8(expected[static_cast<size_t>(number - 1)]));
+  }
+
+  // Parsed from memory, and from the file as large files are.
+  for (long long inMemory : {64LL << 20, 0LL}) {
+    SCOPED_TRACE(inMemory ? "in memory" : "from the file");
+    std::unique_ptr<IPdfEngine> together = CreateDefaultPdfEngine();
+    TPdfReadLimits limits;
+    limits.TextWorkers = workers;
+    limits.InMemoryBytes = inMemory;
+    together->SetReadLimits(limits);
+    document = together->OpenDocument(Utf8ToUtf16(path), u"");
+    ASSERT_NE(document, 0);
+    std::vector<std::u16string> pages;
+    together->PagesText(document, PageTextLayout, [&pages](int number, std::u16string text) {
+      EXPECT_EQ(number, static_cast<int>(pages.size()) + 1);
+      pages.push_back(std::move(text));
+      return true;
+    });
+    EXPECT_FALSE(together->TextStopped());
+    ASSERT_EQ(pages.size(), expected.size());
+    for (size_t i = 0; i < pages.size(); ++i)
+      EXPECT_EQ(Utf16ToUtf8(pages[i]), Utf16ToUtf8(expected[i])) << "page " << i + 1;
   }
 }
 
@@ -91,14 +114,20 @@ class PdfEngineTest : public ::testing::Test {
   void TearDown() override { SetProcessCodePage(CP_WINDOWS_1252); }
 };
 
-TEST_F(PdfEngineTest, FixturePagesMatchPdftotextLayout) {
+// The page text is the same however many threads lay it out.
+class PdfEngineWorkersTest : public PdfEngineTest, public ::testing::WithParamInterface<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Workers, PdfEngineWorkersTest, ::testing::Values(1, 2, 4),
+                         [](const auto& info) { return std::to_string(info.param); });
+
+TEST_P(PdfEngineWorkersTest, FixturePagesMatchPdftotextLayout) {
   // twopages: a table line, a gap of empty lines, and a turned page whose text
   // lies partly outside its crop box.
   for (const char* name : {"twopages.pdf", "form.pdf", "onefield.pdf", "form-owner.pdf"})
-    ExpectTextMatchesOracle(Fixture(name));
+    ExpectTextMatchesOracle(Fixture(name), GetParam());
 }
 
-TEST_F(PdfEngineTest, CorpusPagesMatchPdftotextLayout) {
+TEST_P(PdfEngineWorkersTest, CorpusPagesMatchPdftotextLayout) {
   const fs::path corpus = KV_CORPUS_DIR;
   if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
   std::vector<fs::path> files;
@@ -108,7 +137,7 @@ TEST_F(PdfEngineTest, CorpusPagesMatchPdftotextLayout) {
       files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   ASSERT_FALSE(files.empty());
-  for (const fs::path& file : files) ExpectTextMatchesOracle(file.string());
+  for (const fs::path& file : files) ExpectTextMatchesOracle(file.string(), GetParam());
 }
 
 TEST_F(PdfEngineTest, FormFieldsFollowTheFieldTree) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -23,6 +24,8 @@ struct TScript {
   std::vector<std::pair<std::u16string, std::u16string>> Fields;
   int ThrowAtPage = 0;
   int ThrowAtField = 0;
+  // Called with each page number whose text is asked for.
+  std::function<void(int)> OnPageText;
   // Set when the engine could not read the field tree whole.
   std::u16string FieldError;
   // Filled by the engine.
@@ -48,6 +51,7 @@ class TScriptedEngine : public IPdfEngine {
   }
   std::u16string PageText(int, int page, int option) override {
     EXPECT_EQ(option, 7);
+    if (Script.OnPageText) Script.OnPageText(page - 100);
     return *Script.Pages.at(static_cast<size_t>(page - 101));
   }
   int FormFieldCount(int) override { return static_cast<int>(Script.Fields.size()); }
