@@ -27,6 +27,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -608,13 +609,22 @@ class TPopplerEngine final : public IPdfEngine {
     int next = 1;  // the first page not handed over
     bool sinkEnded = false;
     std::exception_ptr failure;
+    bool oneThread = false;
     {
       TWorkers threads(*this);
-      for (int w = 1; w < workers; ++w) {
-        const int first = firsts[static_cast<size_t>(w)];
-        const int last = firsts[static_cast<size_t>(w) + 1] - 1;
-        threads.Start(
-            [this, &slots, w, first, last, count] { ReadRange(w, first, last, count, slots); });
+      try {
+        for (int w = 1; w < workers; ++w) {
+          const int first = firsts[static_cast<size_t>(w)];
+          const int last = firsts[static_cast<size_t>(w) + 1] - 1;
+          threads.Start(
+              [this, &slots, w, first, last, count] { ReadRange(w, first, last, count, slots); });
+        }
+      } catch (const std::system_error&) {
+        // No further thread to be had: the workers started leave their
+        // pages, and the calling thread reads them all.
+        oneThread = true;
+        threads.Finish(true);
+        next = count + 1;
       }
       for (; next < firsts[1]; ++next) {
         std::u16string text;
@@ -633,6 +643,10 @@ class TPopplerEngine final : public IPdfEngine {
       threads.Finish(next <= count);
     }
     PageBaselines.assign(1, NoBaseline);
+    if (oneThread) {
+      IPdfEngine::PagesText(document, option, sink);
+      return;
+    }
     if (failure) std::rethrow_exception(failure);
     if (!sinkEnded && Stop != TStop::None && next <= count) ReportStop(next);
   }
