@@ -1005,46 +1005,6 @@ struct TJSONWriterAccess {
 
 namespace {
 
-// The tree is all pointers, and waiting for each value in turn is most of
-// the writing time. So the writer asks for what it needs a few elements
-// ahead, one level deeper the closer an element comes: the element itself,
-// then its list or member value, then the elements of that list and so on.
-// Each stage only reads what the previous one asked for.
-constexpr int kPrefetchStages = 5;
-constexpr size_t kPrefetchWidth = 8;
-
-void Prefetch(const TKVCustomJSON* element, int stage) {
-  if (element == nullptr) return;
-  if (stage == 0) {
-    __builtin_prefetch(element);
-    return;
-  }
-  switch (element->ClassOf()) {
-    case TJSONClass::Member: {
-      const TKVCustomJSON* value = static_cast<const TlkJSONobjectmethod*>(element)->Value.get();
-      if (stage == 1)
-        __builtin_prefetch(value);
-      else if (stage == 2 && value != nullptr && value->ClassOf() == TJSONClass::String)
-        __builtin_prefetch(static_cast<const TlkJSONstring*>(value)->Value.data());
-      break;
-    }
-    case TJSONClass::List:
-    case TJSONClass::Object: {
-      const auto* list = static_cast<const TlkJSONcustomlist*>(element);
-      const auto* items = TJSONWriterAccess::Items(list);
-      if (stage == 1) {
-        __builtin_prefetch(items);
-        break;
-      }
-      const size_t count = std::min(TJSONWriterAccess::Count(list), kPrefetchWidth);
-      for (size_t i = 0; i < count; ++i) Prefetch(items[i].get(), stage - 2);
-      break;
-    }
-    default:
-      break;
-  }
-}
-
 // Walks the tree with an explicit stack, so any depth can be written.
 void WriteValue(TTextBuffer& out, const TKVCustomJSON* root) {
   struct TFrame {
@@ -1061,7 +1021,6 @@ void WriteValue(TTextBuffer& out, const TKVCustomJSON* root) {
     const auto* container = static_cast<const TlkJSONcustomlist*>(list);
     const auto* first = TJSONWriterAccess::Items(container);
     const size_t count = TJSONWriterAccess::Count(container);
-    for (size_t i = 0; i < count && i < kPrefetchWidth; ++i) Prefetch(first[i].get(), 0);
     stack.push_back({first, first, first + count, closing});
   };
   while (pending) {
@@ -1103,9 +1062,6 @@ void WriteValue(TTextBuffer& out, const TKVCustomJSON* root) {
       if (frame.Next != frame.Last) {
         if (frame.Next != frame.First) out.Put(',');
         value = (frame.Next++)->get();
-        const ptrdiff_t left = frame.Last - frame.Next;
-        for (int ahead = 0; ahead < kPrefetchStages && ahead < left; ++ahead)
-          Prefetch(frame.Next[ahead].get(), kPrefetchStages - 1 - ahead);
         pending = true;
         break;
       }
