@@ -623,24 +623,24 @@ class TPopplerEngine final : public IPdfEngine {
         // No further thread to be had: the workers started leave their
         // pages, and the calling thread reads them all.
         oneThread = true;
-        threads.Finish(true);
-        next = count + 1;
       }
-      for (; next < firsts[1]; ++next) {
-        std::u16string text;
-        if (!Main.LayOut(next, text)) break;
-        if (!sink(next, std::move(text))) {
-          sinkEnded = true;
-          break;
+      if (!oneThread) {
+        for (; next < firsts[1]; ++next) {
+          std::u16string text;
+          if (!Main.LayOut(next, text)) break;
+          if (!sink(next, std::move(text))) {
+            sinkEnded = true;
+            break;
+          }
+        }
+        for (; !sinkEnded && next >= firsts[1] && next <= count; ++next) {
+          TPageSlot slot = slots.Take(next);
+          if (slot.State == TSlotState::Failed) failure = slot.Failure;
+          if (slot.State != TSlotState::Done) break;
+          if (!sink(next, std::move(slot.Text))) sinkEnded = true;
         }
       }
-      for (; !sinkEnded && next >= firsts[1] && next <= count; ++next) {
-        TPageSlot slot = slots.Take(next);
-        if (slot.State == TSlotState::Failed) failure = slot.Failure;
-        if (slot.State != TSlotState::Done) break;
-        if (!sink(next, std::move(slot.Text))) sinkEnded = true;
-      }
-      threads.Finish(next <= count);
+      threads.Finish(oneThread || next <= count);
     }
     PageBaselines.assign(1, NoBaseline);
     if (oneThread) {
