@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,11 @@ int main(int argc, char* argv[]) {
   kv::AllowDropMessages();
 #endif
   QApplication application(argc, argv);
+  // Qt has just switched the C runtime to the user's locale. Numbers stay in
+  // the "C" form, so that no library formatting through printf (poppler, Qt's
+  // own helpers) writes a decimal comma into bytes that Korvesta reads; the
+  // user's decimal separator is read from the environment on its own.
+  std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName(QStringLiteral("PDF"));
   // Program-wide steps before any window exists.
   kv::LoadBusyCursors();

@@ -17,6 +17,7 @@
 #include "ipc/UIPCCalcExChangeServerCommon.h"
 #include "util/CodePage.h"
 #include "util/Errors.h"
+#include "util/TextUtils.h"
 
 namespace kv::cli {
 namespace {
@@ -138,10 +139,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--time-limit") {
-      char* end = nullptr;
-      const char* value = i + 1 < args.size() ? args[i + 1].c_str() : "";
-      double seconds = std::strtod(value, &end);
-      if (end == value || *end != '\0' || !(seconds >= 0 && seconds < 1e9)) {
+      double seconds = 0;
+      const std::string value = i + 1 < args.size() ? args[i + 1] : std::string();
+      if (!ParseDecimal(value, seconds) || !(seconds >= 0 && seconds < 1e9)) {
         err << "pdfkonv: --time-limit erwartet Sekunden (0 oder mehr)\n";
         return ExitUsage;
       }

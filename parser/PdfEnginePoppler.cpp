@@ -48,6 +48,7 @@
 #include "parser/IPdfEngine.h"
 #include "parser/PageRanges.h"
 #include "util/CodePage.h"
+#include "util/TextUtils.h"
 
 namespace kv {
 namespace {
@@ -152,20 +153,13 @@ std::u16string NameText(std::string_view name) {
 
 // Seconds as the user reads them: "30", "2,5".
 std::u16string SecondsText(double seconds) {
-  char buffer[64];
-  if (seconds == std::floor(seconds) && seconds < 1e9)
-    std::snprintf(buffer, sizeof buffer, "%.0f", seconds);
-  else
-    std::snprintf(buffer, sizeof buffer, "%.1f", seconds);
-  std::string text = buffer;
+  std::string text = FormatFixed(seconds, seconds == std::floor(seconds) && seconds < 1e9 ? 0 : 1);
   std::replace(text.begin(), text.end(), '.', ',');
   return FromUtf8(text);
 }
 
 std::string RealText(double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.6f", value);
-  std::string text = buffer;
+  std::string text = FormatFixed(value, 6);
   // Trailing zeros go, one digit after the point stays.
   while (text.size() > 1 && text.back() == '0' && text[text.size() - 2] != '.') text.pop_back();
   return text;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -151,9 +150,7 @@ std::string FormatOrderNumber(double value, char separator) {
   // The exact decimal digits of the double, so that rounding sees what is
   // stored: 2.675 is 2.67499999... and rounds down.
   const double magnitude = std::fabs(value);
-  char buffer[400];  // the largest double has 309 integer digits
-  std::snprintf(buffer, sizeof buffer, "%.60f", magnitude);
-  const std::string digits = buffer;
+  const std::string digits = FormatFixed(magnitude, 60);
   const size_t point = digits.find('.');
   std::string integer = digits.substr(0, point);
   std::string fraction = digits.substr(point + 1, 2);

@@ -77,9 +77,8 @@ std::string WithoutNul(std::string text) {
 
 double TPDFParser::DefaultTimeLimitSeconds() {
   if (const char* value = std::getenv("PDFKONV_TIME_LIMIT")) {
-    char* end = nullptr;
-    double seconds = std::strtod(value, &end);
-    if (end != value && *end == '\0' && seconds >= 0 && seconds < 1e9) return seconds;
+    double seconds = 0;
+    if (ParseDecimal(value, seconds) && seconds >= 0 && seconds < 1e9) return seconds;
   }
   return 30;
 }

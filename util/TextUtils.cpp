@@ -143,6 +143,24 @@ bool TryStrToFloat(std::string_view text, char separator, long double& value) {
   return true;
 }
 
+std::string FormatFixed(double value, int decimals) {
+  // The largest double has 309 integer digits.
+  char buffer[400];
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  return error == std::errc() ? std::string(buffer, end) : std::string();
+}
+
+bool ParseDecimal(std::string_view text, double& value) {
+  if (text.empty() || text.front() == '+') return false;
+  double result = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), result);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(result))
+    return false;
+  value = result;
+  return true;
+}
+
 long double StrToFloatLenient(std::string_view text) {
   long double value = 0;
   return TryStrToFloat(text, DecimalSeparator(), value) ? value : 0;

@@ -34,6 +34,16 @@ bool TryStrToFloat(std::string_view text, char separator, long double& value);
 // Never raises.
 long double StrToFloatLenient(std::string_view text);
 
+// Number text that no locale changes: the C runtime's current locale (which
+// Qt switches to the user's on start) never decides a digit or a point.
+// FormatFixed writes "-123.456000" with exactly `decimals` digits after a
+// point, as "%.*f" does under the "C" locale.
+std::string FormatFixed(double value, int decimals);
+
+// Reads a whole text "[-]digits[.digits][e[sign]digits]" with a point, as
+// strtod does under the "C" locale but without blanks, "+", hex or "inf".
+bool ParseDecimal(std::string_view text, double& value);
+
 // Replaces every occurrence of the pattern (ASCII letters matched without
 // regard to case) by the replacement. The result ends at the first NUL.
 void ReplaceAllText(std::string& text, std::string_view pattern, std::string_view replacement);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #endif
 
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 
@@ -86,6 +87,52 @@ TEST(StrToFloatLenient, CommaSeparator) {
   SetDecimalSeparator('.');
   EXPECT_EQ(StrToFloatLenient("12.5"), 12.5L);
   EXPECT_EQ(StrToFloatLenient("12,5"), 0.0L);
+}
+
+// The C runtime's numeric locale as a German desktop has it after Qt starts;
+// empty when the machine lacks the locale.
+class GermanNumericLocale {
+ public:
+  GermanNumericLocale() : Saved(std::setlocale(LC_NUMERIC, nullptr)) {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "German_Germany.1252"})
+      if (std::setlocale(LC_NUMERIC, name) != nullptr) return;
+  }
+  ~GermanNumericLocale() { std::setlocale(LC_NUMERIC, Saved.c_str()); }
+  static bool Active() { return std::string(std::setlocale(LC_NUMERIC, nullptr)) != "C"; }
+
+ private:
+  std::string Saved;
+};
+
+TEST(NumberText, SameBytesUnderEveryCRuntimeLocale) {
+  GermanNumericLocale german;
+  if (!GermanNumericLocale::Active()) GTEST_SKIP() << "no German locale on this machine";
+  EXPECT_EQ(FormatFixed(112.5, 1), "112.5");
+  EXPECT_EQ(FormatFixed(-0.125, 2), "-0.12");  // ties to even, as printf
+  EXPECT_EQ(FormatFixed(30, 0), "30");
+  EXPECT_EQ(FormatFixed(0.1, 20), "0.10000000000000000555");
+  EXPECT_EQ(FormatFixed(1e308, 0).size(), 309u);
+
+  struct Case {
+    const char* text;
+    bool reads;
+    double value;
+  } cases[] = {
+      {"2.5", true, 2.5}, {"30", true, 30},  {"-1e2", true, -100}, {"2,5", false, 0},
+      {"", false, 0},     {" 1", false, 0},  {"1 ", false, 0},     {"+1", false, 0},
+      {"inf", false, 0},  {"nan", false, 0}, {"1e999", false, 0},  {"0x10", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    double value = -7;
+    EXPECT_EQ(ParseDecimal(c.text, value), c.reads);
+    EXPECT_EQ(value, c.reads ? c.value : -7);
+  }
+#ifndef __MINGW32__  // MinGW's strtold reads by the runtime's locale, which stays "C" there
+  SetDecimalSeparator(',');
+  EXPECT_EQ(StrToFloatLenient("12,5"), 12.5L);
+  SetDecimalSeparator('.');
+#endif
 }
 
 TEST(ReplaceAllText, Cases) {
