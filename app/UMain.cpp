@@ -9,7 +9,10 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QShortcut>
 #include <QStyle>
+#include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -26,6 +29,7 @@
 #include "ui/UQtText.h"
 #include "util/CodePage.h"
 #include "util/Errors.h"
+#include "util/Folders.h"
 #include "util/Settings.h"
 #include "util/StringList.h"
 #include "util/TextUtils.h"
@@ -66,7 +70,13 @@ bool IsBlankLine(const std::string& line) {
 
 TMainServices TMainServices::Defaults() {
   TMainServices services;
-  services.MakeParser = [] { return kv::TPDFParser::CreateForHost(); };
+  services.MakeParser = [] {
+    // Korvesta is asked for its data folder beside the first load, not before
+    // the window.
+    auto parser = std::make_unique<kv::TPDFParser>();
+    parser->AskHostForFolder = true;
+    return parser;
+  };
   services.SetClipboardText = [](const QString& text) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (clipboard == nullptr) {
@@ -81,6 +91,23 @@ TMainServices TMainServices::Defaults() {
   services.ShowError = [](QWidget* owner, const QString& text) {
     QMessageBox box(QMessageBox::Critical, ApplicationTitle, text, QMessageBox::Ok, owner);
     box.exec();
+  };
+  services.Ask = [](QWidget* owner, const QString& text, QMessageBox::StandardButtons buttons,
+                    QMessageBox::StandardButton defaultButton) {
+    QMessageBox box(QMessageBox::Question, ApplicationTitle, text, buttons, owner);
+    const std::pair<QMessageBox::StandardButton, QString> names[] = {
+        {QMessageBox::Yes, QStringLiteral("Ja")},
+        {QMessageBox::No, QStringLiteral("Nein")},
+        {QMessageBox::Cancel, QStringLiteral("Abbrechen")},
+        {QMessageBox::Ok, QStringLiteral("OK")}};
+    for (const auto& [button, name] : names)
+      if (QAbstractButton* shown = box.button(button)) shown->setText(name);
+    box.setDefaultButton(defaultButton);
+    box.setEscapeButton(defaultButton);
+    box.exec();
+    const auto pressed =
+        static_cast<QMessageBox::StandardButton>(box.standardButton(box.clickedButton()));
+    return pressed == QMessageBox::NoButton ? defaultButton : pressed;
   };
   services.ShowPreview = [](QWidget*, TPreviewForm& form) { form.exec(); };
   services.BringToTop = [](QWidget* window) {
@@ -116,7 +143,10 @@ TMain::TMain(kv::TParams params, TMainServices services, QWidget* parent)
   FormCreate();
 }
 
-TMain::~TMain() = default;
+TMain::~TMain() {
+  // The question holds no part of the window, but its answer is posted here.
+  if (HostQuestion.joinable()) HostQuestion.join();
+}
 
 QString TMain::PlainStripText() {
   return QStringLiteral(
@@ -145,6 +175,48 @@ QString TMain::InstructionsText() {
 
 QString TMain::RefusalText() {
   return QStringLiteral("Auftrag muss auf \"Bearbeiten\" stehen!");
+}
+
+QString TMain::HostSilentText() {
+  return QStringLiteral(
+      "Korvesta antwortet nicht: Zuweisungen können weder geladen noch gespeichert werden.");
+}
+
+QString TMain::UnsavedColumnsText() {
+  return QStringLiteral("Die Spalten sind nicht gespeichert. Jetzt anwenden und übernehmen?");
+}
+
+QString TMain::NoLineText() {
+  return QStringLiteral("Die Übernahme ergibt keine Bestellzeile; es wird nichts gesendet.");
+}
+
+QString TMain::UnreadableValuesText(int count) {
+  return count == 1 ? QStringLiteral(
+                          "1 Wert ist nicht lesbar und wird leer übernommen. "
+                          "Trotzdem übernehmen?")
+                    : QStringLiteral(
+                          "%1 Werte sind nicht lesbar und werden leer übernommen. "
+                          "Trotzdem übernehmen?")
+                          .arg(count);
+}
+
+QString TMain::NotDeliveredText(const QString& reason) {
+  return QStringLiteral(
+             "Korvesta hat die Bestellzeilen nicht erhalten: %1 Das Fenster bleibt offen.")
+      .arg(reason);
+}
+
+QString TMain::UnconfirmedText() {
+  return QStringLiteral(
+      "Korvesta hat den Empfang nicht bestätigt. Bitte prüfen Sie in Korvesta, ob die "
+      "Bestellzeilen angekommen sind, bevor Sie erneut übernehmen. Das Fenster bleibt offen.");
+}
+
+QString TMain::DeliveredText(int lines, const QTime& at) {
+  return QStringLiteral("%1 %2 an Korvesta übergeben, %3")
+      .arg(lines)
+      .arg(lines == 1 ? QStringLiteral("Bestellzeile") : QStringLiteral("Bestellzeilen"))
+      .arg(at.toString(QStringLiteral("HH:mm")));
 }
 
 int TMain::StripHeightFor(int labelHeight) {
@@ -364,6 +436,8 @@ void TMain::LoadPdf() {
   QString notice;
   TimerForeGround->stop();
   kv::BeginBusyCursor();
+  TransferStatus.clear();
+  if (Parser->AskHostForFolder) AskHostForFolder();
   try {
     RV->Clear();
     HTMLabel1->SetHTMLText(kv::AnsiToQString(PdfPath));
@@ -404,6 +478,8 @@ void TMain::LoadPdf() {
     Q_EMIT LoadCycleDone();
     return;
   }
+  // An answer of Korvesta's that came during the load.
+  if (HostAnswerPending) ApplyHostFolderAnswer();
   QCoreApplication::processEvents();
   TimerForeGround->start();
   if (!failure.isNull())
@@ -429,29 +505,36 @@ QString TMain::UnreadableText(kv::TPdfOpenFailure failure) {
 void TMain::LoadDocumentLive() {
   Loading = true;
   Parser->CancelRequested = false;
-  qApp->installEventFilter(this);
-  QEventLoop loop;
-  // The parser is the worker's alone until it is done; this thread only
-  // paints and watches for Escape and close.
-  std::thread worker([parser = Parser.get(), path = PdfPath, &loop] {
+  RunOffThread([parser = Parser.get(), path = PdfPath] {
     try {
       parser->LoadDocument(path);
     } catch (...) {
       // Only memory can run out here; what was read stays.
     }
+  });
+  Loading = false;
+}
+
+void TMain::RunOffThread(const std::function<void()>& work) {
+  qApp->installEventFilter(this);
+  QEventLoop loop;
+  // The parser is the worker's alone until it is done; this thread only
+  // paints and watches for Escape and close.
+  std::thread worker([&work, &loop] {
+    work();
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
   loop.exec();
   worker.join();
   qApp->removeEventFilter(this);
-  Loading = false;
 }
 
 bool TMain::eventFilter(QObject* watched, QEvent* event) {
-  if (!Loading) return QWidget::eventFilter(watched, event);
+  if (!Loading && !Transferring) return QWidget::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::KeyPress:
-      if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) Parser->CancelRequested = true;
+      if (Loading && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        Parser->CancelRequested = true;
       return true;
     case QEvent::KeyRelease:
     case QEvent::ShortcutOverride:
@@ -472,6 +555,13 @@ bool TMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TMain::closeEvent(QCloseEvent* event) {
+  if (Transferring) {
+    // The order lines are on their way: the window closes once it is known
+    // whether they arrived.
+    CloseAfterTransfer = true;
+    event->ignore();
+    return;
+  }
   if (Loading) {
     // The parser must not be freed while it works: stop it, close after.
     CloseAfterLoad = true;
@@ -489,10 +579,70 @@ void TMain::RefreshAssignmentPanel() {
   }
   FMCONTENT->SetItems(fields);
   SetColumns(Parser->Assignment.get());
+  ColumnsAsSet = ColumnsText();
   if (Parser->Assignment)
-    HTMLabel6->SetHTMLText(Parser->AssignmentFound ? FoundStripText() : PlainStripText());
+    AnchorText = Parser->AssignmentFound ? FoundStripText() : PlainStripText();
   else
-    HTMLabel6->SetHTMLText(Parser->NearAssignment ? NearStripText() : PlainStripText());
+    AnchorText = Parser->NearAssignment ? NearStripText() : PlainStripText();
+  DocumentStatus = kv::AnsiToQString(Parser->AssignmentProblem);
+  UpdateStrip();
+}
+
+QString TMain::ColumnsText() const {
+  QString text;
+  for (const auto& [memo, member] : ColumnMemos()) text += memo->toPlainText() + QChar(0);
+  return text;
+}
+
+void TMain::UpdateStrip() {
+  QStringList lines;
+  for (const QString* status : {&TransferStatus, &HostStatus, &DocumentStatus})
+    if (!status->isEmpty()) lines.append(status->toHtmlEscaped());
+  lines.append(AnchorText.isNull() ? PlainStripText() : AnchorText);
+  HTMLabel6->SetHTMLText(lines.join(QStringLiteral("<br>")));
+  ApplyStripHeight();
+}
+
+void TMain::AskHostForFolder() {
+  if (HostQuestionRunning) return;
+  if (HostQuestion.joinable()) HostQuestion.join();
+  HostQuestionRunning = true;
+  HostQuestion = std::thread([this, ask = Parser->Host.ReadSetting] {
+    std::string answer;
+    try {
+      if (ask) answer = ask("DBPATH");
+    } catch (...) {
+      // No answer, as from a Korvesta that does not run.
+    }
+    QMetaObject::invokeMethod(
+        this, [this, answer] { HostFolderAnswered(answer); }, Qt::QueuedConnection);
+  });
+}
+
+void TMain::HostFolderAnswered(const std::string& answer) {
+  HostAnswer = answer;
+  HostAnswerPending = true;
+  HostQuestionRunning = false;
+  // The parser is the load's while it runs: the answer waits for its end.
+  if (!Loading && !Transferring) ApplyHostFolderAnswer();
+}
+
+void TMain::ApplyHostFolderAnswer() {
+  HostAnswerPending = false;
+  if (HostQuestion.joinable()) HostQuestion.join();
+  if (HostAnswer.empty()) {
+    HostStatus = HostSilentText();
+    UpdateStrip();
+    return;
+  }
+  HostStatus.clear();
+  Parser->UseAssignmentFolder(kv::TPDFParser::AssignmentFolderFor(HostAnswer));
+  // What the user typed meanwhile stays; untouched columns get the layout's
+  // assignment.
+  if (Parser->DocumentOpened && ColumnsText() == ColumnsAsSet)
+    RefreshAssignmentPanel();
+  else
+    UpdateStrip();
 }
 
 std::array<std::pair<TRichEdit*, const char*>, 3> TMain::ColumnMemos() const {
@@ -528,32 +678,82 @@ void TMain::btnSuggestClick() {
 }
 
 void TMain::FFBAPPLAYClick(QObject* sender) {
-  QString failure;
-  // The exchanges with Korvesta can take a moment.
-  kv::BeginBusyCursor();
-  try {
-    Parser->ConvertAndTransfer({}, "PDF", kv::TransferSendToHost, 1);
-  } catch (const std::exception& error) {
-    failure = kv::AnsiToQString(error.what());
+  if (Transferring) return;
+  // Nothing is sent unless the user agrees to what would go.
+  if (ColumnsUnsaved()) {
+    const QMessageBox::StandardButton answer =
+        Services.Ask(this, UnsavedColumnsText(),
+                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
+    if (answer == QMessageBox::Cancel) return;
+    if (answer == QMessageBox::Yes && !ApplyColumns()) return;
   }
-  kv::EndBusyCursor();
-  if (!failure.isNull()) {
-    Services.ShowError(this, failure);
+  kv::TKVJSON none(true);
+  const std::vector<kv::TOrderRow> rows =
+      Parser->OrderRows(Parser->Assignment ? *Parser->Assignment : none);
+  const int lines = kv::OrderLineCount(rows);
+  if (lines == 0) {
+    Services.ShowMessage(this, NoLineText());
     return;
   }
-  if (sender == FFBAPPLAYCLOSE) close();
+  if (const int unreadable = kv::UnreadableValueCount(rows); unreadable > 0) {
+    if (Services.Ask(this, UnreadableValuesText(unreadable), QMessageBox::Yes | QMessageBox::No,
+                     QMessageBox::No) != QMessageBox::Yes)
+      return;
+  }
+
+  // The exchanges with Korvesta can take long: the window keeps painting,
+  // and clicks meanwhile are dropped, so that nothing is sent twice.
+  QString failure;
+  kv::TDeliveryResult delivery;
+  Transferring = true;
+  CloseAfterTransfer = false;
+  kv::BeginBusyCursor();
+  RunOffThread([this, &failure, &delivery] {
+    try {
+      delivery = Parser->ConvertAndTransfer({}, "PDF", kv::TransferSendToHost, 1);
+    } catch (const std::exception& error) {
+      failure = kv::AnsiToQString(error.what());
+    } catch (...) {
+      failure = QStringLiteral("Unbekannter Fehler");
+    }
+  });
+  kv::EndBusyCursor();
+  Transferring = false;
+  if (HostAnswerPending) ApplyHostFolderAnswer();
+
+  if (failure.isNull()) {
+    switch (delivery.Delivery) {
+      case kv::TDelivery::Delivered:
+        TransferStatus = DeliveredText(lines, QTime::currentTime());
+        UpdateStrip();
+        if (sender == FFBAPPLAYCLOSE || CloseAfterTransfer) close();
+        return;
+      case kv::TDelivery::NotSent:
+        failure = NotDeliveredText(kv::AnsiToQString(delivery.Reason));
+        break;
+      case kv::TDelivery::Unconfirmed:
+        failure = UnconfirmedText();
+        break;
+    }
+  }
+  Services.ShowError(this, failure);
+}
+
+bool TMain::ColumnsUnsaved(kv::TKVJSON* columns) const {
+  bool unsaved = false;
+  for (const auto& [memo, name] : ColumnMemos()) {
+    const std::string value = kv::TrimColumn(memo->Text());
+    if (columns != nullptr) columns->SetStringByName(name, value);
+    const std::string stored = Parser->Assignment ? Parser->Assignment->GetStringByName(name) : "";
+    unsaved = unsaved || value != stored;
+  }
+  return unsaved;
 }
 
 void TMain::btnPreviewClick() {
   // The columns as typed now, read by the same rules as the transfer.
   kv::TKVJSON columns;
-  bool unsaved = false;
-  for (const auto& [memo, name] : ColumnMemos()) {
-    const std::string value = kv::TrimColumn(memo->Text());
-    columns.SetStringByName(name, value);
-    const std::string stored = Parser->Assignment ? Parser->Assignment->GetStringByName(name) : "";
-    unsaved = unsaved || value != stored;
-  }
+  const bool unsaved = ColumnsUnsaved(&columns);
   const std::vector<kv::TOrderRow> rows = Parser->OrderRows(columns);
   kv::BeginBusyCursor();
   const std::string tax = Parser->ReadHostSetting("TAXH");
@@ -563,15 +763,33 @@ void TMain::btnPreviewClick() {
 }
 
 void TMain::btnOkClick() {
+  if (ApplyColumns()) {
+    FlatPanel1->hide();
+    FlatPanel2->show();
+  }
+}
+
+bool TMain::ApplyColumns() {
+  // The panel stays open with what the user typed, so they can try again.
+  if (Parser->AskHostForFolder) {
+    Services.ShowError(this, HostSilentText());
+    return false;
+  }
   try {
     Parser->SaveAssignment(FMSTOCK->Text(), FMTEXT->Text(), FMPRICE->Text());
+  } catch (const kv::EInOutError& error) {
+    Services.ShowError(
+        this, kv::AnsiToQString(error.Message() + ": " + kv::FileErrorReason(error.ErrorCode)));
+    return false;
   } catch (const std::exception& error) {
-    // The panel stays open with what the user typed, so they can try again.
     Services.ShowError(this, kv::AnsiToQString(error.what()));
-    return;
+    return false;
   }
-  FlatPanel1->hide();
-  FlatPanel2->show();
+  ColumnsAsSet = ColumnsText();
+  TransferStatus = QStringLiteral("Zuweisung gespeichert");
+  DocumentStatus.clear();
+  UpdateStrip();
+  return true;
 }
 
 void TMain::ApplyStripHeight() {

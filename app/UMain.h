@@ -7,17 +7,20 @@
 // that its class name is the form's class name.
 
 #include <QEvent>
+#include <QMessageBox>
 #include <QString>
 #include <QWidget>
 #include <array>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/UCommandLine.h"
 #include "dragdrop/UBasisDragDropIntf.h"
 #include "parser/UPDFParser.h"
 
+class QTime;
 class QTimer;
 class TPanel;
 class TFlatPanel;
@@ -41,6 +44,12 @@ struct TMainServices {
   std::function<void(QWidget* owner, const QString& text)> ShowMessage;
   // The standard error box.
   std::function<void(QWidget* owner, const QString& text)> ShowError;
+  // A question box with the buttons offered; Escape and Enter give the
+  // default button. Returns the button pressed.
+  std::function<QMessageBox::StandardButton(QWidget* owner, const QString& text,
+                                            QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton)>
+      Ask;
   // Shows the preview of the order lines (modal).
   std::function<void(QWidget* owner, TPreviewForm& form)> ShowPreview;
   // Brings the window above all others without activating it.
@@ -64,6 +73,15 @@ class TMain : public QWidget {
   static QString NearStripText();
   static QString InstructionsText();
   static QString RefusalText();
+  // Korvesta gave no data folder: nothing can be loaded or stored.
+  static QString HostSilentText();
+  // The questions and outcomes of a transfer.
+  static QString UnsavedColumnsText();
+  static QString NoLineText();
+  static QString UnreadableValuesText(int count);
+  static QString NotDeliveredText(const QString& reason);
+  static QString UnconfirmedText();
+  static QString DeliveredText(int lines, const QTime& at);
   // Height of the information strip for a label of the given height.
   static int StripHeightFor(int labelHeight);
 
@@ -121,6 +139,8 @@ class TMain : public QWidget {
   void ContentDragText(QWidget* control, std::string& text);
   // Whether the parser is reading a document right now.
   bool LoadRunning() const { return Loading; }
+  // Whether order lines are being handed to Korvesta right now.
+  bool TransferRunning() const { return Transferring; }
 
  Q_SIGNALS:
   // A load cycle has run to its end (after its closing steps).
@@ -141,13 +161,47 @@ class TMain : public QWidget {
   void SetColumns(kv::TKVJSON* assignment);
   // Runs Parser->LoadDocument on a worker thread while the window keeps
   // painting; Escape cancels it, closing the window cancels it and closes
-  // after it, other input waits. Returns when the parser is done.
+  // after it, other input is dropped. Returns when the parser is done.
   void LoadDocumentLive();
+  // Runs work on a worker thread while the window keeps painting; input to
+  // the tool's controls is dropped meanwhile. Returns when it is done.
+  void RunOffThread(const std::function<void()>& work);
+  // The columns as typed, trimmed as they are stored, into columns (when
+  // given); whether they differ from the stored assignment.
+  bool ColumnsUnsaved(kv::TKVJSON* columns = nullptr) const;
+  // "Anwenden": stores the columns; false (and said) when it could not.
+  bool ApplyColumns();
+  // Asks Korvesta for its data folder on a thread of its own, so that
+  // neither the window nor the load waits for it.
+  void AskHostForFolder();
+  void HostFolderAnswered(const std::string& answer);
+  void ApplyHostFolderAnswer();
+  // The strip's lines, in their order, above the anchor text.
+  void UpdateStrip();
+  QString ColumnsText() const;
   // The one line the view shows for a document that could not be read.
   static QString UnreadableText(kv::TPdfOpenFailure failure);
 
   bool Loading = false;
   bool CloseAfterLoad = false;
+  bool Transferring = false;
+  bool CloseAfterTransfer = false;
+
+  // The strip: transfer or save status, Korvesta status, the document's
+  // state, then the anchor text.
+  QString TransferStatus;
+  QString HostStatus;
+  QString DocumentStatus;
+  QString AnchorText;
+  // The columns as the last load or answer set them: an answer that comes
+  // later fills them only while nobody has typed.
+  QString ColumnsAsSet;
+
+  // The data-folder question and its answer, waiting for the end of a load.
+  std::thread HostQuestion;
+  bool HostQuestionRunning = false;
+  bool HostAnswerPending = false;
+  std::string HostAnswer;
 
   kv::TParams Params;
   TMainServices Services;

@@ -50,14 +50,19 @@ TPreviewForm::TPreviewForm(const std::vector<kv::TOrderRow>& rows, const kv::TOr
   Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Grid->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
 
-  // A number cell: the value as sent, or the reason it is missing.
-  auto numberCell = [this](const kv::TOrderValue& value) {
+  // A number cell: the value as sent, or the reason it is missing. An
+  // unreadable value is marked where it gives a line: elsewhere nothing is
+  // sent, so nothing is lost (the transfer counts the same way).
+  auto numberCell = [this](const kv::TOrderValue& value, bool line) {
     auto* item = new QTableWidgetItem(Text(value.Text));
     if (value.Missing()) {
       item->setText(QStringLiteral("Feld nicht gefunden"));
       item->setForeground(FlagColor());
       item->setToolTip(QStringLiteral("Kein Formularfeld heißt \"%1\"").arg(Text(value.Title)));
       ++Flagged;
+    } else if (value.Unreadable && !line) {
+      item->setText(QStringLiteral("nicht lesbar"));
+      item->setToolTip(QStringLiteral("Nicht als Zahl lesbar: %1").arg(Text(value.Raw)));
     } else if (value.Unreadable) {
       item->setText(QStringLiteral("nicht lesbar"));
       item->setBackground(FlagColor());
@@ -81,8 +86,8 @@ TPreviewForm::TPreviewForm(const std::vector<kv::TOrderRow>& rows, const kv::TOr
       text->setText(QStringLiteral("keine Zeile: Textfeld leer"));
     }
     Grid->setItem(r, 1, text);
-    Grid->setItem(r, 0, numberCell(row.Quantity));
-    Grid->setItem(r, 2, numberCell(row.Price));
+    Grid->setItem(r, 0, numberCell(row.Quantity, row.GivesLine()));
+    Grid->setItem(r, 2, numberCell(row.Price, row.GivesLine()));
     Grid->setItem(r, 3, new QTableWidgetItem(Text(taxRate.Text)));
     if (row.GivesLine()) {
       ++Lines;

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "ipc/UIPCCalcExChangeServerCommon.h"
+#include "util/CodePage.h"
 
 namespace kv {
 
@@ -18,13 +19,41 @@ THostLink THostLink::Korvesta() {
     }
   };
   link.Write = [](const std::string& data, int32_t index, const std::string& command) {
+    TIPCExchangeOutcome outcome;
     try {
-      WriteIPCValueASync(data, index, false, command);
-    } catch (const std::exception&) {
-      // Not delivered, as when Korvesta does not run: no message.
+      if (data.empty()) return TDeliveryResult{};
+      WriteIPCValueASync(data, index, false, command, &outcome);
+    } catch (const std::exception& error) {
+      // A work folder refused for safety: no pipe was tried.
+      return TDeliveryResult{TDelivery::NotSent, error.what()};
     }
+    return DeliveryOf(outcome);
   };
   return link;
+}
+
+TDeliveryResult DeliveryOf(const TIPCExchangeOutcome& outcome) {
+  if (outcome.AnswerReceived) return {};
+  if (outcome.TooLarge)
+    return {TDelivery::NotSent,
+            Utf8ToAnsi("die Daten sind größer als die " + std::to_string(MaxRequestBytes >> 21) +
+                       " MiB Text, die die Verbindung zu Korvesta trägt.")};
+  // Written whole: Korvesta may have taken it, so it is never called lost.
+  if (outcome.RequestWritten) return {TDelivery::Unconfirmed, "Korvesta hat nicht geantwortet."};
+  switch (outcome.LastErrorCode) {
+    case WinErrorFileNotFound:
+      return {TDelivery::NotSent, Utf8ToAnsi("Korvesta läuft nicht.")};
+    case WinErrorPipeBusy:
+      return {TDelivery::NotSent, Utf8ToAnsi("Korvesta ist beschäftigt.")};
+    case WinWaitTimeout:
+      return {TDelivery::NotSent, Utf8ToAnsi("Korvesta nimmt keine Verbindung an.")};
+    default:
+      if (outcome.DeadlineMissed)
+        return {TDelivery::NotSent, Utf8ToAnsi("Korvesta hat die Daten nicht angenommen.")};
+      return {TDelivery::NotSent, outcome.LastErrorText.empty()
+                                      ? Utf8ToAnsi("Korvesta antwortet nicht.")
+                                      : outcome.LastErrorText};
+  }
 }
 
 TCustomTextParser::TCustomTextParser() = default;
@@ -45,15 +74,21 @@ void TCustomTextParser::Transfer(TStringList& /*lines*/, const std::string& /*de
   std::string text;
   ImportDocument().Output(TransferFileName, options, text);
   TransferredText = text;
-  if ((options & TransferSendToHost) != 0 && Host.Write) Host.Write(text, 11, "OUTDATA");
+  if ((options & TransferSendToHost) == 0 || !Host.Write) return;
+  // Korvesta is not there to take the lines: they are not tried. One that
+  // took the path without a word may still take them.
+  if (LastDelivery.Delivery == TDelivery::NotSent) return;
+  LastDelivery = Host.Write(text, 11, "OUTDATA");
 }
 
-void TCustomTextParser::ConvertAndTransfer(const std::string& source,
-                                           const std::string& description, TTransferOptions options,
-                                           uint8_t option) {
+TDeliveryResult TCustomTextParser::ConvertAndTransfer(const std::string& source,
+                                                      const std::string& description,
+                                                      TTransferOptions options, uint8_t option) {
+  LastDelivery = {};
   TStringList lines;
   Convert(source, lines, description, option);
   Transfer(lines, description, options);
+  return LastDelivery;
 }
 
 }  // namespace kv

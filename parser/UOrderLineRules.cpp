@@ -145,6 +145,20 @@ std::vector<TOrderRow> OrderRowsOf(const TStringList& formFields, std::string_vi
   return result;
 }
 
+int OrderLineCount(const std::vector<TOrderRow>& rows) {
+  int count = 0;
+  for (const TOrderRow& row : rows) count += row.GivesLine() ? 1 : 0;
+  return count;
+}
+
+int UnreadableValueCount(const std::vector<TOrderRow>& rows) {
+  int count = 0;
+  for (const TOrderRow& row : rows)
+    if (row.GivesLine())
+      count += (row.Quantity.Unreadable ? 1 : 0) + (row.Price.Unreadable ? 1 : 0);
+  return count;
+}
+
 std::string FormatOrderNumber(double value, char separator) {
   if (value == 0 || !std::isfinite(value)) return {};
   // The exact decimal digits of the double, so that rounding sees what is

@@ -64,6 +64,13 @@ struct TOrderRow {
   bool GivesLine() const { return !Text.Text.empty(); }
 };
 
+// The rows that give a line of the document.
+int OrderLineCount(const std::vector<TOrderRow>& rows);
+// The values that are sent empty although the form holds something there:
+// numbers that cannot be read, in rows that give a line. A title without a
+// field does not count: it is not the form's value.
+int UnreadableValueCount(const std::vector<TOrderRow>& rows);
+
 // The rows of the three columns (split into lines at CR, LF or CR LF, the
 // shorter ones padded with empty lines) against the form's fields.
 std::vector<TOrderRow> OrderRowsOf(const TStringList& formFields, std::string_view stock,

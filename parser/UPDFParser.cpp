@@ -123,6 +123,8 @@ void TPDFParser::LoadDocument(const std::string& path) {
   NearAssignmentFile.clear();
   TextLines.Clear();
   AssignmentFound = false;
+  AssignmentProblem.clear();
+  FieldsComplete = false;
   DocumentOpened = false;
   LoadError.clear();
   OpenFailure = TPdfOpenFailure::None;
@@ -149,6 +151,7 @@ void TPDFParser::LoadDocument(const std::string& path) {
       // A field tree the engine could not read whole must not be taken for
       // a form-less document (key 0) nor get a key from part of its titles.
       const bool fieldsComplete = engine->LastError().empty();
+      FieldsComplete = fieldsComplete;
 
       // The last field takes no part in the layout key.
       FieldTitles.clear();
@@ -205,12 +208,36 @@ void TPDFParser::LoadDocument(const std::string& path) {
 
 void TPDFParser::LookUpAssignment() {
   AssignmentFileName = std::to_string(LayoutKey()) + ".json";
-  const std::string path = AssignmentFolder + AssignmentFileName;
   Assignment.reset();
-  std::unique_ptr<TKVCustomJSON> value = TKVJSONStreamer::LoadFromFile(path);
-  if (value && value->ClassOf() == TJSONClass::Object)
-    Assignment.reset(static_cast<TKVJSON*>(value.release()));
+  AssignmentProblem.clear();
+  // Without a data folder there is no file: never one in the current folder.
+  AssignmentFound = false;
+  if (AssignmentFolder.empty()) return;
+  const std::string path = AssignmentFolder + AssignmentFileName;
   AssignmentFound = FileExistsLenient(path);
+  if (!AssignmentFound) return;
+  std::string reason;
+  try {
+    std::unique_ptr<TKVCustomJSON> value = TKVJSONStreamer::LoadFromFile(path);
+    if (value && value->ClassOf() == TJSONClass::Object)
+      Assignment.reset(static_cast<TKVJSON*>(value.release()));
+    else
+      reason = value ? "kein JSON-Objekt" : "kein lesbares JSON";
+  } catch (const std::exception& error) {
+    reason = error.what();
+  }
+  if (!reason.empty())
+    AssignmentProblem = "Die Zuweisung " + AssignmentFileName + " wird nicht verwendet: " + reason;
+}
+
+void TPDFParser::UseAssignmentFolder(const std::string& folder) {
+  AssignmentFolder = folder;
+  AskHostForFolder = false;
+  NearAssignment.reset();
+  NearAssignmentFile.clear();
+  if (!DocumentOpened || !FieldsComplete) return;
+  LookUpAssignment();
+  if (!AssignmentFound) FindNearAssignment();
 }
 
 void TPDFParser::FindNearAssignment() {
@@ -291,7 +318,7 @@ void TPDFParser::Convert(const std::string& /*source*/, TStringList& /*lines*/,
   TJSON::SetSectionBoolean(SectionOrder, "TaxImport", false);
   TJSON::SetSectionBoolean(SectionOrder, "UpdateParts", false);
   TJSON::SetSectionBoolean(SectionOrder, "AppendMode", true);
-  if (Host.Write) Host.Write(FileName, 16, "OUTDATA");
+  if (Host.Write) LastDelivery = Host.Write(FileName, 16, "OUTDATA");
 
   const std::string taxRate = TaxRateOf(ReadHostSetting("TAXH"), DecimalSeparator()).Text;
 

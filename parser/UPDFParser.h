@@ -39,6 +39,9 @@ class TPDFParser : public TCustomTextParser {
   // Reads the document. Never raises: a failure ends the reading and keeps
   // what was gathered before it (DocumentOpened and LoadError tell the caller).
   void LoadDocument(const std::string& path);
+  // The folder of the assignment files from now on; looks the current
+  // layout's assignment up in it again.
+  void UseAssignmentFolder(const std::string& folder);
 
   void Convert(const std::string& source, TStringList& lines, const std::string& description,
                uint8_t option) override;
@@ -65,6 +68,12 @@ class TPDFParser : public TCustomTextParser {
   // whose field tree could not be read whole (no key is trusted then).
   std::string AssignmentFileName;
   std::string AssignmentFolder;  // folder of the assignment files, or empty
+  // The folder is still to be asked of Korvesta ("DBPATH"); its owner asks
+  // beside the loads until Korvesta answers, then calls UseAssignmentFolder.
+  bool AskHostForFolder = false;
+  // Why the layout's existing assignment file is not used, for the user;
+  // empty when it is used or there is none.
+  std::string AssignmentProblem;
   // The layout's assignment ("Stock", "Text", "Price", each a list of field
   // titles, one per line), or none. A file holding anything but an object
   // gives none.
@@ -117,6 +126,9 @@ class TPDFParser : public TCustomTextParser {
  private:
   // Finds the layout's assignment for the current FieldTitles.
   void LookUpAssignment();
+  // The field tree of the current document was read whole: its key is
+  // trusted.
+  bool FieldsComplete = false;
   void ForgetAssignment();
   void FindNearAssignment();
 

@@ -365,6 +365,28 @@ void SaveFileReplacing(const std::string& path, std::string_view bytes) {
   folders::SyncFolder(osFolder);
 }
 
+std::string FileErrorReason(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return "Zugriff verweigert";
+    case EROFS:
+      return Utf8ToAnsi("Zugriff verweigert (schreibgeschützt)");
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return "Kein Speicherplatz";
+    case ENOENT:
+    case ENOTDIR:
+      return "Ordner nicht gefunden";
+    case EISDIR:
+      return Utf8ToAnsi("Ein Ordner hat diesen Namen");
+    default:
+      return folders::SystemErrorText(error);
+  }
+}
+
 void SetFatalErrorHandler(std::function<void(const std::string&)> handler) {
   FatalErrorHandler() = std::move(handler);
 }

@@ -102,6 +102,8 @@ class TFileStream {
 
  private:
   friend void SaveFileReplacing(const std::string& path, std::string_view bytes);
+
+
   TFileStream(int fd, std::string path, int64_t size, bool regular)
       : Fd(fd), Path(std::move(path)), OpenSize(size), Regular(regular) {}
   int Fd;
@@ -140,6 +142,10 @@ std::unique_ptr<TFileStream> OpenFileStreamRetrying(const std::string& path, uin
 // path. On any failure the temporary file is removed, an old file stays as it
 // was, and EInOutError "Datei <path> kann nicht erstellt werden" is raised.
 void SaveFileReplacing(const std::string& path, std::string_view bytes);
+
+// The system's reason for a failed file operation (an EInOutError's code),
+// as a short German text: "Zugriff verweigert", "Kein Speicherplatz", ...
+std::string FileErrorReason(int error);
 
 inline constexpr int CSIDL_COMMON_DOCUMENTS = 46;
 // The shell folder's path; shows "Systemfehler:" and ends the program when

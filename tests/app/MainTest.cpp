@@ -160,13 +160,16 @@ class MainWindow : public ::testing::Test {
           engine->BusyWhileReading = &BusyWhileReading;
           return engine;
         });
-        parser->AssignmentFolder = AssignmentFolder;
-        parser->Host.ReadSetting = [](const std::string& name) {
+        parser->AssignmentFolder = AskHostForFolder ? std::string() : AssignmentFolder;
+        parser->AskHostForFolder = AskHostForFolder;
+        parser->Host.ReadSetting = [this](const std::string& name) {
+          if (name == "DBPATH") return HostDataFolder;
           return name == "TAXH" ? std::string("19") : std::string();
         };
         parser->Host.Write = [this](const std::string& data, int32_t index, const std::string&) {
           Sent.push_back({index, data});
           BusyWhileSending = BusyCursorShown();
+          return index == 11 ? Delivery : TDeliveryResult{};
         };
         return parser;
       };
@@ -181,6 +184,11 @@ class MainWindow : public ::testing::Test {
     };
     services.ShowMessage = [this](QWidget*, const QString& text) { Messages.append(text); };
     services.ShowError = [this](QWidget*, const QString& text) { Errors.append(text); };
+    services.Ask = [this](QWidget*, const QString& text, QMessageBox::StandardButtons,
+                          QMessageBox::StandardButton defaultButton) {
+      Questions.append(text);
+      return Answers.isEmpty() ? defaultButton : Answers.takeFirst();
+    };
     services.BringToTop = [this](QWidget*) { ++RaisedToTop; };
     services.ShowPreview = [this](QWidget*, TPreviewForm& form) {
       PreviewCells.clear();
@@ -243,6 +251,11 @@ class MainWindow : public ::testing::Test {
   bool UseFakeEngine = false;
   std::string AssignmentFolder;                       // of the fake engine's parser
   std::vector<std::pair<int32_t, std::string>> Sent;  // what it sent to Korvesta
+  TDeliveryResult Delivery;                           // how the document's hand-over ends
+  bool AskHostForFolder = false;                      // the parser asks "DBPATH" itself
+  std::string HostDataFolder;                         // Korvesta's answer to it
+  QStringList Questions;                              // the question boxes shown
+  QList<QMessageBox::StandardButton> Answers;         // given in turn, else the default
   bool BusyWhileSending = false;
   std::u16string EngineText;
   std::vector<std::pair<std::u16string, std::u16string>> EngineFields;
@@ -657,12 +670,16 @@ TEST_F(AssignmentPanelStore, ColumnsFilledFromTheStoredAssignment) {
   EXPECT_TRUE(w.FMPRICE->Lines().isEmpty());
   EXPECT_EQ(w.HTMLabel6->HTMLText(), TMain::FoundStripText());
 
-  // A file without JSON: no assignment object, so empty columns and the plain strip.
+  // A file without JSON: no assignment object, so empty columns and the
+  // plain strip, which names the file and why it is not used.
   Store("kaputt");
   QCoreApplication::postEvent(Window.get(), new QEvent(WM_LOADPDF));
   RunPostedEvents();
   EXPECT_TRUE(w.FMTEXT->Lines().isEmpty());
-  EXPECT_EQ(w.HTMLabel6->HTMLText(), TMain::PlainStripText());
+  EXPECT_EQ(w.HTMLabel6->HTMLText(),
+            QStringLiteral("Die Zuweisung %1.json wird nicht verwendet: kein lesbares JSON<br>")
+                    .arg(ElfHash("A")) +
+                TMain::PlainStripText());
 }
 
 TEST_F(AssignmentPanelStore, ApplyAfterTheExampleStoresTheColumns) {
@@ -675,8 +692,10 @@ TEST_F(AssignmentPanelStore, ApplyAfterTheExampleStoresTheColumns) {
                       R"("Text":"INPUT2\r\nINPUT4\r\nINPUT6\r\nINPUT8\r\nINPUT10","Price":""})");
   EXPECT_FALSE(w.FlatPanel1->isVisible());
   EXPECT_TRUE(w.FlatPanel2->isVisible());
-  // The strip keeps the text of the last load; the next load finds the file.
-  EXPECT_EQ(w.HTMLabel6->HTMLText(), TMain::PlainStripText());
+  // The strip says so above the text of the last load; the next load finds
+  // the file.
+  EXPECT_EQ(w.HTMLabel6->HTMLText(),
+            QStringLiteral("Zuweisung gespeichert<br>") + TMain::PlainStripText());
   QCoreApplication::postEvent(Window.get(), new QEvent(WM_LOADPDF));
   RunPostedEvents();
   EXPECT_EQ(w.HTMLabel6->HTMLText(), TMain::FoundStripText());
@@ -691,7 +710,8 @@ TEST_F(AssignmentPanelStore, FailingApplyKeepsThePanelOpenWithItsColumns) {
   w.FMTEXT->SetLines(Lines({"A"}));
   QTest::mouseClick(w.btnOk, Qt::LeftButton);
   EXPECT_EQ(Errors,
-            QStringList{AnsiToQString("Datei " + StoredFile + " kann nicht erstellt werden")});
+            QStringList{AnsiToQString("Datei " + StoredFile +
+                                      " kann nicht erstellt werden: Ordner nicht gefunden")});
   EXPECT_TRUE(w.FlatPanel1->isVisible());
   EXPECT_EQ(w.FMTEXT->Lines(), Lines({"A"}));
 }
@@ -722,6 +742,131 @@ TEST_F(AssignmentPanelStore, TransferButtons) {
   EXPECT_EQ(Sent.size(), 6u);
   EXPECT_FALSE(w.isVisible());
   EXPECT_TRUE(Errors.isEmpty());
+}
+
+TEST_F(AssignmentPanelStore, TransferAsksBeforeSendingWhatTheUserMayNotMean) {
+  EngineFields = {{u"Menge1", u"5 Stk"}, {u"Artikel1", u"Stifte"}, {u"Preis1", u"12,50 EUR"},
+                  {u"Menge2", u"2"},     {u"Artikel2", u"Hefte"},  {u"Preis2", u"1,5"},
+                  {u"Menge3", u"x"},     {u"Artikel3", u""}};
+  Store(R"({"Stock":"Menge1\r\nMenge2","Text":"Artikel1\r\nArtikel2","Price":"Preis1\r\nPreis2"})");
+  TMain& w = Start({"2", "x", "x", Pdf});
+
+  // Typed but not applied: the default sends nothing and keeps the columns.
+  w.FMTEXT->SetLines(Lines({"Artikel2"}));
+  QTest::mouseClick(w.FFBAPPLAYCLOSE, Qt::LeftButton);
+  EXPECT_EQ(Questions, QStringList{TMain::UnsavedColumnsText()});
+  EXPECT_TRUE(Sent.empty());
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(w.FMTEXT->Lines(), Lines({"Artikel2"}));
+
+  // "Nein": the stored assignment goes, after the question about its two
+  // unreadable values ("Nein" again: nothing is sent).
+  Questions.clear();
+  Answers = {QMessageBox::No};
+  QTest::mouseClick(w.FFBAPPLAY, Qt::LeftButton);
+  EXPECT_EQ(Questions, (QStringList{TMain::UnsavedColumnsText(), TMain::UnreadableValuesText(2)}));
+  EXPECT_TRUE(Sent.empty());
+  Questions.clear();
+  Answers = {QMessageBox::No, QMessageBox::Yes};
+  QTest::mouseClick(w.FFBAPPLAY, Qt::LeftButton);
+  ASSERT_EQ(Sent.size(), 2u);
+  EXPECT_NE(Sent[1].second.find(R"("Description1":"Stifte")"), std::string::npos);
+  EXPECT_TRUE(Errors.isEmpty());
+
+  // "Ja": the columns are stored first, then their one line goes, its two
+  // unreadable values empty.
+  Sent.clear();
+  Questions.clear();
+  Answers = {QMessageBox::Yes, QMessageBox::Yes};
+  QTest::mouseClick(w.FFBAPPLAY, Qt::LeftButton);
+  EXPECT_EQ(Questions, (QStringList{TMain::UnsavedColumnsText(), TMain::UnreadableValuesText(2)}));
+  EXPECT_EQ(Stored(),
+            R"({"Stock":"Menge1\r\nMenge2","Text":"Artikel2","Price":"Preis1\r\nPreis2"})");
+  ASSERT_EQ(Sent.size(), 2u);
+  EXPECT_NE(
+      Sent[1].second.find(
+          R"("Quantity":"","Description1":"Hefte","Number":"","DeliverNumber":"","Price":"")"),
+      std::string::npos)
+      << Sent[1].second;
+
+  // No line at all: said, nothing sent, the window stays.
+  Sent.clear();
+  Questions.clear();
+  w.FMTEXT->SetLines(Lines({"Artikel3"}));
+  w.btnOkClick();
+  QTest::mouseClick(w.FFBAPPLAYCLOSE, Qt::LeftButton);
+  EXPECT_TRUE(Questions.isEmpty());
+  EXPECT_EQ(Messages, QStringList{TMain::NoLineText()});
+  EXPECT_TRUE(Sent.empty());
+  EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(AssignmentPanelStore, TransferSaysHowItEnded) {
+  EngineFields = {{u"Artikel1", u"Stifte"}, {u"Artikel2", u"Hefte"}, {u"Summe", u""}};
+  Store(R"({"Text":"Artikel1\r\nArtikel2"})");
+  TMain& w = Start({"2", "x", "x", Pdf});
+  const QString anchor = w.HTMLabel6->HTMLText();
+
+  // Not delivered or not confirmed: said, whichever button, the window stays.
+  const struct {
+    TDeliveryResult Result;
+    QString Said;
+  } failures[] = {
+      {{TDelivery::NotSent, "Korvesta l\xE4uft nicht."},
+       TMain::NotDeliveredText(QStringLiteral("Korvesta läuft nicht."))},
+      {{TDelivery::Unconfirmed, "keine Antwort"}, TMain::UnconfirmedText()},
+  };
+  for (const auto& failure : failures) {
+    for (TFlatButton* button : {w.FFBAPPLAY, w.FFBAPPLAYCLOSE}) {
+      SCOPED_TRACE(failure.Said.toStdString());
+      Errors.clear();
+      Delivery = failure.Result;
+      QTest::mouseClick(button, Qt::LeftButton);
+      EXPECT_EQ(Errors, QStringList{failure.Said});
+      EXPECT_TRUE(w.isVisible());
+      EXPECT_EQ(w.HTMLabel6->HTMLText(), anchor);
+      EXPECT_FALSE(BusyCursorShown());
+    }
+  }
+
+  // Delivered: the strip says what went until the next load.
+  Errors.clear();
+  Delivery = {};
+  QTest::mouseClick(w.FFBAPPLAY, Qt::LeftButton);
+  EXPECT_TRUE(Errors.isEmpty());
+  EXPECT_TRUE(w.HTMLabel6->HTMLText().startsWith(
+      QStringLiteral("2 Bestellzeilen an Korvesta übergeben, ")));
+  EXPECT_TRUE(w.HTMLabel6->HTMLText().endsWith(QStringLiteral("<br>") + anchor));
+  QCoreApplication::postEvent(Window.get(), new QEvent(WM_LOADPDF));
+  RunPostedEvents();
+  EXPECT_EQ(w.HTMLabel6->HTMLText(), anchor);
+  EXPECT_EQ(TMain::DeliveredText(1, QTime(14, 3)),
+            QStringLiteral("1 Bestellzeile an Korvesta übergeben, 14:03"));
+}
+
+TEST_F(AssignmentPanelStore, DataFolderAskedBesideTheLoad) {
+  AssignmentFolder = QStringToAnsi(Folder.path()) + "/TPDFParser.File.Setup/FormFieldSetup/";
+  Store(R"({"Text":"A"})");
+  AskHostForFolder = true;
+
+  // Korvesta gives no folder: said in the strip; nothing is looked up in the
+  // current folder, and "Anwenden" keeps the panel open.
+  TMain& w = Start({"2", "x", "x", Pdf});
+  QTRY_COMPARE(w.HTMLabel6->HTMLText(),
+               TMain::HostSilentText() + QStringLiteral("<br>") + TMain::PlainStripText());
+  EXPECT_TRUE(w.FMTEXT->Lines().isEmpty());
+  Q_EMIT w.HTMLabel6->linkActivated(QStringLiteral("x"));
+  w.FMTEXT->SetLines(Lines({"B"}));
+  QTest::mouseClick(w.btnOk, Qt::LeftButton);
+  EXPECT_EQ(Errors, QStringList{TMain::HostSilentText()});
+  EXPECT_TRUE(w.FlatPanel1->isVisible());
+  EXPECT_EQ(Stored(), R"({"Text":"A"})");
+
+  // It answers at the next load: the stored assignment fills the columns.
+  HostDataFolder = QStringToAnsi(Folder.path());
+  QCoreApplication::postEvent(Window.get(), new QEvent(WM_LOADPDF));
+  RunPostedEvents();
+  QTRY_COMPARE(w.FMTEXT->Lines(), Lines({"A"}));
 }
 
 TEST_F(AssignmentPanelStore, PreviewFlagsWhatCannotBeRead) {

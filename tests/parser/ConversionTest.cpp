@@ -11,6 +11,7 @@
 
 #include "../ipc/IpcTestSupport.h"
 #include "cli/CliCommand.h"
+#include "ipc/IPCClient.h"
 #include "ipc/UIPCCalcExChangeServerCommon.h"
 #include "parser/UOrderLineRules.h"
 #include "parser/UPDFParser.h"
@@ -124,6 +125,7 @@ class Conversion : public ::testing::Test {
     Parser->Host.Write = [this](const std::string& data, int32_t index,
                                 const std::string& command) {
       Sent.push_back({data, index, command});
+      return TDeliveryResult{};
     };
   }
   void TearDown() override {
@@ -311,6 +313,74 @@ TEST(ConversionToKorvesta, TheSimulatorReceivesPathThenDocument) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   EXPECT_EQ(lines, (std::vector<std::string>{pathLine, docLine, pathLine, docLine}));
+}
+
+// How a transfer ends with Korvesta in each of its ways, and what it got:
+// the document is never tried where Korvesta is not there, and never sent
+// twice.
+TEST(ConversionToKorvesta, DeliveryInEveryWayKorvestaBehaves) {
+  SetProcessCodePage(CP_WINDOWS_1252);
+  SetDecimalSeparator(',');
+  const uint32_t savedTimeout = DefaultAnswerTimeout();
+  SetDefaultAnswerTimeout(300);
+  TScript script;
+  script.Fields = {{u"Text", u"Stifte"}, {u"Menge", u"2"}};
+  const struct {
+    const char* Name;
+    std::vector<std::string> Options;  // empty: no Korvesta
+    TDelivery Delivery;
+    const char* Reason;
+    size_t Records;
+  } cases[] = {
+      {"answers", {"--taxh", "19"}, TDelivery::Delivered, "", 2},
+      {"slow", {"--delay-ms", "100"}, TDelivery::Delivered, "", 2},
+      {"not running", {}, TDelivery::NotSent, "Korvesta l\xE4uft nicht.", 0},
+      {"never answers", {"--never-answer"}, TDelivery::Unconfirmed, "", 2},
+      {"hangs up", {"--hang-up"}, TDelivery::Unconfirmed, "", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::TPrivateTempFolder temp;
+    const std::string record = temp.Path() + "/record.jsonl";
+    std::unique_ptr<test::TSimProcess> sim;
+    if (!c.Options.empty()) {
+      std::vector<std::string> args = {"--dbpath", "/daten/",        "--record",
+                                       record,     "--service-name", "DeliverySim"};
+      args.insert(args.end(), c.Options.begin(), c.Options.end());
+      sim = std::make_unique<test::TSimProcess>(args);
+      ASSERT_TRUE(sim->Started());
+    }
+    TPDFParser parser([&] { return std::make_unique<TScriptedEngine>(script); });
+    parser.LoadDocument("/pdf/a.pdf");
+    parser.SaveAssignment("Menge", "Text", "");
+    const TDeliveryResult result = parser.ConvertAndTransfer({}, "PDF", TransferSendToHost, 1);
+    EXPECT_EQ(result.Delivery, c.Delivery);
+    if (c.Delivery == TDelivery::NotSent) EXPECT_EQ(result.Reason, c.Reason);
+    if (sim) sim->Stop();
+    std::ifstream in(record, std::ios::binary);
+    size_t records = 0;
+    for (std::string line; std::getline(in, line);) ++records;
+    EXPECT_EQ(records, c.Records);
+  }
+  SetDefaultAnswerTimeout(savedTimeout);
+}
+
+TEST(ConversionToKorvesta, DeliveryOfAnExchangeOutcome) {
+  TIPCExchangeOutcome tooLarge;
+  tooLarge.TooLarge = true;
+  EXPECT_EQ(DeliveryOf(tooLarge).Delivery, TDelivery::NotSent);
+  EXPECT_NE(DeliveryOf(tooLarge).Reason.find("32 MiB Text"), std::string::npos);
+  TIPCExchangeOutcome busy;
+  busy.LastErrorCode = WinErrorPipeBusy;
+  EXPECT_EQ(DeliveryOf(busy).Delivery, TDelivery::NotSent);
+  TIPCExchangeOutcome written;
+  written.RequestWritten = true;
+  written.DeadlineMissed = true;
+  EXPECT_EQ(DeliveryOf(written).Delivery, TDelivery::Unconfirmed);
+  TIPCExchangeOutcome answered;
+  answered.AnswerReceived = true;
+  answered.RequestWritten = true;
+  EXPECT_TRUE(DeliveryOf(answered).Delivered());
 }
 
 }  // namespace
