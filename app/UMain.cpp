@@ -354,6 +354,16 @@ void TMain::CreateControls() {
   connect(btnOk, &QAbstractButton::clicked, this, [this] { btnOkClick(); });
   connect(btnPreview, &QAbstractButton::clicked, this, [this] { btnPreviewClick(); });
   connect(btnSuggest, &QAbstractButton::clicked, this, [this] { btnSuggestClick(); });
+  for (TRichEdit* memo : {FMSTOCK, FMTEXT, FMPRICE}) {
+    // Any other change of a column ends what one Ctrl+Z takes back.
+    connect(memo, &QPlainTextEdit::textChanged, this, [this] {
+      if (!Suggesting) SuggestedColumns.clear();
+    });
+    memo->installEventFilter(this);
+  }
+  // Ctrl+Z with the focus outside the columns (on "Vorschlag", say).
+  auto* undo = new QShortcut(QKeySequence::Undo, this);
+  connect(undo, &QShortcut::activated, this, [this] { UndoSuggestion(); });
   for (TFlatButton* button : {FFBAPPLAY, FFBAPPLAYCLOSE}) {
     connect(button, &QAbstractButton::clicked, this, [this, button] { FFBAPPLAYClick(button); });
   }
@@ -530,7 +540,14 @@ void TMain::RunOffThread(const std::function<void()>& work) {
 }
 
 bool TMain::eventFilter(QObject* watched, QEvent* event) {
-  if (!Loading && !Transferring) return QWidget::eventFilter(watched, event);
+  if (!Loading && !Transferring) {
+    // In a column the edit takes Ctrl+Z itself: a suggestion goes back whole.
+    if (event->type() == QEvent::KeyPress && !SuggestedColumns.empty() &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo) &&
+        qobject_cast<TRichEdit*>(watched) != nullptr)
+      return UndoSuggestion();
+    return QWidget::eventFilter(watched, event);
+  }
   switch (event->type()) {
     case QEvent::KeyPress:
       if (Loading && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
@@ -670,11 +687,28 @@ void TMain::btnSuggestClick() {
   }
   const std::pair<TRichEdit*, const std::vector<std::string>*> columns[] = {
       {FMSTOCK, &suggestion.Stock}, {FMTEXT, &suggestion.Text}, {FMPRICE, &suggestion.Price}};
+  // One undoable step per column, taken back together by one Ctrl+Z.
+  std::vector<TRichEdit*> changed;
+  Suggesting = true;
   for (const auto& [memo, lines] : columns) {
     QStringList text;
     for (const std::string& line : *lines) text.append(kv::AnsiToQString(line));
-    memo->SetLines(text);
+    if (memo->Lines() == text) continue;
+    memo->ReplaceUndoably(text.join(QLatin1Char('\n')));
+    changed.push_back(memo);
   }
+  Suggesting = false;
+  SuggestedColumns = std::move(changed);
+}
+
+bool TMain::UndoSuggestion() {
+  if (SuggestedColumns.empty()) return false;
+  const std::vector<TRichEdit*> columns = std::move(SuggestedColumns);
+  SuggestedColumns.clear();
+  Suggesting = true;
+  for (TRichEdit* memo : columns) memo->undo();
+  Suggesting = false;
+  return true;
 }
 
 void TMain::FFBAPPLAYClick(QObject* sender) {

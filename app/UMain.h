@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/UCommandLine.h"
 #include "dragdrop/UBasisDragDropIntf.h"
@@ -179,6 +180,9 @@ class TMain : public QWidget {
   // The strip's lines, in their order, above the anchor text.
   void UpdateStrip();
   QString ColumnsText() const;
+  // Takes "Vorschlag" back in all three columns at once; false when the last
+  // change of the columns was not a suggestion.
+  bool UndoSuggestion();
   // The one line the view shows for a document that could not be read.
   static QString UnreadableText(kv::TPdfOpenFailure failure);
 
@@ -196,6 +200,10 @@ class TMain : public QWidget {
   // The columns as the last load or answer set them: an answer that comes
   // later fills them only while nobody has typed.
   QString ColumnsAsSet;
+  // The columns that the last "Vorschlag" changed, while nothing changed
+  // them since.
+  std::vector<TRichEdit*> SuggestedColumns;
+  bool Suggesting = false;
 
   // The data-folder question and its answer, waiting for the end of a load.
   std::thread HostQuestion;

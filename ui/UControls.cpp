@@ -330,6 +330,53 @@ void TRichEdit::AddLine(const QString& line) {
   SetLines(lines);
 }
 
+void TRichEdit::ReplaceUndoably(const QString& text) {
+  QTextCursor cursor(document());
+  cursor.beginEditBlock();
+  cursor.select(QTextCursor::Document);
+  cursor.insertText(text);
+  cursor.endEditBlock();
+}
+
+void TRichEdit::dropEvent(QDropEvent* event) {
+  const QMimeData* data = event->mimeData();
+  // A selection moved inside the memo, or no text: as the edit does it.
+  if (event->source() == this || data == nullptr || !data->hasText()) {
+    QPlainTextEdit::dropEvent(event);
+    return;
+  }
+  QString text = data->text();
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+      .replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+  if (text.isEmpty()) {
+    event->ignore();
+    return;
+  }
+  // The edit's own drop caret goes, as after any drag that leaves.
+  QDragLeaveEvent leave;
+  QPlainTextEdit::dragLeaveEvent(&leave);
+  const QPoint at = event->position().toPoint();
+  const QTextBlock last = document()->lastBlock();
+  const qreal lastBottom = blockBoundingGeometry(last).translated(contentOffset()).bottom();
+  QTextCursor cursor(document());
+  cursor.beginEditBlock();
+  if (at.y() >= lastBottom || (last.text().isEmpty() && cursorForPosition(at).block() == last)) {
+    // Below the text: a line of its own at the end.
+    cursor.movePosition(QTextCursor::End);
+    if (!cursor.block().text().isEmpty()) cursor.insertText(QStringLiteral("\n"));
+    cursor.insertText(text);
+  } else {
+    cursor.setPosition(cursorForPosition(at).block().position());
+    cursor.insertText(text + QLatin1Char('\n'));
+  }
+  cursor.endEditBlock();
+  setTextCursor(cursor);
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  setFocus();
+}
+
 std::string TRichEdit::Text() const {
   std::string text;
   for (const QString& line : Lines()) text += kv::QStringToAnsi(line) + "\r\n";

@@ -151,6 +151,8 @@ class TListBox : public QListWidget {
 };
 
 // A plain-text memo (a rich edit kept in plain-text mode), both scroll bars.
+// Text dropped from elsewhere (a field title) becomes lines of their own,
+// before the line under the pointer, never part of a line.
 class TRichEdit : public QPlainTextEdit {
   Q_OBJECT
   KV_CONTROL_LOOK
@@ -161,6 +163,11 @@ class TRichEdit : public QPlainTextEdit {
   void AddLine(const QString& line);
   // Every line followed by CR LF, as an 8-bit text of the process code page.
   std::string Text() const;
+  // Replaces the whole text as one step that undo() takes back.
+  void ReplaceUndoably(const QString& text);
+
+ protected:
+  void dropEvent(QDropEvent* event) override;
 };
 
 // A label showing simple HTML mark-up; colour names of the class library

@@ -912,6 +912,18 @@ TEST_F(AssignmentPanelStore, SuggestionAndSimilarLayout) {
   EXPECT_EQ(w.FMSTOCK->Lines(), Lines({"Menge1", "Menge2"}));
   EXPECT_EQ(w.FMTEXT->Lines(), Lines({"Artikel1", "Artikel2"}));
   EXPECT_EQ(w.FMPRICE->Lines(), Lines({"Preis1", "Preis2"}));
+  // One Ctrl+Z in any column takes the whole suggestion back; again after a
+  // second suggestion that is then typed over, it undoes the typing only.
+  QTest::keyClick(w.FMPRICE, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(w.FMSTOCK->Lines(), Lines({"alt"}));
+  EXPECT_TRUE(w.FMTEXT->Lines().isEmpty());
+  EXPECT_TRUE(w.FMPRICE->Lines().isEmpty());
+  QTest::mouseClick(w.btnSuggest, Qt::LeftButton);
+  QTest::keyClick(w.FMTEXT, Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClicks(w.FMTEXT, QStringLiteral("x"));
+  QTest::keyClick(w.FMTEXT, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(w.FMSTOCK->Lines(), Lines({"Menge1", "Menge2"}));
+  EXPECT_EQ(w.FMTEXT->Lines(), Lines({"Artikel1", "Artikel2"}));
   QTest::mouseClick(w.btnOk, Qt::LeftButton);
   const std::string stored = Stored();
   EXPECT_NE(stored.find("Menge1"), std::string::npos);

@@ -4,11 +4,12 @@
 
 probe_value() { { sed -n "s/^$1 //p" "$probe" 2>/dev/null || true; } | head -n 1; }
 
-# Waits up to 10 s until NAME's value matches the extended regular expression
-# (whole value); prints it.
+# Waits up to 10 s (or SECONDS) until NAME's value matches the extended
+# regular expression (whole value); prints it.
+# Usage: probe_wait_value NAME PATTERN [SECONDS]
 probe_wait_value() {
   local name=$1 pattern=$2 value=""
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 $((${3:-10} * 10))); do
     value=$(probe_value "$name")
     if [ -n "$value" ] && grep -qxE -- "$pattern" <<<"$value"; then
       echo "$value"
@@ -21,7 +22,7 @@ probe_wait_value() {
 }
 
 probe_wait_absent() {
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 $((${2:-10} * 10))); do
     [ -z "$(probe_value "$1")" ] && return 0
     sleep 0.1
   done
@@ -35,6 +36,32 @@ probe_click() {
   read -r x y w h <<<"$(probe_wait_value "$1" '[0-9-]+ [0-9-]+ [0-9]+ [0-9]+')"
   xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
   sleep 0.2
+}
+
+# "X Y W H" -> "CX CY", the middle of the rectangle.
+centre() {
+  local x y w h
+  read -r x y w h <<<"$1"
+  echo "$((x + w / 2)) $((y + h / 2))"
+}
+
+# Presses on entry N, moves in small steps to (X, Y) and releases there.
+drag_entry_to() {
+  local n=$1 x=$2 y=$3 sx sy i
+  read -r sx sy <<<"$(centre "$(probe_value "FMCONTENT.item$n")")"
+  xdotool mousemove "$sx" "$sy"
+  sleep 0.2
+  xdotool mousedown 1
+  sleep 0.1
+  for i in $(seq 1 20); do
+    xdotool mousemove $((sx + (x - sx) * i / 20)) $((sy + (y - sy) * i / 20))
+    sleep 0.05
+  done
+  sleep 0.3
+  xdotool mousemove $((x + 2)) $((y + 2))
+  sleep 0.3
+  xdotool mouseup 1
+  sleep 0.5
 }
 
 # Runs the calling script again inside its own Xvfb, once; call it with the
@@ -101,6 +128,14 @@ probe_start_sim() {
   "$sim" "$@" &
   pids+=($!)
   sleep 0.3
+}
+
+# Waits for a message box whose text matches PATTERN and presses its BUTTON
+# (ok, yes, no, cancel). Usage: probe_answer_box PATTERN BUTTON [SECONDS]
+probe_answer_box() {
+  probe_wait_value box.text "$1" "${3:-10}" >/dev/null
+  probe_click "box.$2"
+  probe_wait_absent box.text
 }
 
 # Starts pdf_drop on the PDF as Korvesta does, with the probe, and waits until

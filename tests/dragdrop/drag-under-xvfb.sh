@@ -30,31 +30,6 @@ for _ in $(seq 1 100); do [ -s "$work/drops/ready" ] && break; sleep 0.1; done
 read -r tx ty tw th <"$work/drops/ready"
 echo "field list at $wx,$wy; target at $tx,$ty ${tw}x$th"
 
-centre() {
-  local x y w h
-  read -r x y w h <<<"$1"
-  echo "$((x + w / 2)) $((y + h / 2))"
-}
-
-# Presses on entry N, moves in small steps to (X, Y) and releases there.
-drag_entry_to() {
-  local n=$1 x=$2 y=$3 sx sy i
-  read -r sx sy <<<"$(centre "$(probe_value "FMCONTENT.item$n")")"
-  xdotool mousemove "$sx" "$sy"
-  sleep 0.2
-  xdotool mousedown 1
-  sleep 0.1
-  for i in $(seq 1 20); do
-    xdotool mousemove $((sx + (x - sx) * i / 20)) $((sy + (y - sy) * i / 20))
-    sleep 0.05
-  done
-  sleep 0.3
-  xdotool mousemove $((x + 2)) $((y + 2))
-  sleep 0.3
-  xdotool mouseup 1
-  sleep 0.5
-}
-
 # A press without moving: no drag, DragControl stays unset.
 read -r sx sy <<<"$(centre "$(probe_value FMCONTENT.item0)")"
 xdotool mousemove "$sx" "$sy" click 1

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QHelpEvent>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -126,6 +127,40 @@ TEST(RichEdit, LinesAndText) {
   // A line the user ended with a break adds no empty line.
   memo.setPlainText(QStringLiteral("a\nb\n"));
   EXPECT_EQ(memo.Text(), "a\r\nb\r\n");
+}
+
+TEST(RichEdit, DroppedTitlesBecomeLinesOfTheirOwn) {
+  TRichEdit memo;
+  memo.resize(200, 200);
+  memo.show();
+  auto drop = [&memo](const QString& text, QPoint at) {
+    QMimeData data;
+    data.setText(text);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(memo.viewport(), &enter);
+    QDropEvent event(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(memo.viewport(), &event);
+  };
+  auto lineAt = [&memo](int line) {
+    return memo.cursorRect(QTextCursor(memo.document()->findBlockByNumber(line))).center();
+  };
+  auto lines = [](std::initializer_list<const char*> list) {
+    QStringList result;
+    for (const char* line : list) result.append(QLatin1String(line));
+    return result;
+  };
+  // Into the empty memo, then below the last line, then onto a line.
+  drop(QStringLiteral("Preis3"), QPoint(5, 5));
+  EXPECT_EQ(memo.Lines(), lines({"Preis3"}));
+  drop(QStringLiteral("Preis4"), QPoint(5, 180));
+  EXPECT_EQ(memo.Lines(), lines({"Preis3", "Preis4"}));
+  drop(QStringLiteral("Preis1\r\n"), lineAt(0));
+  EXPECT_EQ(memo.Lines(), lines({"Preis1", "Preis3", "Preis4"}));
+  drop(QStringLiteral("Preis2"), lineAt(1) + QPoint(20, 0));
+  EXPECT_EQ(memo.Lines(), lines({"Preis1", "Preis2", "Preis3", "Preis4"}));
+  // Each drop is one step back.
+  memo.undo();
+  EXPECT_EQ(memo.Lines(), lines({"Preis1", "Preis3", "Preis4"}));
 }
 
 TEST(RichView, ParagraphsAndWordSelection) {
