@@ -1,4 +1,5 @@
-// pdfkonv text / fields / key: what the parser reads from one PDF.
+// pdfkonv text / fields / key: what the parser reads from one PDF (or, for
+// text, the rendering of an e-document's XML file).
 
 #include <algorithm>
 #include <string>
@@ -41,7 +42,8 @@ int LoadOrFail(TCliContext& c, const char* usage, TPDFParser& parser) {
 
 const TCliRegistrar textCommand{TCliCommand{
     "text", "text FILE",
-    "schreibt den Seitentext des PDF, genau wie er in die Zwischenablage kommt (Zeilen mit CR LF)",
+    "schreibt den Seitentext des PDF, genau wie er in die Zwischenablage kommt (Zeilen mit CR "
+    "LF); für eine XML-Datei (E-Rechnung, E-Bestellung) deren lesbare Darstellung",
     [](TCliContext& c) {
       TPDFParser parser;
       int code = LoadOrFail(c, "text FILE", parser);

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -448,28 +449,42 @@ TEDocReadResult ReadEDocument(std::string_view bytes) {
   return result;
 }
 
-TEDocReadResult ReadEDocumentFile(const std::string& path) {
-  TEDocReadResult result;
-  result.Status = TEDocStatus::TooLarge;
-  std::error_code error;
+bool ReadXmlFileBytes(const std::string& path, std::string& bytes, std::string& error) {
+  bytes.clear();
+  std::error_code failure;
   const std::filesystem::path osPath(AnsiToOsPath(path));
-  const std::filesystem::file_status status = std::filesystem::status(osPath, error);
+  const std::filesystem::file_status status = std::filesystem::status(osPath, failure);
   if (!std::filesystem::exists(status)) {
-    result.Error = "Datei nicht gefunden";
-    return result;
+    error = "Datei nicht gefunden";
+  } else if (!std::filesystem::is_regular_file(status)) {
+    error = Utf8ToAnsi("keine gewöhnliche Datei");
+  } else if (const uintmax_t size = std::filesystem::file_size(osPath, failure);
+             !failure && size > MaxEDocumentBytes) {
+    error = Utf8ToAnsi("Die E-Rechnung ist größer als 16 MiB und wird nicht gelesen.");
+  } else if (!ReadSmallFile(path, static_cast<int64_t>(MaxEDocumentBytes), bytes)) {
+    error = "Datei kann nicht gelesen werden";
+  } else {
+    return true;
   }
-  if (!std::filesystem::is_regular_file(status)) {
-    result.Error = Utf8ToAnsi("keine gewöhnliche Datei");
-    return result;
-  }
-  const uintmax_t size = std::filesystem::file_size(osPath, error);
-  if (!error && size > MaxEDocumentBytes) {
-    result.Error = Utf8ToAnsi("Die E-Rechnung ist größer als 16 MiB und wird nicht gelesen.");
-    return result;
-  }
+  return false;
+}
+
+bool FileStartsLikeXml(const std::string& path) {
+  std::error_code failure;
+  const std::filesystem::path osPath(AnsiToOsPath(path));
+  // Never a pipe or device: opening one could block.
+  if (!std::filesystem::is_regular_file(osPath, failure)) return false;
+  std::ifstream in(osPath, std::ios::binary);
+  char head[4096];
+  in.read(head, sizeof head);
+  return StartsLikeXml(std::string_view(head, static_cast<size_t>(in.gcount())));
+}
+
+TEDocReadResult ReadEDocumentFile(const std::string& path) {
   std::string bytes;
-  if (!ReadSmallFile(path, static_cast<int64_t>(MaxEDocumentBytes), bytes)) {
-    result.Error = "Datei kann nicht gelesen werden";
+  TEDocReadResult result;
+  if (!ReadXmlFileBytes(path, bytes, result.Error)) {
+    result.Status = TEDocStatus::FileError;
     return result;
   }
   return ReadEDocument(bytes);

@@ -70,7 +70,7 @@ struct TEDocument {
   bool ForeignCurrency() const { return !Currency.empty() && Currency != "EUR"; }
 };
 
-enum class TEDocStatus { Read, NotXml, TooLarge, Dtd, Malformed, Unknown };
+enum class TEDocStatus { Read, NotXml, FileError, TooLarge, Dtd, Malformed, Unknown };
 
 struct TEDocReadResult {
   TEDocStatus Status = TEDocStatus::NotXml;
@@ -89,6 +89,11 @@ TEDocReadResult ReadEDocument(std::string_view bytes);
 
 // Reads the file (a regular file of at most MaxEDocumentBytes).
 TEDocReadResult ReadEDocumentFile(const std::string& path);
+// The bytes of such a file; false with the reason otherwise.
+bool ReadXmlFileBytes(const std::string& path, std::string& bytes, std::string& error);
+// Whether the file is a regular file whose first bytes look like XML
+// (StartsLikeXml); false when it cannot be read.
+bool FileStartsLikeXml(const std::string& path);
 
 // An embedded file as the PDF's reader hands it over: its name (code page)
 // and its bytes.

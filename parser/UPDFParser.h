@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "edoc/EDocRows.h"
+#include "edoc/EDocument.h"
 #include "json/UKVJSON.h"
 #include "parser/IPdfEngine.h"
 #include "parser/UCustomTextParser.h"
@@ -36,10 +38,15 @@ class TPDFParser : public TCustomTextParser {
   // empty data folder.
   static std::string AssignmentFolderFor(const std::string& dataFolder);
 
-  // Reads the document. Never raises: a failure ends the reading and keeps
-  // what was gathered before it (DocumentOpened and LoadError tell the caller).
+  // Reads the document: a PDF, or an XML file (one whose content starts with
+  // "<" after an optional UTF-8 byte-order mark and white space) as an
+  // e-document, whose readable rendering becomes TextLines. Never raises: a failure ends the
+  // reading and keeps what was gathered before it (DocumentOpened and LoadError tell the caller).
   void LoadDocument(const std::string& path);
 
+  // The lines come from the first source that gives some: the e-document,
+  // else the stored assignment. A credit note raises EKVError with its text
+  // before anything is sent.
   void Convert(const std::string& source, TStringList& lines, const std::string& description,
                uint8_t option) override;
 
@@ -87,6 +94,28 @@ class TPDFParser : public TCustomTextParser {
   TStringList TextLines;   // the page text, one entry per line
   TStringList FormFields;  // "title=value" per form field
 
+  // The e-document of the last LoadDocument: the first embedded file that
+  // holds one, or the XML file itself; none when there is none.
+  std::unique_ptr<TEDocument> EDocument;
+  // The embedded file's name, or the XML file's path.
+  std::string EDocumentFile;
+  // The e-document's bytes exactly as they were read.
+  std::string EDocumentBytes;
+  // For the user, naming the file: why an XML file (embedded or given) was
+  // not read, or why the e-document gives no order lines; one per line.
+  std::string EDocumentMessage;
+  // Whether the last document was an XML file rather than a PDF.
+  bool XmlFile = false;
+  // Whether a transfer sends the e-document's lines (it gives some and is no
+  // credit note); the form assignment is ignored then.
+  bool EDocumentGivesLines() const {
+    return EDocument && !EDocument->CreditNote && !EDocument->Lines.empty();
+  }
+  // The e-document's rows as Convert sends them, with Korvesta's tax rate
+  // text (as it comes, "TAXH") for lines without a rate; none without an
+  // e-document.
+  std::vector<TEDocRow> EDocumentOrderRows(const std::string& hostTaxRate) const;
+
   // False skips the page text (step 8) for callers that want the form only;
   // the text is the slow part of reading a large form.
   bool ReadPageText = true;
@@ -119,6 +148,8 @@ class TPDFParser : public TCustomTextParser {
   void LookUpAssignment();
   void ForgetAssignment();
   void FindNearAssignment();
+  void LoadXml(const std::string& path);
+  void ClearEDocument();
 
   TPdfEngineFactory EngineFactory;
 };
