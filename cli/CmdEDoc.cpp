@@ -26,6 +26,10 @@ int WriteXml(TCliContext& c) {
     c.Error("\"" + file + "\": " + parser.LoadError);
     return ExitFailure;
   }
+  if (parser.XmlFile) {
+    c.Error("\"" + file + "\": " + Utf8ToAnsi("ist selbst eine XML-Datei, kein PDF"));
+    return ExitFailure;
+  }
   if (!parser.EDocument) {
     if (!parser.LoadError.empty()) c.Error("\"" + file + "\": Warnung: " + parser.LoadError);
     if (!parser.EDocumentMessage.empty()) c.Error(parser.EDocumentMessage);

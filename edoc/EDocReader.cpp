@@ -17,7 +17,6 @@
 
 #include "edoc/EDocument.h"
 #include "util/CodePage.h"
-#include "util/Folders.h"
 
 namespace kv {
 namespace {
@@ -392,7 +391,11 @@ bool StartsLikeXml(std::string_view bytes) {
   return start != std::string_view::npos && bytes[start] == '<';
 }
 
-TEDocReadResult ReadEDocument(std::string_view bytes) {
+namespace {
+
+// Parses the bytes in place when `mutableBytes` is given (they are changed
+// then), else from a copy that pugixml makes.
+TEDocReadResult Read(std::string_view bytes, char* mutableBytes) {
   TEDocReadResult result;
   if (!StartsLikeXml(bytes)) {
     result.Status = TEDocStatus::NotXml;
@@ -408,8 +411,10 @@ TEDocReadResult ReadEDocument(std::string_view bytes) {
   // The predefined entities and character references only: pugixml knows no
   // others and never reads a DTD; parse_doctype keeps the declaration as a
   // node, so that it is seen and refused.
+  constexpr unsigned Options = pugi::parse_default | pugi::parse_doctype;
   const pugi::xml_parse_result parsed =
-      xml.load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_doctype);
+      mutableBytes ? xml.load_buffer_inplace(mutableBytes, bytes.size(), Options)
+                   : xml.load_buffer(bytes.data(), bytes.size(), Options);
   for (xml_node node = xml.first_child(); node; node = node.next_sibling()) {
     if (node.type() == pugi::node_doctype) {
       result.Status = TEDocStatus::Dtd;
@@ -449,6 +454,16 @@ TEDocReadResult ReadEDocument(std::string_view bytes) {
   return result;
 }
 
+}  // namespace
+
+TEDocReadResult ReadEDocument(std::string_view bytes) {
+  return Read(bytes, nullptr);
+}
+
+TEDocReadResult ReadEDocumentInPlace(std::string& bytes) {
+  return Read(bytes, bytes.data());
+}
+
 bool ReadXmlFileBytes(const std::string& path, std::string& bytes, std::string& error) {
   bytes.clear();
   std::error_code failure;
@@ -459,12 +474,26 @@ bool ReadXmlFileBytes(const std::string& path, std::string& bytes, std::string& 
   } else if (!std::filesystem::is_regular_file(status)) {
     error = Utf8ToAnsi("keine gewöhnliche Datei");
   } else if (const uintmax_t size = std::filesystem::file_size(osPath, failure);
-             !failure && size > MaxEDocumentBytes) {
-    error = Utf8ToAnsi("Die E-Rechnung ist größer als 16 MiB und wird nicht gelesen.");
-  } else if (!ReadSmallFile(path, static_cast<int64_t>(MaxEDocumentBytes), bytes)) {
-    error = "Datei kann nicht gelesen werden";
+             failure || size > MaxEDocumentBytes) {
+    error = failure ? "Datei kann nicht gelesen werden"
+                    : Utf8ToAnsi("Die E-Rechnung ist größer als 16 MiB und wird nicht gelesen.");
   } else {
-    return true;
+    // One byte more than the size asks for: a file grown meanwhile is read
+    // on to the bound and refused past it.
+    std::ifstream in(osPath, std::ios::binary);
+    bytes.resize(static_cast<size_t>(size) + 1);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    size_t got = static_cast<size_t>(in.gcount());
+    while (got == bytes.size() && got <= MaxEDocumentBytes && in) {
+      bytes.resize(std::min(bytes.size() * 2, MaxEDocumentBytes + 1));
+      in.read(bytes.data() + got, static_cast<std::streamsize>(bytes.size() - got));
+      got += static_cast<size_t>(in.gcount());
+    }
+    bytes.resize(got);
+    if (!in.bad() && bytes.size() <= MaxEDocumentBytes) return true;
+    bytes.clear();
+    error = in.bad() ? "Datei kann nicht gelesen werden"
+                     : Utf8ToAnsi("Die E-Rechnung ist größer als 16 MiB und wird nicht gelesen.");
   }
   return false;
 }
@@ -487,7 +516,7 @@ TEDocReadResult ReadEDocumentFile(const std::string& path) {
     result.Status = TEDocStatus::FileError;
     return result;
   }
-  return ReadEDocument(bytes);
+  return ReadEDocumentInPlace(bytes);
 }
 
 TEDocFound FindEDocument(const std::vector<TEDocFile>& files) {

@@ -86,6 +86,8 @@ bool StartsLikeXml(std::string_view bytes);
 // unread; malformed XML gives the parser's reason; a root that is no known
 // e-document gives Unknown.
 TEDocReadResult ReadEDocument(std::string_view bytes);
+// The same without a copy of the bytes, which it changes.
+TEDocReadResult ReadEDocumentInPlace(std::string& bytes);
 
 // Reads the file (a regular file of at most MaxEDocumentBytes).
 TEDocReadResult ReadEDocumentFile(const std::string& path);

@@ -249,7 +249,8 @@ void TPDFParser::LoadXml(const std::string& path) {
     OpenFailure = TPdfOpenFailure::Damaged;
     return;
   }
-  read = ReadEDocument(bytes);
+  // Parsed in place: the bytes of an XML file are not kept.
+  read = ReadEDocumentInPlace(bytes);
   if (!read.Document) {
     LoadError = read.Error;
     OpenFailure = TPdfOpenFailure::Damaged;
@@ -258,7 +259,6 @@ void TPDFParser::LoadXml(const std::string& path) {
   DocumentOpened = true;
   EDocument = std::move(read.Document);
   EDocumentFile = path;
-  EDocumentBytes = std::move(bytes);
   EDocumentMessage = EDocumentNoLinesText(*EDocument, path);
   for (std::string& line : EDocumentViewLines(*EDocument)) TextLines.Add(std::move(line));
 }

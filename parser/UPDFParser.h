@@ -99,7 +99,8 @@ class TPDFParser : public TCustomTextParser {
   std::unique_ptr<TEDocument> EDocument;
   // The embedded file's name, or the XML file's path.
   std::string EDocumentFile;
-  // The e-document's bytes exactly as they were read.
+  // The embedded e-document's bytes exactly as they were read (empty for an
+  // XML file, which is the e-document itself).
   std::string EDocumentBytes;
   // For the user, naming the file: why an XML file (embedded or given) was
   // not read, or why the e-document gives no order lines; one per line.
