@@ -26,6 +26,12 @@ int LoadOrFail(TCliContext& c, const char* usage, TPDFParser& parser) {
     c.Error("\"" + c.Args[0] + "\": " + parser.LoadError);
     return ExitFailure;
   }
+  // What kept an e-document's lines from the transfer; the rest was read.
+  if (!parser.EDocumentMessage.empty()) {
+    TStringList notes;
+    notes.SetText(parser.EDocumentMessage);
+    for (const std::string& note : notes.Strings) c.Error("Warnung: " + note);
+  }
   if (parser.LoadError.empty()) return ExitOk;
   // A document that opened but gave nothing, for a reason the engine gave,
   // failed all the same.

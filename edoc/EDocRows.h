@@ -36,9 +36,13 @@ struct TEDocRow {
   bool Flagged() const { return Quantity.Unreadable || Price.Unreadable || TaxRate.Unreadable; }
 };
 
-// The rows a transfer sends, numbers written with the separator (every
-// decimal, 0 as "0"). A line without a tax rate takes hostTaxRate, Korvesta's
-// "TAXH" already in the order-line format. A credit note gives none.
+// The rows a transfer sends, numbers written with the separator. Unlike the
+// form fields' numbers (two decimals, 0 empty) these keep every decimal the
+// XML has, on purpose: a unit price in nine decimals rounded to two moves the
+// total of a large quantity by euros; and 0 is "0", since Korvesta reads an
+// empty member as "not known" and a 0 % rate is a real rate. A line without
+// a tax rate takes hostTaxRate, Korvesta's "TAXH" already in the order-line
+// format. A credit note gives none.
 std::vector<TEDocRow> EDocumentRows(const TEDocument& doc, char separator,
                                     std::string_view hostTaxRate);
 
