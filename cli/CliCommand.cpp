@@ -40,7 +40,10 @@ void PrintHelp(std::ostream& out) {
          "              PDFKONV_TIME_LIMIT; 0 ohne Limit)\n"
          "  --help      diese Hilfe\n"
          "  --version   die Version des Programms\n\n"
-         "Exit-Code: 0 Erfolg, 1 Fehler, 2 falscher Aufruf.\n";
+         "Exit-Code: 0 Erfolg, 1 Fehler, 2 falscher Aufruf, 3 convert --check: ein Wert, die "
+         "Summe\n"
+         "oder die W\xC3\xA4hrung einer E-Rechnung ist zu pr\xC3\xBC"
+         "fen.\n";
 }
 
 }  // namespace

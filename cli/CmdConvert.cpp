@@ -3,13 +3,15 @@
 // goes to Korvesta exactly as the button sends it.
 //   convert [--dbpath DIR] [--taxh TEXT] [--send] [--out FILE] [--check] FILE
 // --check prints the preview's table instead and exits 3 when a value is
-// flagged, so that a script can stop before sending.
+// flagged, so that a script can stop before sending. FILE is a PDF or the
+// XML of an e-document; an e-document's lines go before the form's.
 
 #include <exception>
 #include <string>
 
 #include "cli/CliCommand.h"
 #include "parser/UPDFParser.h"
+#include "util/CodePage.h"
 #include "util/Settings.h"
 
 namespace kv::cli {
@@ -53,6 +55,35 @@ bool WriteCheck(TCliContext& c, TPDFParser& parser, const std::string& tax) {
   }
   c.Out(out);
   return flagged;
+}
+
+// The e-document's rows as the preview shows them, with unit and number, then
+// the sum check; true when a value is flagged, the sum differs or the amounts
+// are in another currency.
+bool WriteEDocumentCheck(TCliContext& c, TPDFParser& parser, const std::string& tax) {
+  const TEDocument& doc = *parser.EDocument;
+  std::string out = "Zeile\tMenge\tEinheit\tNummer\tText\tPreis\tSteuersatz\tHinweise\n";
+  bool flagged = false;
+  int number = 0;
+  for (const TEDocRow& row : parser.EDocumentOrderRows(tax)) {
+    std::string notes;
+    const std::pair<const char*, const TEDocValue*> values[] = {
+        {"Menge", &row.Quantity}, {"Preis", &row.Price}, {"Steuersatz", &row.TaxRate}};
+    for (const auto& [column, value] : values) {
+      if (!value->Unreadable) continue;
+      flagged = true;
+      notes +=
+          (notes.empty() ? "" : "; ") + std::string(column) +
+          (value->Raw.empty() ? std::string(": fehlt") : ": Nicht als Zahl lesbar: " + value->Raw);
+    }
+    out += std::to_string(++number) + "\t" + row.Quantity.Text + "\t" + row.Unit + "\t" +
+           row.Number + "\t" + row.Description + "\t" + row.Price.Text + "\t" + row.TaxRate.Text +
+           "\t" + notes + "\n";
+  }
+  const TEDocSumCheck sum = SumCheckOf(doc);
+  out += sum.Text + "\n";
+  c.Out(out);
+  return flagged || sum.State == TEDocSumState::Differ || doc.ForeignCurrency();
 }
 
 int Convert(TCliContext& c) {
@@ -101,7 +132,27 @@ int Convert(TCliContext& c) {
     return ExitFailure;
   }
   if (!parser.LoadError.empty()) c.Error("\"" + file + "\": Warnung: " + parser.LoadError);
-  if (!parser.Assignment) {
+  if (parser.EDocument) {
+    const TEDocument& doc = *parser.EDocument;
+    if (doc.CreditNote || (!parser.EDocumentGivesLines() && !parser.Assignment)) {
+      c.Error(parser.EDocumentMessage);
+      return ExitFailure;
+    }
+    if (parser.EDocumentGivesLines()) {
+      if (doc.ForeignCurrency())
+        c.Error("\"" + file + "\": " + Utf8ToAnsi("Beträge in ") + doc.Currency +
+                Utf8ToAnsi(" (ohne Umrechnung übernommen)"));
+      if (check)
+        return WriteEDocumentCheck(c, parser, parser.ReadHostSetting("TAXH")) ? ExitFlagged
+                                                                              : ExitOk;
+    } else {
+      // A document without lines of its own: the form's assignment gives them.
+      c.Error(parser.EDocumentMessage);
+    }
+  } else if (!parser.EDocumentMessage.empty()) {
+    c.Error(parser.EDocumentMessage);
+  }
+  if (!parser.EDocumentGivesLines() && !parser.Assignment) {
     c.Error("\"" + file + "\": F\xFCr dieses Formular ist keine Zuweisung gespeichert (" +
             (parser.AssignmentFileName.empty()
                  ? std::string("kein Schl\xFCssel")
@@ -134,9 +185,11 @@ int Convert(TCliContext& c) {
 
 const TCliRegistrar convertCommand{TCliCommand{
     "convert", Usage,
-    "schreibt das Importdokument der zugewiesenen Formularfelder (JSON); --send übergibt es "
+    "schreibt das Importdokument der zugewiesenen Formularfelder oder der Positionen einer "
+    "E-Rechnung/E-Bestellung (PDF oder XML) als JSON; --send übergibt es "
     "wie \"Nur übernehmen\" an Korvesta; --check zeigt stattdessen die Zeilen als Tabelle "
-    "(Exit-Code 3, wenn ein Wert nicht lesbar ist)",
+    "(Exit-Code 3, wenn ein Wert nicht lesbar ist, die Summe einer E-Rechnung abweicht oder "
+    "ihre Beträge nicht in EUR sind)",
     Convert}};
 
 }  // namespace

@@ -1,4 +1,5 @@
-// pdfkonv text / fields / key: what the parser reads from one PDF.
+// pdfkonv text / fields / key: what the parser reads from one PDF (or, for
+// text, the rendering of an e-document's XML file).
 
 #include <algorithm>
 #include <string>
@@ -25,6 +26,12 @@ int LoadOrFail(TCliContext& c, const char* usage, TPDFParser& parser) {
     c.Error("\"" + c.Args[0] + "\": " + parser.LoadError);
     return ExitFailure;
   }
+  // What kept an e-document's lines from the transfer; the rest was read.
+  if (!parser.EDocumentMessage.empty()) {
+    TStringList notes;
+    notes.SetText(parser.EDocumentMessage);
+    for (const std::string& note : notes.Strings) c.Error("Warnung: " + note);
+  }
   if (parser.LoadError.empty()) return ExitOk;
   // A document that opened but gave nothing, for a reason the engine gave,
   // failed all the same.
@@ -41,7 +48,8 @@ int LoadOrFail(TCliContext& c, const char* usage, TPDFParser& parser) {
 
 const TCliRegistrar textCommand{TCliCommand{
     "text", "text FILE",
-    "schreibt den Seitentext des PDF, genau wie er in die Zwischenablage kommt (Zeilen mit CR LF)",
+    "schreibt den Seitentext des PDF, genau wie er in die Zwischenablage kommt (Zeilen mit CR "
+    "LF); für eine XML-Datei (E-Rechnung, E-Bestellung) deren lesbare Darstellung",
     [](TCliContext& c) {
       TPDFParser parser;
       int code = LoadOrFail(c, "text FILE", parser);

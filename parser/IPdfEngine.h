@@ -5,10 +5,12 @@
 // parser makes a fresh instance per document. All texts are UTF-16.
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kv {
 
@@ -56,6 +58,15 @@ struct TPdfFieldPlace {
   double Top = 0;
 };
 
+// A file embedded in the document: its name and its decoded bytes.
+struct TPdfEmbeddedFile {
+  std::u16string Name;
+  std::string Bytes;
+};
+// Bounds on the embedded files: decoded bytes of one file, and of all.
+inline constexpr size_t MaxEmbeddedFileBytes = size_t{16} << 20;
+inline constexpr size_t MaxEmbeddedTotalBytes = size_t{32} << 20;
+
 class IPdfEngine {
  public:
   virtual ~IPdfEngine() = default;
@@ -97,6 +108,12 @@ class IPdfEngine {
   virtual bool FormFieldPlace(int /*document*/, int /*position*/, TPdfFieldPlace& /*place*/) {
     return false;
   }
+  // The embedded files: those of the name tree (/Names /EmbeddedFiles) in
+  // name-tree order, then those of the catalog's /AF array not met before.
+  // A file that decodes to more than MaxEmbeddedFileBytes is left out, and
+  // the files after the one that takes the total past MaxEmbeddedTotalBytes;
+  // each leaves a warning in LastError().
+  virtual std::vector<TPdfEmbeddedFile> EmbeddedFiles(int /*document*/) { return {}; }
   // Why the last failing operation failed, or what was left out on the way
   // (German, for the user, one line per warning), or empty.
   virtual std::u16string LastError() const = 0;

@@ -47,6 +47,7 @@
 
 #include "parser/IPdfEngine.h"
 #include "parser/PageRanges.h"
+#include "parser/PdfEmbeddedFiles.h"
 #include "util/CodePage.h"
 #include "util/TextUtils.h"
 
@@ -683,6 +684,14 @@ class TPopplerEngine final : public IPdfEngine {
   }
 
   std::u16string LastError() const override { return Error; }
+
+  std::vector<TPdfEmbeddedFile> EmbeddedFiles(int document) override {
+    if (!Valid(document)) return {};
+    std::vector<std::u16string> warnings;
+    std::vector<TPdfEmbeddedFile> files = ReadEmbeddedFiles(*Doc, warnings);
+    for (const std::u16string& warning : warnings) AddWarning(warning);
+    return files;
+  }
 
  private:
   enum class TStop { None, Cancelled, Time, Memory };

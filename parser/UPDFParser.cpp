@@ -129,6 +129,12 @@ void TPDFParser::LoadDocument(const std::string& path) {
   LoadError.clear();
   OpenFailure = TPdfOpenFailure::None;
   TextStopped = false;
+  ClearEDocument();
+  if (FileStartsLikeXml(path)) {
+    LoadXml(path);
+    CancelRequested = false;
+    return;
+  }
   // The gathered page text goes straight into TextLines.
   TLineCollector gathered(TextLines);
   try {
@@ -173,6 +179,25 @@ void TPDFParser::LoadDocument(const std::string& path) {
       }
       if (fieldsComplete && !AssignmentFound) FindNearAssignment();
 
+      // An e-invoice or e-order among the embedded files.
+      std::vector<TPdfEmbeddedFile> embedded = engine->EmbeddedFiles(document);
+      std::vector<TEDocFile> files;
+      files.reserve(embedded.size());
+      for (const TPdfEmbeddedFile& file : embedded)
+        files.push_back(TEDocFile{WithoutNul(WideToAnsi(file.Name)), file.Bytes});
+      TEDocFound found = FindEDocument(files);
+      EDocumentMessage = found.Messages;
+      if (found.Document) {
+        EDocument = std::move(found.Document);
+        EDocumentFile = found.FileName;
+        for (size_t i = 0; i < files.size(); ++i)
+          if (files[i].Name == found.FileName) {
+            EDocumentBytes = std::move(embedded[i].Bytes);
+            break;
+          }
+        EDocumentMessage = EDocumentNoLinesText(*EDocument, EDocumentFile);
+      }
+
       // The engine hands the pages over in order, however many it lays out
       // at once; a cancel it does not see itself ends the text here.
       std::string stopped;
@@ -204,6 +229,46 @@ void TPDFParser::LoadDocument(const std::string& path) {
   }
   gathered.Finish();
   CancelRequested = false;
+}
+
+void TPDFParser::ClearEDocument() {
+  EDocument.reset();
+  EDocumentFile.clear();
+  EDocumentBytes = std::string();
+  EDocumentMessage.clear();
+  XmlFile = false;
+}
+
+void TPDFParser::LoadXml(const std::string& path) {
+  XmlFile = true;
+  // An XML file has no form: no layout, no assignment.
+  FieldTitles.clear();
+  ForgetAssignment();
+  std::string bytes;
+  TEDocReadResult read;
+  if (!ReadXmlFileBytes(path, bytes, read.Error)) {
+    LoadError = read.Error;
+    OpenFailure = TPdfOpenFailure::Damaged;
+    return;
+  }
+  // Parsed in place: the bytes of an XML file are not kept.
+  read = ReadEDocumentInPlace(bytes);
+  if (!read.Document) {
+    LoadError = read.Error;
+    OpenFailure = TPdfOpenFailure::Damaged;
+    return;
+  }
+  DocumentOpened = true;
+  EDocument = std::move(read.Document);
+  EDocumentFile = path;
+  EDocumentMessage = EDocumentNoLinesText(*EDocument, path);
+  for (std::string& line : EDocumentViewLines(*EDocument)) TextLines.Add(std::move(line));
+}
+
+std::vector<TEDocRow> TPDFParser::EDocumentOrderRows(const std::string& hostTaxRate) const {
+  if (!EDocument) return {};
+  const char separator = DecimalSeparator();
+  return EDocumentRows(*EDocument, separator, TaxRateOf(hostTaxRate, separator).Text);
 }
 
 void TPDFParser::LookUpAssignment() {
@@ -313,6 +378,8 @@ void TPDFParser::SaveAssignment(const std::string& quantity, const std::string& 
 
 void TPDFParser::Convert(const std::string& /*source*/, TStringList& /*lines*/,
                          const std::string& description, uint8_t /*option*/) {
+  // Nothing of a credit note goes to Korvesta, not even the path.
+  if (EDocument && EDocument->CreditNote) throw EKVError(CreditNoteText());
   ImportDocument().SetDescription(description);
   TJSON::SetSectionBoolean(SectionOrder, "NettoPrices", true);
   TJSON::SetSectionBoolean(SectionOrder, "TaxImport", false);
@@ -320,7 +387,26 @@ void TPDFParser::Convert(const std::string& /*source*/, TStringList& /*lines*/,
   TJSON::SetSectionBoolean(SectionOrder, "AppendMode", true);
   if (Host.Write) LastDelivery = Host.Write(FileName, 16, "OUTDATA");
 
-  const std::string taxRate = TaxRateOf(ReadHostSetting("TAXH"), DecimalSeparator()).Text;
+  const std::string hostTaxRate = ReadHostSetting("TAXH");
+  const std::string taxRate = TaxRateOf(hostTaxRate, DecimalSeparator()).Text;
+
+  if (EDocumentGivesLines()) {
+    for (const TEDocRow& row : EDocumentOrderRows(hostTaxRate)) {
+      TJSON::StartLine();
+      const std::pair<const char*, std::string_view> members[] = {
+          {"TypLine", ""},
+          {"Unit", row.Unit},
+          {"Quantity", row.Quantity.Text},
+          {"Description1", row.Description},
+          {"Number", row.Number},
+          {"DeliverNumber", ""},
+          {"Price", row.Price.Text},
+          {"TaxRate", row.TaxRate.Text},
+      };
+      for (const auto& [name, value] : members) TJSON::SetSectionString(SectionLine, name, value);
+    }
+    return;
+  }
 
   if (!Assignment) Assignment = std::make_unique<TKVJSON>(true);
   for (const TOrderRow& row : OrderRows(*Assignment)) {

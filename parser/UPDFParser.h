@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "edoc/EDocRows.h"
+#include "edoc/EDocument.h"
 #include "json/UKVJSON.h"
 #include "parser/IPdfEngine.h"
 #include "parser/UCustomTextParser.h"
@@ -36,13 +38,18 @@ class TPDFParser : public TCustomTextParser {
   // empty data folder.
   static std::string AssignmentFolderFor(const std::string& dataFolder);
 
-  // Reads the document. Never raises: a failure ends the reading and keeps
-  // what was gathered before it (DocumentOpened and LoadError tell the caller).
+  // Reads the document: a PDF, or an XML file (one whose content starts with
+  // "<" after an optional UTF-8 byte-order mark and white space) as an
+  // e-document, whose readable rendering becomes TextLines. Never raises: a failure ends the
+  // reading and keeps what was gathered before it (DocumentOpened and LoadError tell the caller).
   void LoadDocument(const std::string& path);
   // The folder of the assignment files from now on; looks the current
   // layout's assignment up in it again.
   void UseAssignmentFolder(const std::string& folder);
 
+  // The lines come from the first source that gives some: the e-document,
+  // else the stored assignment. A credit note raises EKVError with its text
+  // before anything is sent.
   void Convert(const std::string& source, TStringList& lines, const std::string& description,
                uint8_t option) override;
 
@@ -96,6 +103,29 @@ class TPDFParser : public TCustomTextParser {
   TStringList TextLines;   // the page text, one entry per line
   TStringList FormFields;  // "title=value" per form field
 
+  // The e-document of the last LoadDocument: the first embedded file that
+  // holds one, or the XML file itself; none when there is none.
+  std::unique_ptr<TEDocument> EDocument;
+  // The embedded file's name, or the XML file's path.
+  std::string EDocumentFile;
+  // The embedded e-document's bytes exactly as they were read (empty for an
+  // XML file, which is the e-document itself).
+  std::string EDocumentBytes;
+  // For the user, naming the file: why an XML file (embedded or given) was
+  // not read, or why the e-document gives no order lines; one per line.
+  std::string EDocumentMessage;
+  // Whether the last document was an XML file rather than a PDF.
+  bool XmlFile = false;
+  // Whether a transfer sends the e-document's lines (it gives some and is no
+  // credit note); the form assignment is ignored then.
+  bool EDocumentGivesLines() const {
+    return EDocument && !EDocument->CreditNote && !EDocument->Lines.empty();
+  }
+  // The e-document's rows as Convert sends them, with Korvesta's tax rate
+  // text (as it comes, "TAXH") for lines without a rate; none without an
+  // e-document.
+  std::vector<TEDocRow> EDocumentOrderRows(const std::string& hostTaxRate) const;
+
   // False skips the page text (step 8) for callers that want the form only;
   // the text is the slow part of reading a large form.
   bool ReadPageText = true;
@@ -131,6 +161,8 @@ class TPDFParser : public TCustomTextParser {
   bool FieldsComplete = false;
   void ForgetAssignment();
   void FindNearAssignment();
+  void LoadXml(const std::string& path);
+  void ClearEDocument();
 
   TPdfEngineFactory EngineFactory;
 };

@@ -28,6 +28,8 @@ struct TScript {
   std::function<void(int)> OnPageText;
   // Set when the engine could not read the field tree whole.
   std::u16string FieldError;
+  // The document's embedded files.
+  std::vector<TPdfEmbeddedFile> Embedded;
   // Filled by the engine.
   std::vector<std::u16string> OpenedPaths;
   int Instances = 0;
@@ -62,6 +64,7 @@ class TScriptedEngine : public IPdfEngine {
   std::u16string FormFieldValue(int, int position) override {
     return Script.Fields.at(static_cast<size_t>(position - 1)).second;
   }
+  std::vector<TPdfEmbeddedFile> EmbeddedFiles(int) override { return Script.Embedded; }
   std::u16string LastError() const override {
     return Script.Opens ? Script.FieldError : Script.OpenError;
   }

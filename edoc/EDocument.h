@@ -1,0 +1,117 @@
+#pragma once
+// E-invoices and e-orders read from their XML: CII (ZUGFeRD 2, Factur-X,
+// XRechnung CII), ZUGFeRD 1.0, Order-X, UBL invoice, credit note and order.
+// The reader recognises the document by its root, maps its line items,
+// allowances and charges to order lines and keeps what a reader of the
+// document wants to see (number, date, parties, totals). Texts are in the
+// process code page. No DTD is read and no entity declared in one expanded.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "edoc/Decimal.h"
+
+namespace kv {
+
+// An XML file is read up to this size, an embedded one decoded up to it.
+inline constexpr size_t MaxEDocumentBytes = size_t{16} << 20;
+
+enum class TEDocSyntax { CII, ZUGFeRD1, OrderX, UBLInvoice, UBLCreditNote, UBLOrder };
+
+// A number of the document: what the XML holds there (trimmed) and its value
+// when it is a decimal number.
+struct TEDocNumber {
+  std::string Raw;
+  std::optional<TDecimal> Value;
+  bool Present() const { return !Raw.empty(); }
+  // Written, but no decimal number.
+  bool Unreadable() const { return Present() && !Value; }
+};
+
+enum class TEDocLineKind { Item, Allowance, Charge };
+
+// One order line of the document. Price is the net unit price (per one unit
+// of the quantity); an allowance or charge has quantity 1 and its amount,
+// negative for an allowance.
+struct TEDocLine {
+  TEDocLineKind Kind = TEDocLineKind::Item;
+  std::string Position;  // the item's line ID, empty for allowances and charges
+  TEDocNumber Quantity;
+  std::string UnitCode;  // as written, e.g. "H87"
+  std::string Name;
+  std::string BuyerNumber;  // the buyer's article number, else empty
+  TEDocNumber Price;
+  // The line's tax rate; none when the document gives none.
+  TEDocNumber TaxRate;
+};
+
+struct TEDocument {
+  TEDocSyntax Syntax = TEDocSyntax::CII;
+  std::string Kind;  // "XRechnung", "Factur-X", "ZUGFeRD", "Order-X", "CII", "UBL"
+  bool Order = false;
+  bool CreditNote = false;
+  std::string Id;
+  std::string IssueDate;  // as people read it: 21.11.2020 (else as written)
+  std::string Seller, Buyer;
+  std::string Currency;  // as written; empty when the document names none
+  std::vector<TEDocLine> Lines;
+  // Items that gave a line (allowances and charges not counted).
+  int Items = 0;
+  // Net (the sum check's total), tax and gross totals.
+  TEDocNumber NetTotal, TaxTotal, GrossTotal;
+
+  // "E-Rechnung" or "E-Bestellung".
+  std::string KindWord() const { return Order ? "E-Bestellung" : "E-Rechnung"; }
+  // A currency other than EUR, which Korvesta's prices do not carry.
+  bool ForeignCurrency() const { return !Currency.empty() && Currency != "EUR"; }
+};
+
+enum class TEDocStatus { Read, NotXml, FileError, TooLarge, Dtd, Malformed, Unknown };
+
+struct TEDocReadResult {
+  TEDocStatus Status = TEDocStatus::NotXml;
+  std::unique_ptr<TEDocument> Document;  // when Read
+  std::string Error;                     // why not, for the user; empty when Read
+};
+
+// Whether the bytes start, after an optional UTF-8 byte-order mark and white
+// space, with "<".
+bool StartsLikeXml(std::string_view bytes);
+
+// Reads an e-document from XML bytes. A document type declaration is refused
+// unread; malformed XML gives the parser's reason; a root that is no known
+// e-document gives Unknown.
+TEDocReadResult ReadEDocument(std::string_view bytes);
+// The same without a copy of the bytes, which it changes.
+TEDocReadResult ReadEDocumentInPlace(std::string& bytes);
+
+// Reads the file (a regular file of at most MaxEDocumentBytes).
+TEDocReadResult ReadEDocumentFile(const std::string& path);
+// The bytes of such a file; false with the reason otherwise.
+bool ReadXmlFileBytes(const std::string& path, std::string& bytes, std::string& error);
+// Whether the file is a regular file whose first bytes look like XML
+// (StartsLikeXml); false when it cannot be read.
+bool FileStartsLikeXml(const std::string& path);
+
+// An embedded file as the PDF's reader hands it over: its name (code page)
+// and its bytes.
+struct TEDocFile {
+  std::string Name;
+  std::string_view Bytes;
+};
+
+// The first file that holds a known e-document, and the messages about XML
+// files on the way that could not be read (each naming its file) when none
+// does.
+struct TEDocFound {
+  std::unique_ptr<TEDocument> Document;
+  std::string FileName;
+  std::string Messages;  // one per line
+};
+TEDocFound FindEDocument(const std::vector<TEDocFile>& files);
+
+}  // namespace kv

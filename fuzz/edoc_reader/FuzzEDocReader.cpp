@@ -1,0 +1,35 @@
+// Reads any bytes as an e-document; whatever is read must give its rows, sum
+// check, strip line and rendering without a fault. A number the document
+// holds must write back to what it read.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "edoc/EDocRows.h"
+#include "edoc/EDocument.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  kv::TEDocReadResult read = kv::ReadEDocument(bytes);
+  if ((read.Document != nullptr) != (read.Status == kv::TEDocStatus::Read)) std::abort();
+  if (!read.Document) {
+    if (read.Error.empty()) std::abort();
+    return 0;
+  }
+  const kv::TEDocument& doc = *read.Document;
+  for (const kv::TEDocRow& row : kv::EDocumentRows(doc, ',', "19")) {
+    if (row.Quantity.Unreadable && !row.Quantity.Text.empty()) std::abort();
+  }
+  for (const kv::TEDocLine& line : doc.Lines) {
+    if (line.Quantity.Value) {
+      const auto again = kv::TDecimal::Parse(line.Quantity.Value->PlainText());
+      if (!again || !(*again == *line.Quantity.Value)) std::abort();
+    }
+  }
+  kv::SumCheckOf(doc);
+  kv::EDocumentStripText(doc);
+  kv::EDocumentViewLines(doc);
+  return 0;
+}

@@ -1,0 +1,432 @@
+// E-documents in PDFs and through the conversion: embedded files read by the
+// real engine from PDFs written here (name-tree order, /AF, bombs, loops),
+// the mustang PDFs of the shared corpus, the transfer and pdfkonv.
+
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../parser/ScriptedEngine.h"
+#include "cli/CliCommand.h"
+#include "import/UKorvesta_JSON_Import.h"
+#include "parser/IPdfEngine.h"
+#include "parser/UPDFParser.h"
+#include "util/CodePage.h"
+#include "util/Errors.h"
+#include "util/Settings.h"
+
+namespace kv {
+namespace {
+
+std::string Fixture(const std::string& name) {
+  return std::string(KV_EDOC_FIXTURES) + "/" + name;
+}
+
+std::string Corpus(const std::string& name) {
+  return std::string(KV_CORPUS_DIR) + "/" + name;
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string Deflated(const std::string& bytes) {
+  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+            reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()), 6);
+  out.resize(size);
+  return out;
+}
+
+// A one-page PDF whose objects 4 and up are given; object 1 is the catalog
+// with the given extra entries, written with a correct cross-reference table.
+std::string Pdf(const std::string& catalogExtra, const std::vector<std::string>& objects) {
+  std::vector<std::string> all = {"<< /Type /Catalog /Pages 2 0 R " + catalogExtra + " >>",
+                                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"};
+  all.insert(all.end(), objects.begin(), objects.end());
+  std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < all.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + all[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(all.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(all.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+std::string Stream(const std::string& bytes, bool deflate) {
+  const std::string data = deflate ? Deflated(bytes) : bytes;
+  return "<< /Type /EmbeddedFile /Length " + std::to_string(data.size()) +
+         (deflate ? " /Filter /FlateDecode" : "") + " >>\nstream\n" + data + "\nendstream";
+}
+
+std::string FileSpec(const std::string& name, int streamObject) {
+  return "<< /Type /Filespec /F (" + name + ") /UF (" + name + ") /EF << /F " +
+         std::to_string(streamObject) + " 0 R >> >>";
+}
+
+std::string WritePdf(const std::string& name, const std::string& bytes) {
+  const std::string path = ::testing::TempDir() + name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+const std::string UnknownXml = "<?xml version=\"1.0\"?><Rechnungsdaten/>";
+
+class EDocPdf : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetProcessCodePage(CP_UTF8);
+    SetDecimalSeparator(',');
+  }
+  void TearDown() override { SetProcessCodePage(CP_WINDOWS_1252); }
+
+  std::vector<TPdfEmbeddedFile> Embedded(const std::string& path, std::u16string& warnings) {
+    std::unique_ptr<IPdfEngine> engine = CreateDefaultPdfEngine();
+    const int document = engine->OpenDocument(Utf8ToUtf16(path), u"");
+    EXPECT_NE(document, 0);
+    std::vector<TPdfEmbeddedFile> files = engine->EmbeddedFiles(document);
+    warnings = engine->LastError();
+    return files;
+  }
+
+  static std::vector<std::string> Names(const std::vector<TPdfEmbeddedFile>& files) {
+    std::vector<std::string> names;
+    for (const TPdfEmbeddedFile& file : files) names.push_back(Utf16ToUtf8(file.Name));
+    return names;
+  }
+};
+
+// Name tree in its own order (not sorted), then /AF without repeating a file;
+// the parser takes the first that holds an e-document.
+TEST_F(EDocPdf, NameTreeOrderThenAssociatedFiles) {
+  const std::string invoice = FileBytes(Fixture("cii-invoice.xml"));
+  const std::string order = FileBytes(Fixture("ubl-order-gbp.xml"));
+  const std::string path =
+      WritePdf("edoc-order.pdf", Pdf("/Names << /EmbeddedFiles 4 0 R >> /AF [8 0 R 12 0 R]",
+                                     {"<< /Kids [5 0 R 6 0 R] >>",  // 4: root with two leaves
+                                      "<< /Names [(zz-notiz.xml) 7 0 R] >>",  // 5
+                                      "<< /Names [(factur-x.xml) 8 0 R] >>",  // 6
+                                      FileSpec("zz-notiz.xml", 9),            // 7
+                                      FileSpec("factur-x.xml", 10),           // 8
+                                      Stream(UnknownXml, false),              // 9
+                                      Stream(invoice, true),                  // 10
+                                      Stream(order, true),                    // 11
+                                      FileSpec("bestellung.xml", 11)}));      // 12
+  std::u16string warnings;
+  const std::vector<TPdfEmbeddedFile> files = Embedded(path, warnings);
+  EXPECT_EQ(Names(files),
+            (std::vector<std::string>{"zz-notiz.xml", "factur-x.xml", "bestellung.xml"}));
+  EXPECT_EQ(warnings, u"");
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[1].Bytes, invoice);
+
+  TPDFParser parser;
+  parser.LoadDocument(path);
+  EXPECT_TRUE(parser.DocumentOpened);
+  ASSERT_TRUE(parser.EDocument);
+  EXPECT_EQ(parser.EDocumentFile, "factur-x.xml");
+  EXPECT_EQ(parser.EDocumentBytes, invoice);
+  EXPECT_EQ(parser.EDocument->Kind, "Factur-X");
+  EXPECT_TRUE(parser.EDocumentGivesLines());
+  EXPECT_FALSE(parser.XmlFile);
+}
+
+// A small stream that inflates past the bound is left out with a message and
+// never held whole; the next file is still read. So is a set of files that
+// passes the total bound together; a name tree that refers to itself ends.
+TEST_F(EDocPdf, BoundsOnEmbeddedFiles) {
+  const std::string invoice = FileBytes(Fixture("ubl-invoice.xml"));
+  const std::string bomb = "<a>" + std::string(size_t{20} << 20, ' ') + "</a>";
+  const std::string path = WritePdf(
+      "edoc-bomb.pdf",
+      Pdf("/Names << /EmbeddedFiles 4 0 R >>",
+          {"<< /Kids [4 0 R 5 0 R] >>",  // 4: a loop to itself
+           "<< /Names [(bomb.xml) 6 0 R (xrechnung.xml) 7 0 R] >>", FileSpec("bomb.xml", 8),
+           FileSpec("xrechnung.xml", 9), Stream(bomb, true), Stream(invoice, true)}));
+  EXPECT_LT(FileBytes(path).size(), size_t{1} << 20);
+  std::u16string warnings;
+  EXPECT_EQ(Names(Embedded(path, warnings)), std::vector<std::string>{"xrechnung.xml"});
+  EXPECT_EQ(Utf16ToUtf8(warnings),
+            "Die eingebettete Datei \"bomb.xml\" ist entpackt größer als 16 MiB und wurde nicht "
+            "gelesen.");
+
+  TPDFParser parser;
+  parser.LoadDocument(path);
+  ASSERT_TRUE(parser.EDocument);
+  EXPECT_EQ(parser.EDocument->Kind, "XRechnung");
+  EXPECT_NE(parser.LoadError.find("bomb.xml"), std::string::npos);
+
+  const std::string twelve = "<a>" + std::string(size_t{12} << 20, ' ') + "</a>";
+  const std::string many = WritePdf(
+      "edoc-many.pdf",
+      Pdf("/AF [4 0 R 5 0 R 6 0 R]",
+          {FileSpec("a.xml", 7), FileSpec("b.xml", 8), FileSpec("c.xml", 9), Stream(twelve, true),
+           Stream(twelve + " ", true), Stream(twelve + "  ", true)}));
+  EXPECT_EQ(Names(Embedded(many, warnings)), (std::vector<std::string>{"a.xml", "b.xml"}));
+  EXPECT_EQ(Utf16ToUtf8(warnings),
+            "Die eingebetteten Dateien sind zusammen größer als 32 MiB; die Datei \"c.xml\" und "
+            "die weiteren wurden nicht gelesen.");
+}
+
+// Broken XML in a PDF names the file; the PDF is still read as a PDF.
+TEST_F(EDocPdf, BrokenEmbeddedXmlKeepsThePdf) {
+  const std::string path = WritePdf(
+      "edoc-broken.pdf",
+      Pdf("/Names << /EmbeddedFiles << /Names [(factur-x.xml) 4 0 R (dtd.xml) 6 0 R] >> >>",
+          {FileSpec("factur-x.xml", 5), Stream("<rsm:CrossIndustryInvoice><a>", false),
+           FileSpec("dtd.xml", 7), Stream("<!DOCTYPE a [<!ENTITY x \"y\">]><a>&x;</a>", false)}));
+  TPDFParser parser;
+  parser.LoadDocument(path);
+  EXPECT_TRUE(parser.DocumentOpened);
+  EXPECT_FALSE(parser.EDocument);
+  EXPECT_FALSE(parser.TextLines.Strings.empty());
+  EXPECT_EQ(parser.EDocumentMessage,
+            "\"factur-x.xml\": Die E-Rechnung ist kein lesbares XML: Start-end tags mismatch (bei "
+            "Byte 28)\n\"dtd.xml\": Die E-Rechnung enthält eine DTD und wird nicht gelesen.");
+}
+
+TEST_F(EDocPdf, MustangPdfs) {
+  struct Case {
+    const char* File;
+    const char* Kind;  // nullptr: none embedded
+    int Items;
+    const char* Currency;
+  } cases[] = {
+      {"mustang__EXTENDED_Fremdwaehrung_wdis_fx-pdfa4.pdf", "Factur-X", 1, "GBP"},
+      {"mustang__ORDER-X_EX01_ORDER_FULL_DATA-COMFORT.pdf", "Order-X", 3, "EUR"},
+      {"mustang__zugferd_2p1_EXTENDED_PDFA-3A.pdf", "Factur-X", 6, "EUR"},
+      {"mustang__ZugferdDev.de.pdf", nullptr, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.File);
+    TPDFParser parser;
+    parser.ReadPageText = false;
+    parser.LoadDocument(Corpus(c.File));
+    ASSERT_TRUE(parser.DocumentOpened);
+    ASSERT_EQ(parser.EDocument != nullptr, c.Kind != nullptr);
+    if (!c.Kind) continue;
+    EXPECT_EQ(parser.EDocument->Kind, c.Kind);
+    EXPECT_EQ(parser.EDocument->Items, c.Items);
+    EXPECT_EQ(parser.EDocument->Currency, c.Currency);
+    EXPECT_EQ(SumCheckOf(*parser.EDocument).State, TEDocSumState::Match);
+    EXPECT_TRUE(StartsLikeXml(parser.EDocumentBytes));
+  }
+}
+
+struct TSent {
+  std::string Data;
+  int32_t Index;
+};
+
+class EDocTransfer : public EDocPdf {
+ protected:
+  void SetUp() override {
+    EDocPdf::SetUp();
+    Parser = std::make_unique<TPDFParser>(
+        [this] { return std::make_unique<test::TScriptedEngine>(Script); });
+    Parser->Host.ReadSetting = [](const std::string& name) {
+      return name == "TAXH" ? std::string("19") : std::string();
+    };
+    Parser->Host.Write = [this](const std::string& data, int32_t index, const std::string&) {
+      Sent.push_back({data, index});
+    };
+  }
+  void TearDown() override {
+    std::string rest;
+    TJSON::OutputDocument("", OutputToText, rest);
+    EDocPdf::TearDown();
+  }
+  std::string Parts() {
+    const std::string& doc = Sent.back().Data;
+    const size_t from = doc.find("\"Parts\":[") + 9;
+    return doc.substr(from, doc.find("],\"Adress\"") - from);
+  }
+
+  test::TScript Script;
+  std::unique_ptr<TPDFParser> Parser;
+  std::vector<TSent> Sent;
+  std::vector<std::string> Owned;
+};
+
+// The e-document's lines win over a stored assignment; every member is set.
+TEST_F(EDocTransfer, EDocumentLinesBeforeTheAssignment) {
+  Script.Fields = {{u"Menge", u"2"}, {u"Text", u"Schrauben"}, {u"Preis", u"1"}};
+  Script.Embedded = {{u"xrechnung.xml", FileBytes(Fixture("ubl-invoice.xml"))}};
+  Parser->LoadDocument("/pdf/rechnung.pdf");
+  Parser->SaveAssignment("Menge", "Text", "Preis");
+  Parser->ConvertAndTransfer({}, "PDF", TransferSendToHost, 1);
+  ASSERT_EQ(Sent.size(), 2u);
+  EXPECT_EQ(Sent[0].Data, "/pdf/rechnung.pdf");
+  EXPECT_EQ(Sent[0].Index, 16);
+  EXPECT_EQ(
+      Parts(),
+      R"({"TypLine":"","Unit":"Std","Quantity":"12","Description1":"Beratung","Number":"B-1",)"
+      R"("DeliverNumber":"","Price":"85","TaxRate":"19"},)"
+      R"({"TypLine":"","Unit":"","Quantity":"1","Description1":"Rabatt","Number":"",)"
+      R"("DeliverNumber":"","Price":"-60","TaxRate":"19"},)"
+      R"({"TypLine":"","Unit":"Stk","Quantity":"2","Description1":"Fachbuch","Number":"",)"
+      R"("DeliverNumber":"","Price":"39,9","TaxRate":"0"},)"
+      R"({"TypLine":"","Unit":"","Quantity":"1","Description1":"Versandkosten","Number":"",)"
+      R"("DeliverNumber":"","Price":"6,9","TaxRate":"19"},)"
+      R"({"TypLine":"","Unit":"","Quantity":"1","Description1":"Sonderrabatt","Number":"",)"
+      R"("DeliverNumber":"","Price":"-20","TaxRate":"19"})");
+  EXPECT_NE(Sent[1].Data.find(R"("NettoPrices":true)"), std::string::npos);
+  EXPECT_NE(Sent[1].Data.find(R"("Description":"PDF")"), std::string::npos);
+}
+
+// Without lines of its own the document leaves the lines to the assignment.
+TEST_F(EDocTransfer, MinimumProfileFallsBackToTheAssignment) {
+  Script.Fields = {{u"Menge", u"2"}, {u"Text", u"Schrauben"}, {u"Preis", u"1"}};
+  Script.Embedded = {{u"factur-x.xml", FileBytes(Corpus("edoc/facturFrMinimum.xml"))}};
+  Parser->LoadDocument("/pdf/rechnung.pdf");
+  Parser->SaveAssignment("Menge", "Text", "Preis");
+  EXPECT_FALSE(Parser->EDocumentGivesLines());
+  EXPECT_NE(Parser->EDocumentMessage.find("enthält keine Positionen"), std::string::npos);
+  Parser->ConvertAndTransfer({}, "PDF", TransferSendToHost, 1);
+  EXPECT_NE(Parts().find("\"Description1\":\"Schrauben\""), std::string::npos);
+}
+
+TEST_F(EDocTransfer, CreditNoteSendsNothing) {
+  Script.Embedded = {{u"credit.xml", FileBytes(Corpus("edoc/ubl-creditnote.xml"))}};
+  Parser->LoadDocument("/pdf/gutschrift.pdf");
+  try {
+    Parser->ConvertAndTransfer({}, "PDF", TransferSendToHost, 1);
+    ADD_FAILURE() << "no error";
+  } catch (const EKVError& e) {
+    EXPECT_EQ(std::string(e.what()), "Gutschriften werden nicht als Bestellzeilen übernommen.");
+  }
+  EXPECT_TRUE(Sent.empty());
+}
+
+// A pure XML file: never opened as a PDF, its path goes as OUTDATA 16, its
+// rendering is the text.
+TEST_F(EDocTransfer, PureXmlFile) {
+  const std::string path = Fixture("zugferd1-invoice.xml");
+  Parser->LoadDocument(path);
+  EXPECT_TRUE(Script.OpenedPaths.empty());
+  EXPECT_TRUE(Parser->XmlFile);
+  EXPECT_TRUE(Parser->DocumentOpened);
+  EXPECT_EQ(Parser->TextLines[0], "E-Rechnung (ZUGFeRD)");
+  Parser->ConvertAndTransfer({}, "PDF", TransferSendToHost, 1);
+  ASSERT_EQ(Sent.size(), 2u);
+  EXPECT_EQ(Sent[0].Data, path);
+  EXPECT_NE(Parts().find(R"("Quantity":"4","Description1":"Kaffee, ganze Bohne","Number":"K-7")"),
+            std::string::npos);
+
+  // A broken one does not open, and says why.
+  const std::string broken = WritePdf("edoc-broken.xml", "\xEF\xBB\xBF\n <a><b></a>");
+  Parser->LoadDocument(broken);
+  EXPECT_FALSE(Parser->DocumentOpened);
+  EXPECT_EQ(Parser->LoadError.rfind("Die E-Rechnung ist kein lesbares XML: ", 0), 0u);
+  EXPECT_TRUE(Script.OpenedPaths.empty());
+}
+
+struct TRun {
+  int Code;
+  std::string Out;
+  std::string Err;
+};
+
+TRun Pdfkonv(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  const int code = cli::RunCli(args, out, err);
+  return {code, out.str(), err.str()};
+}
+
+TEST_F(EDocPdf, PdfkonvCheck) {
+  struct Case {
+    std::string File;
+    int Code;
+    std::string OutStart;  // the first line after the head
+    std::string LastLine;
+    std::string Err;
+  } cases[] = {
+      {Fixture("ubl-invoice.xml"), 0, "1\t12\tStd\tB-1\tBeratung\t85\t19\t\n",
+       "Summe stimmt: 1.026,70", ""},
+      {Fixture("ubl-order-gbp.xml"), 3, "1\t3\tStk\tW-1\tWidget\t15\t20\t\n", "Summe stimmt: 42,00",
+       "Beträge in GBP"},
+      {Corpus("mustang__ORDER-X_EX01_ORDER_FULL_DATA-COMFORT.pdf"), 0,
+       "1\t6\tStk\t654987321\tProduct Name\t10\t20\t\n", "Summe stimmt: 300,00", ""},
+      {Corpus("edoc/ubl-creditnote.xml"), 1, "", "",
+       "Gutschriften werden nicht als Bestellzeilen übernommen."},
+      {Corpus("edoc/facturFrMinimum.xml"), 1, "", "", "enthält keine Positionen"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.File);
+    TRun run = Pdfkonv({"--utf8", "convert", "--check", "--taxh", "19", "--dbpath",
+                        ::testing::TempDir() + "edoc-nodb", c.File});
+    EXPECT_EQ(run.Code, c.Code) << run.Err;
+    EXPECT_NE(run.Err.find(c.Err), std::string::npos) << run.Err;
+    if (c.Code == 1) continue;
+    const std::string head = "Zeile\tMenge\tEinheit\tNummer\tText\tPreis\tSteuersatz\tHinweise\n";
+    EXPECT_EQ(run.Out.substr(0, head.size() + c.OutStart.size()), head + c.OutStart);
+    EXPECT_EQ(run.Out.substr(run.Out.size() - c.LastLine.size() - 1), c.LastLine + "\n");
+  }
+
+  // A sum that differs, and a value that cannot be read.
+  const std::string differs = WritePdf(
+      "edoc-differs.xml",
+      "<Invoice xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\" "
+      "xmlns:cac=\"c\" xmlns:cbc=\"b\"><cac:LegalMonetaryTotal><cbc:TaxExclusiveAmount>9.99</"
+      "cbc:TaxExclusiveAmount></cac:LegalMonetaryTotal><cac:InvoiceLine><cbc:InvoicedQuantity>2</"
+      "cbc:InvoicedQuantity><cac:Item><cbc:Name>Teil</cbc:Name></cac:Item><cac:Price><cbc:"
+      "PriceAmount>5,00</cbc:PriceAmount></cac:Price></cac:InvoiceLine></Invoice>");
+  TRun run = Pdfkonv({"--utf8", "convert", "--check", "--taxh", "19", "--dbpath",
+                      ::testing::TempDir() + "edoc-nodb", differs});
+  EXPECT_EQ(run.Code, 3);
+  EXPECT_EQ(run.Out,
+            "Zeile\tMenge\tEinheit\tNummer\tText\tPreis\tSteuersatz\tHinweise\n"
+            "1\t2\t\t\tTeil\t\t19\tPreis: Nicht als Zahl lesbar: 5,00\n"
+            "Summe weicht ab: Zeilen 0,00, Rechnung 9,99\n");
+}
+
+TEST_F(EDocPdf, PdfkonvXmlAndText) {
+  const std::string pdf = Corpus("mustang__zugferd_2p1_EXTENDED_PDFA-3A.pdf");
+  TPDFParser parser;
+  parser.ReadPageText = false;
+  parser.LoadDocument(pdf);
+  TRun xml = Pdfkonv({"xml", pdf});
+  EXPECT_EQ(xml.Code, 0);
+  EXPECT_EQ(xml.Out, parser.EDocumentBytes);
+
+  TRun none = Pdfkonv({"xml", Corpus("mustang__ZugferdDev.de.pdf")});
+  EXPECT_EQ(none.Code, 1);
+  EXPECT_NE(none.Err.find("enthält keine E-Rechnung"), std::string::npos);
+
+  TRun text = Pdfkonv({"--utf8", "text", Fixture("orderx-order.xml")});
+  EXPECT_EQ(text.Code, 0);
+  EXPECT_EQ(text.Out.substr(0, 32), "E-Bestellung (Order-X)\r\nNummer: ");
+
+  // The JSON of convert carries the XML's numbers with every decimal.
+  TRun json = Pdfkonv({"convert", "--taxh", "19", "--dbpath", ::testing::TempDir() + "edoc-nodb",
+                       Fixture("cii-invoice.xml")});
+  EXPECT_EQ(json.Code, 0) << json.Err;
+  EXPECT_NE(json.Out.find(R"("Quantity":"616290","Description1":"Strom Arbeitspreis","Number":"",)"
+                          R"("DeliverNumber":"","Price":",123456789","TaxRate":"19")"),
+            std::string::npos)
+      << json.Out;
+}
+
+}  // namespace
+}  // namespace kv
