@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cstdio>
 
 #include <QClipboard>
@@ -169,6 +172,12 @@ class MainWindow : public ::testing::Test {
         parser->Host.Write = [this](const std::string& data, int32_t index, const std::string&) {
           Sent.push_back({index, data});
           BusyWhileSending = BusyCursorShown();
+          if (CloseWhileSending && index == 16) {
+            // The user closes the window while the order lines are on their way.
+            QMetaObject::invokeMethod(Window.get(), &QWidget::close, Qt::QueuedConnection);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            VisibleWhileSending = Window->isVisible();
+          }
           return index == 11 ? Delivery : TDeliveryResult{};
         };
         return parser;
@@ -252,10 +261,12 @@ class MainWindow : public ::testing::Test {
   std::string AssignmentFolder;                       // of the fake engine's parser
   std::vector<std::pair<int32_t, std::string>> Sent;  // what it sent to Korvesta
   TDeliveryResult Delivery;                           // how the document's hand-over ends
-  bool AskHostForFolder = false;                      // the parser asks "DBPATH" itself
-  std::string HostDataFolder;                         // Korvesta's answer to it
-  QStringList Questions;                              // the question boxes shown
-  QList<QMessageBox::StandardButton> Answers;         // given in turn, else the default
+  bool CloseWhileSending = false;
+  bool VisibleWhileSending = false;
+  bool AskHostForFolder = false;               // the parser asks "DBPATH" itself
+  std::string HostDataFolder;                  // Korvesta's answer to it
+  QStringList Questions;                       // the question boxes shown
+  QList<QMessageBox::StandardButton> Answers;  // given in turn, else the default
   bool BusyWhileSending = false;
   std::u16string EngineText;
   std::vector<std::pair<std::u16string, std::u16string>> EngineFields;
@@ -828,6 +839,19 @@ TEST_F(AssignmentPanelStore, TransferSaysHowItEnded) {
       EXPECT_FALSE(BusyCursorShown());
     }
   }
+
+  // Closed during a transfer that then fails: the window waits for the end,
+  // says it, and stays.
+  CloseWhileSending = true;
+  Delivery = failures[1].Result;
+  Errors.clear();
+  Sent.clear();
+  QTest::mouseClick(w.FFBAPPLAY, Qt::LeftButton);
+  EXPECT_TRUE(VisibleWhileSending);
+  EXPECT_EQ(Sent.size(), 2u);
+  EXPECT_EQ(Errors, QStringList{TMain::UnconfirmedText()});
+  EXPECT_TRUE(w.isVisible());
+  CloseWhileSending = false;
 
   // Delivered: the strip says what went until the next load.
   Errors.clear();
