@@ -461,7 +461,10 @@ void TMain::LoadPdf() {
         if (!IsBlankLine(line)) shown.append(kv::AnsiToQString(line));
       }
       // A file that exists but cannot be read says why, in the view only.
-      if (const QString reason = UnreadableText(Parser->OpenFailure); !reason.isEmpty())
+      // An XML file says what is wrong with it in its own words.
+      if (Parser->XmlFile && !Parser->DocumentOpened)
+        shown.append(kv::AnsiToQString(Parser->LoadError));
+      else if (const QString reason = UnreadableText(Parser->OpenFailure); !reason.isEmpty())
         shown.append(reason);
       // What was left out or cut short is said after the text is shown.
       if (Parser->DocumentOpened && !Parser->LoadError.empty())
@@ -601,7 +604,16 @@ void TMain::RefreshAssignmentPanel() {
     AnchorText = Parser->AssignmentFound ? FoundStripText() : PlainStripText();
   else
     AnchorText = Parser->NearAssignment ? NearStripText() : PlainStripText();
-  DocumentStatus = kv::AnsiToQString(Parser->AssignmentProblem);
+  // The e-document's line, or why an XML file gives none; then the stored
+  // assignment's trouble.
+  QStringList document;
+  if (Parser->EDocument)
+    document.append(kv::AnsiToQString(kv::EDocumentStripText(*Parser->EDocument)));
+  else if (!Parser->EDocumentMessage.empty())
+    document.append(kv::AnsiToQString(Parser->EDocumentMessage));
+  if (!Parser->AssignmentProblem.empty())
+    document.append(kv::AnsiToQString(Parser->AssignmentProblem));
+  DocumentStatus = document.join(QLatin1Char('\n'));
   UpdateStrip();
 }
 
@@ -614,7 +626,8 @@ QString TMain::ColumnsText() const {
 void TMain::UpdateStrip() {
   QStringList lines;
   for (const QString* status : {&TransferStatus, &HostStatus, &DocumentStatus})
-    if (!status->isEmpty()) lines.append(status->toHtmlEscaped());
+    if (!status->isEmpty())
+      lines.append(status->toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
   lines.append(AnchorText.isNull() ? PlainStripText() : AnchorText);
   HTMLabel6->SetHTMLText(lines.join(QStringLiteral("<br>")));
   ApplyStripHeight();
@@ -713,27 +726,47 @@ bool TMain::UndoSuggestion() {
 
 void TMain::FFBAPPLAYClick(QObject* sender) {
   if (Transferring) return;
+  // A credit note gives no order lines, whatever the columns say.
+  if (Parser->EDocument && Parser->EDocument->CreditNote) {
+    Services.ShowMessage(this, kv::AnsiToQString(kv::CreditNoteText()));
+    return;
+  }
   // Nothing is sent unless the user agrees to what would go.
-  if (ColumnsUnsaved()) {
+  const bool fromEDocument = Parser->EDocumentGivesLines();
+  if (!fromEDocument && ColumnsUnsaved()) {
     const QMessageBox::StandardButton answer =
         Services.Ask(this, UnsavedColumnsText(),
                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
     if (answer == QMessageBox::Cancel) return;
     if (answer == QMessageBox::Yes && !ApplyColumns()) return;
   }
-  kv::TKVJSON none(true);
-  const std::vector<kv::TOrderRow> rows =
-      Parser->OrderRows(Parser->Assignment ? *Parser->Assignment : none);
-  const int lines = kv::OrderLineCount(rows);
+  int lines = 0, unreadable = 0;
+  if (fromEDocument) {
+    // The tax rate is Korvesta's only where a line has none; it is read
+    // with the transfer, so it is not counted here.
+    for (const kv::TEDocRow& row : Parser->EDocumentOrderRows("")) {
+      ++lines;
+      unreadable += (row.Quantity.Unreadable ? 1 : 0) + (row.Price.Unreadable ? 1 : 0);
+    }
+  } else {
+    kv::TKVJSON none(true);
+    const std::vector<kv::TOrderRow> rows =
+        Parser->OrderRows(Parser->Assignment ? *Parser->Assignment : none);
+    lines = kv::OrderLineCount(rows);
+    unreadable = kv::UnreadableValueCount(rows);
+  }
   if (lines == 0) {
     Services.ShowMessage(this, NoLineText());
     return;
   }
-  if (const int unreadable = kv::UnreadableValueCount(rows); unreadable > 0) {
-    if (Services.Ask(this, UnreadableValuesText(unreadable), QMessageBox::Yes | QMessageBox::No,
-                     QMessageBox::No) != QMessageBox::Yes)
-      return;
-  }
+  if (unreadable > 0 &&
+      Services.Ask(this, UnreadableValuesText(unreadable), QMessageBox::Yes | QMessageBox::No,
+                   QMessageBox::No) != QMessageBox::Yes)
+    return;
+  if (fromEDocument && Parser->EDocument->ForeignCurrency() &&
+      Services.Ask(this, kv::AnsiToQString(kv::ForeignCurrencyQuestion(*Parser->EDocument)),
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+    return;
 
   // The exchanges with Korvesta can take long: the window keeps painting,
   // and clicks meanwhile are dropped, so that nothing is sent twice.
@@ -785,6 +818,16 @@ bool TMain::ColumnsUnsaved(kv::TKVJSON* columns) const {
 }
 
 void TMain::btnPreviewClick() {
+  if (Parser->EDocumentGivesLines()) {
+    // The e-document's lines are what a transfer sends.
+    kv::BeginBusyCursor();
+    const std::string tax = Parser->ReadHostSetting("TAXH");
+    kv::EndBusyCursor();
+    TPreviewForm form(Parser->EDocumentOrderRows(tax), kv::SumCheckOf(*Parser->EDocument).Text,
+                      this);
+    Services.ShowPreview(this, form);
+    return;
+  }
   // The columns as typed now, read by the same rules as the transfer.
   kv::TKVJSON columns;
   const bool unsaved = ColumnsUnsaved(&columns);

@@ -54,21 +54,17 @@ TPreviewForm::TPreviewForm(const std::vector<kv::TOrderRow>& rows, const kv::TOr
   // unreadable value is marked where it gives a line: elsewhere nothing is
   // sent, so nothing is lost (the transfer counts the same way).
   auto numberCell = [this](const kv::TOrderValue& value, bool line) {
+    if (value.Unreadable && line)
+      return UnreadableCell(QStringLiteral("Nicht als Zahl lesbar: %1").arg(Text(value.Raw)));
     auto* item = new QTableWidgetItem(Text(value.Text));
     if (value.Missing()) {
       item->setText(QStringLiteral("Feld nicht gefunden"));
       item->setForeground(FlagColor());
       item->setToolTip(QStringLiteral("Kein Formularfeld heißt \"%1\"").arg(Text(value.Title)));
       ++Flagged;
-    } else if (value.Unreadable && !line) {
-      item->setText(QStringLiteral("nicht lesbar"));
-      item->setToolTip(QStringLiteral("Nicht als Zahl lesbar: %1").arg(Text(value.Raw)));
     } else if (value.Unreadable) {
       item->setText(QStringLiteral("nicht lesbar"));
-      item->setBackground(FlagColor());
-      item->setForeground(Qt::white);
       item->setToolTip(QStringLiteral("Nicht als Zahl lesbar: %1").arg(Text(value.Raw)));
-      ++Flagged;
     } else if (!value.Title.empty()) {
       item->setToolTip(QStringLiteral("%1 = %2").arg(Text(value.Title), Text(value.Raw)));
     }
@@ -110,10 +106,58 @@ TPreviewForm::TPreviewForm(const std::vector<kv::TOrderRow>& rows, const kv::TOr
     ++Flagged;
   }
 
+  Arrange();
+  Summary->SetHTMLText(SummaryText(Lines, Flagged, unsaved));
+}
+
+QTableWidgetItem* TPreviewForm::UnreadableCell(const QString& tip) {
+  auto* item = new QTableWidgetItem(QStringLiteral("nicht lesbar"));
+  item->setBackground(FlagColor());
+  item->setForeground(Qt::white);
+  item->setToolTip(tip);
+  ++Flagged;
+  return item;
+}
+
+TPreviewForm::TPreviewForm(const std::vector<kv::TEDocRow>& rows, const std::string& sumCheck,
+                           QWidget* parent)
+    : QDialog(parent) {
+  setObjectName(QStringLiteral("PreviewForm"));
+  setWindowTitle(QStringLiteral("Vorschau der Bestellzeilen"));
+  resize(760, 360);
+  Grid = new TPreviewGrid(this);
+  Grid->setObjectName(QStringLiteral("Grid"));
+  Grid->setColumnCount(6);
+  Grid->setHorizontalHeaderLabels({QStringLiteral("Menge"), QStringLiteral("Einheit"),
+                                   QStringLiteral("Art.-Nr."), QStringLiteral("Text"),
+                                   QStringLiteral("Preis"), QStringLiteral("Steuersatz")});
+  Grid->setRowCount(static_cast<int>(rows.size()));
+  Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  Grid->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
+  auto numberCell = [this](const kv::TEDocValue& value) {
+    return value.Unreadable
+               ? UnreadableCell(QStringLiteral("Keine Dezimalzahl: %1").arg(Text(value.Raw)))
+               : new QTableWidgetItem(Text(value.Text));
+  };
+  for (int r = 0; r < Grid->rowCount(); ++r) {
+    const kv::TEDocRow& row = rows[static_cast<size_t>(r)];
+    Grid->setItem(r, 0, numberCell(row.Quantity));
+    Grid->setItem(r, 1, new QTableWidgetItem(Text(row.Unit)));
+    Grid->setItem(r, 2, new QTableWidgetItem(Text(row.Number)));
+    Grid->setItem(r, 3, new QTableWidgetItem(Text(row.Description)));
+    Grid->setItem(r, 4, numberCell(row.Price));
+    Grid->setItem(r, 5, numberCell(row.TaxRate));
+  }
+  Lines = Grid->rowCount();
+  Arrange();
+  Summary->SetHTMLText(SummaryText(Lines, Flagged, false) + QStringLiteral("<br>") +
+                       Text(sumCheck).toHtmlEscaped());
+}
+
+void TPreviewForm::Arrange() {
   Summary = new THTMLabel(this);
   Summary->setObjectName(QStringLiteral("Summary"));
   Summary->SetBorderWidth(6);
-  Summary->SetHTMLText(SummaryText(Lines, Flagged, unsaved));
 
   btnClose = new TFlatButton(QStringLiteral("Schließen"), this);
   btnClose->setObjectName(QStringLiteral("btnClose"));

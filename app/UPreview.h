@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "edoc/EDocRows.h"
 #include "parser/UOrderLineRules.h"
 
 class THTMLabel;
@@ -28,6 +29,10 @@ class TPreviewForm : public QDialog {
   TPreviewForm(const std::vector<kv::TOrderRow>& rows, const kv::TOrderValue& taxRate, bool unsaved,
                QWidget* parent = nullptr);
 
+  // The lines of an e-document, with unit and number, and its sum check.
+  TPreviewForm(const std::vector<kv::TEDocRow>& rows, const std::string& sumCheck,
+               QWidget* parent = nullptr);
+
   static QString SummaryText(int lines, int flagged, bool unsaved);
   // The colour of a flagged cell.
   static QColor FlagColor();
@@ -37,4 +42,9 @@ class TPreviewForm : public QDialog {
   TFlatButton* btnClose;
   int Lines = 0;
   int Flagged = 0;
+
+ private:
+  void Arrange();
+  // A red "nicht lesbar" cell telling what the source holds.
+  QTableWidgetItem* UnreadableCell(const QString& tip);
 };

@@ -893,6 +893,35 @@ TEST_F(AssignmentPanelStore, DataFolderAskedBesideTheLoad) {
   QTRY_COMPARE(w.FMTEXT->Lines(), Lines({"A"}));
 }
 
+TEST_F(AssignmentPanelStore, EDocumentLinesGoWithoutAnAssignment) {
+  // An order in pounds: the strip names it, the transfer asks first.
+  const std::string xml = KV_EDOC_FIXTURES "/ubl-order-gbp.xml";
+  TMain& w = Start({"2", "x", "x", xml});
+  EXPECT_TRUE(w.HTMLabel6->HTMLText().startsWith(QStringLiteral("E-Bestellung (UBL) mit ")));
+  EXPECT_TRUE(w.HTMLabel6->HTMLText().contains(QStringLiteral("Beträge in GBP")));
+  EXPECT_GT(w.RV->ParagraphCount(), 5);
+
+  QTest::mouseClick(w.FFBAPPLAY, Qt::LeftButton);
+  ASSERT_EQ(Questions.size(), 1);
+  EXPECT_TRUE(Questions[0].startsWith(QStringLiteral("Die Beträge sind in GBP")));
+  EXPECT_TRUE(Sent.empty());
+
+  Answers = {QMessageBox::Yes};
+  QTest::mouseClick(w.FFBAPPLAYCLOSE, Qt::LeftButton);
+  ASSERT_EQ(Sent.size(), 2u);
+  EXPECT_EQ(Sent[0], std::make_pair(16, xml));
+  EXPECT_NE(Sent[1].second.find(R"("Unit":")"), std::string::npos);
+  EXPECT_FALSE(w.isVisible());
+
+  // The preview shows the document's lines with unit and number.
+  TMain& again = Start({"2", "x", "x", xml});
+  Q_EMIT again.HTMLabel6->linkActivated(QStringLiteral("x"));
+  QTest::mouseClick(again.btnPreview, Qt::LeftButton);
+  ASSERT_FALSE(PreviewCells.isEmpty());
+  EXPECT_EQ(PreviewCells[0].count(QLatin1Char('|')), 5);
+  EXPECT_TRUE(PreviewSummary.contains(QStringLiteral("Summe")));
+}
+
 TEST_F(AssignmentPanelStore, PreviewFlagsWhatCannotBeRead) {
   EngineFields = {{u"Menge1", u"5 Stk"}, {u"Artikel1", u"Stifte"}, {u"Preis1", u"12,50 €"},
                   {u"Menge2", u"0,00"},  {u"Artikel2", u""},       {u"Preis2", u"1.234,50"}};
