@@ -355,6 +355,9 @@ void TMain::CreateControls() {
   connect(btnPreview, &QAbstractButton::clicked, this, [this] { btnPreviewClick(); });
   connect(btnSuggest, &QAbstractButton::clicked, this, [this] { btnSuggestClick(); });
   for (TRichEdit* memo : {FMSTOCK, FMTEXT, FMPRICE}) {
+    memo->LineInfo = [this](const QString& line, bool& known) {
+      return ColumnLineInfo(line, known);
+    };
     // Any other change of a column ends what one Ctrl+Z takes back.
     connect(memo, &QPlainTextEdit::textChanged, this, [this] {
       if (!Suggesting) SuggestedColumns.clear();
@@ -444,6 +447,7 @@ void TMain::StartCheck() {
 void TMain::LoadPdf() {
   QString failure;
   QString notice;
+  bool noticeIsInformation = false;  // a cancel the user asked for is no error
   TimerForeGround->stop();
   kv::BeginBusyCursor();
   TransferStatus.clear();
@@ -466,9 +470,15 @@ void TMain::LoadPdf() {
         shown.append(kv::AnsiToQString(Parser->LoadError));
       else if (const QString reason = UnreadableText(Parser->OpenFailure); !reason.isEmpty())
         shown.append(reason);
-      // What was left out or cut short is said after the text is shown.
-      if (Parser->DocumentOpened && !Parser->LoadError.empty())
-        notice = kv::AnsiToQString(Parser->LoadError);
+      // What was left out or cut short is said after the text is shown; a
+      // document that gave no page at all says it in the view instead.
+      if (Parser->DocumentOpened && !Parser->LoadError.empty()) {
+        if (shown.isEmpty())
+          shown = kv::AnsiToQString(Parser->LoadError).split(QLatin1Char('\n'));
+        else
+          notice = kv::AnsiToQString(Parser->LoadError);
+        noticeIsInformation = Parser->LoadCancelled;
+      }
       RV->AddLines(shown);
       RV->Format();
       RV->Deselect();
@@ -497,6 +507,8 @@ void TMain::LoadPdf() {
   TimerForeGround->start();
   if (!failure.isNull())
     Services.ShowError(this, failure);
+  else if (!notice.isEmpty() && noticeIsInformation)
+    Services.ShowMessage(this, notice);
   else if (!notice.isEmpty())
     Services.ShowError(this, notice);
   Q_EMIT LoadCycleDone();
@@ -599,6 +611,8 @@ void TMain::RefreshAssignmentPanel() {
   }
   FMCONTENT->SetItems(fields);
   SetColumns(Parser->Assignment.get());
+  // The fields changed: so did which titles are known.
+  for (TRichEdit* memo : {FMSTOCK, FMTEXT, FMPRICE}) memo->MarkLines();
   ColumnsAsSet = ColumnsText();
   if (Parser->Assignment)
     AnchorText = Parser->AssignmentFound ? FoundStripText() : PlainStripText();
@@ -615,6 +629,21 @@ void TMain::RefreshAssignmentPanel() {
     document.append(kv::AnsiToQString(Parser->AssignmentProblem));
   DocumentStatus = document.join(QLatin1Char('\n'));
   UpdateStrip();
+}
+
+QString TMain::ColumnLineInfo(const QString& line, bool& known) const {
+  // Matched as the conversion matches a title: trimmed, without regard to case.
+  const std::string title = kv::Trim(kv::QStringToAnsi(line));
+  known = true;
+  if (title.empty()) return {};
+  const int index = kv::FieldIndexFor(Parser->FormFields, title);
+  known = index >= 0;
+  if (!known) return QStringLiteral("Kein Feld dieses Namens");
+  // The whole title, which the narrow column may cut, and the field's value.
+  const std::string& entry = Parser->FormFields[index];
+  const size_t equals = entry.find('=');
+  return kv::AnsiToQString(entry.substr(0, equals)) + QStringLiteral(" = ") +
+         TListBox::DisplayText(kv::AnsiToQString(entry.substr(equals + 1)));
 }
 
 QString TMain::ColumnsText() const {
@@ -742,11 +771,12 @@ void TMain::FFBAPPLAYClick(QObject* sender) {
   }
   int lines = 0, unreadable = 0;
   if (fromEDocument) {
-    // The tax rate is Korvesta's only where a line has none; it is read
-    // with the transfer, so it is not counted here.
+    // Korvesta's tax rate, for lines without one, is read with the
+    // transfer: only the document's own rates are counted here.
     for (const kv::TEDocRow& row : Parser->EDocumentOrderRows("")) {
       ++lines;
-      unreadable += (row.Quantity.Unreadable ? 1 : 0) + (row.Price.Unreadable ? 1 : 0);
+      unreadable += (row.Quantity.Unreadable ? 1 : 0) + (row.Price.Unreadable ? 1 : 0) +
+                    (row.TaxRate.Unreadable ? 1 : 0);
     }
   } else {
     kv::TKVJSON none(true);
@@ -936,7 +966,9 @@ void TMain::HTMLabel2AnchorClick() {
 }
 
 void TMain::FlatPanel1Resize() {
-  FHIDE->move(FlatPanel1->contentsRect().width() - FHIDE->width() - 5, FHIDE->y());
+  // Measured from the client area's right edge, inside the panel's frame.
+  const QRect client = FlatPanel1->contentsRect();
+  FHIDE->move(client.x() + client.width() - FHIDE->width() - 5, FHIDE->y());
 }
 
 void TMain::FMCONTENTMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {

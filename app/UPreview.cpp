@@ -9,8 +9,9 @@
 
 namespace {
 
+// A value on one line, its line breaks shown as the field list shows them.
 QString Text(const std::string& ansi) {
-  return kv::AnsiToQString(ansi);
+  return TListBox::DisplayText(kv::AnsiToQString(ansi));
 }
 
 }  // namespace
@@ -61,7 +62,6 @@ TPreviewForm::TPreviewForm(const std::vector<kv::TOrderRow>& rows, const kv::TOr
       item->setText(QStringLiteral("Feld nicht gefunden"));
       item->setForeground(FlagColor());
       item->setToolTip(QStringLiteral("Kein Formularfeld heißt \"%1\"").arg(Text(value.Title)));
-      ++Flagged;
     } else if (value.Unreadable) {
       item->setText(QStringLiteral("nicht lesbar"));
       item->setToolTip(QStringLiteral("Nicht als Zahl lesbar: %1").arg(Text(value.Raw)));
@@ -77,7 +77,6 @@ TPreviewForm::TPreviewForm(const std::vector<kv::TOrderRow>& rows, const kv::TOr
     if (row.Text.Missing()) {
       text->setText(QStringLiteral("Feld nicht gefunden"));
       text->setToolTip(QStringLiteral("Kein Formularfeld heißt \"%1\"").arg(Text(row.Text.Title)));
-      ++Flagged;
     } else if (!row.GivesLine()) {
       text->setText(QStringLiteral("keine Zeile: Textfeld leer"));
     }
@@ -103,7 +102,6 @@ TPreviewForm::TPreviewForm(const std::vector<kv::TOrderRow>& rows, const kv::TOr
       item->setToolTip(QStringLiteral("Steuersatz von Korvesta nicht als Zahl lesbar: %1")
                            .arg(Text(taxRate.Raw)));
     }
-    ++Flagged;
   }
 
   Arrange();
@@ -155,6 +153,14 @@ TPreviewForm::TPreviewForm(const std::vector<kv::TEDocRow>& rows, const std::str
 }
 
 void TPreviewForm::Arrange() {
+  // Every cell on one line and whole; the table only shows, so no cell
+  // opens as the current one.
+  Grid->setWordWrap(false);
+  Grid->resizeColumnsToContents();
+  Grid->setFocusPolicy(Qt::NoFocus);
+  Grid->setSelectionMode(QAbstractItemView::NoSelection);
+  Grid->setCurrentItem(nullptr);
+
   Summary = new THTMLabel(this);
   Summary->setObjectName(QStringLiteral("Summary"));
   Summary->SetBorderWidth(6);

@@ -25,7 +25,8 @@ class TPreviewForm : public QDialog {
   Q_OBJECT
  public:
   // unsaved: the columns differ from the stored assignment, which is the one
-  // the transfer uses.
+  // the transfer uses. Flagged counts the red "nicht lesbar" cells of rows
+  // that give a line, as the transfer's question counts them.
   TPreviewForm(const std::vector<kv::TOrderRow>& rows, const kv::TOrderValue& taxRate, bool unsaved,
                QWidget* parent = nullptr);
 

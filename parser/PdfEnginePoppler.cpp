@@ -909,7 +909,9 @@ class TPopplerEngine final : public IPdfEngine {
     const std::u16string of = Number(Doc->getNumPages());
     switch (Stop) {
       case TStop::Cancelled:
-        AddWarning(u"Das Laden wurde nach Seite " + done + u" von " + of + u" abgebrochen.");
+        AddWarning(page <= 1
+                       ? CancelledBeforeFirstPageText()
+                       : u"Das Laden wurde nach Seite " + done + u" von " + of + u" abgebrochen.");
         break;
       case TStop::Time:
         AddWarning(u"Der Seitentext endet vor Seite " + Number(page) + u" von " + of +
