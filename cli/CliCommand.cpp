@@ -26,20 +26,30 @@ std::vector<TCliCommand>& Registry() {
   return commands;
 }
 
-void PrintHelp(std::ostream& out) {
-  out << "pdfkonv - PDF Konverter auf der Kommandozeile\n\n"
-         "Aufruf: pdfkonv [--utf8] BEFEHL ARGUMENTE...\n\n"
-         "Befehle:\n";
+// The help is written in UTF-8 here; shown in the code page where the
+// terminal does not take UTF-8.
+void PrintHelp(std::ostream& out, bool utf8) {
+  std::string text =
+      "pdfkonv - PDF Konverter auf der Kommandozeile\n\n"
+      "Aufruf: pdfkonv [--utf8 | --cp1252] [--time-limit SEKUNDEN] BEFEHL ARGUMENTE...\n\n"
+      "Befehle:\n";
   for (const TCliCommand& command : Commands())
-    out << "  " << command.Usage << "\n      " << command.Summary << "\n";
-  out << "\nOptionen:\n"
-         "  --utf8      Ausgabe in UTF-8 statt in der Codepage des Prozesses\n"
-         "  --time-limit SEKUNDEN\n"
-         "              Zeitlimit f\xc3\xbcr den Seitentext eines PDF (Vorgabe 30 oder\n"
-         "              PDFKONV_TIME_LIMIT; 0 ohne Limit)\n"
-         "  --help      diese Hilfe\n"
-         "  --version   die Version des Programms\n\n"
-         "Exit-Code: 0 Erfolg, 1 Fehler, 2 falscher Aufruf.\n";
+    text += "  " + command.Usage + "\n      " + command.Summary + "\n";
+  text +=
+      "\nOptionen:\n"
+      "  --utf8      Daten in UTF-8, welche Locale auch gilt\n"
+      "  --cp1252    Daten genau in den Bytes der Codepage des Prozesses\n"
+      "              (Windows-1252; UTF-8 mit KV_ANSI_CODEPAGE=65001)\n"
+      "  --time-limit SEKUNDEN\n"
+      "              Zeitlimit f\xc3\xbcr den Seitentext eines PDF (Vorgabe 30 oder\n"
+      "              PDFKONV_TIME_LIMIT; 0 ohne Limit)\n"
+      "  --help      diese Hilfe\n"
+      "  --version   die Version des Programms\n\n"
+      "Ohne --utf8 und --cp1252 schreibt pdfkonv Daten und Meldungen in UTF-8, wenn\n"
+      "die Locale (LC_ALL, LC_CTYPE, LANG) UTF-8 verwendet, sonst in der Codepage.\n"
+      "JSON (convert, suggest, json) und XML kommen unver\xc3\xa4ndert heraus.\n\n"
+      "Exit-Code: 0 Erfolg, 1 Fehler, 2 falscher Aufruf.\n";
+  out << (utf8 ? text : Utf8ToAnsi(text));
 }
 
 }  // namespace
@@ -49,6 +59,10 @@ void TCliContext::Out(std::string_view ansiText) const {
     *OutStream << AnsiToUtf8(ansiText);
   else
     OutStream->write(ansiText.data(), static_cast<std::streamsize>(ansiText.size()));
+}
+
+void TCliContext::OutBytes(std::string_view bytes) const {
+  OutStream->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 void TCliContext::Error(std::string_view ansiText) const {
@@ -134,6 +148,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   context.OutStream = &out;
   context.ErrStream = &err;
   context.MessagesUtf8 = LocaleUsesUtf8();
+  bool utf8 = false, cp1252 = false;
   const TCliCommand* command = nullptr;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -150,7 +165,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       continue;
     }
     if (command == nullptr && (arg == "--help" || arg == "-h")) {
-      PrintHelp(out);
+      PrintHelp(out, context.MessagesUtf8);
       return ExitOk;
     }
     if (command == nullptr && arg == "--version") {
@@ -158,7 +173,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       return ExitOk;
     }
     if (arg == "--utf8") {
-      context.Utf8 = true;
+      utf8 = true;
+    } else if (arg == "--cp1252") {
+      cp1252 = true;
     } else if (command == nullptr) {
       auto it = std::find_if(Commands().begin(), Commands().end(),
                              [&](const TCliCommand& c) { return c.Name == arg; });
@@ -187,9 +204,15 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
   }
   if (command == nullptr) {
-    PrintHelp(err);
+    PrintHelp(err, context.MessagesUtf8);
     return ExitUsage;
   }
+  if (utf8 && cp1252) {
+    context.Error(Utf8ToAnsi("--utf8 und --cp1252 schließen einander aus"));
+    return ExitUsage;
+  }
+  // Data follows the terminal unless an option fixes its form.
+  context.Utf8 = utf8 || (!cp1252 && context.MessagesUtf8);
   try {
     return command->Run(context);
   } catch (const EKVError& e) {
