@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <new>
 #include <ostream>
+#include <sstream>
 
 #include "ipc/PipeTransport.h"
 #include "ipc/UIPCCalcExChangeServerCommon.h"
@@ -26,30 +27,33 @@ std::vector<TCliCommand>& Registry() {
   return commands;
 }
 
-// The help is written in UTF-8 here; shown in the code page where the
-// terminal does not take UTF-8.
-void PrintHelp(std::ostream& out, bool utf8) {
-  std::string text =
-      "pdfkonv - PDF Konverter auf der Kommandozeile\n\n"
-      "Aufruf: pdfkonv [--utf8 | --cp1252] [--time-limit SEKUNDEN] BEFEHL ARGUMENTE...\n\n"
-      "Befehle:\n";
+void PrintHelp(std::ostream& out) {
+  out << "pdfkonv - PDF Konverter auf der Kommandozeile\n\n"
+         "Aufruf: pdfkonv [--utf8 | --cp1252] BEFEHL ARGUMENTE...\n\n"
+         "Befehle:\n";
   for (const TCliCommand& command : Commands())
-    text += "  " + command.Usage + "\n      " + command.Summary + "\n";
-  text +=
-      "\nOptionen:\n"
-      "  --utf8      Daten in UTF-8, welche Locale auch gilt\n"
-      "  --cp1252    Daten genau in den Bytes der Codepage des Prozesses\n"
-      "              (Windows-1252; UTF-8 mit KV_ANSI_CODEPAGE=65001)\n"
-      "  --time-limit SEKUNDEN\n"
-      "              Zeitlimit f\xc3\xbcr den Seitentext eines PDF (Vorgabe 30 oder\n"
-      "              PDFKONV_TIME_LIMIT; 0 ohne Limit)\n"
-      "  --help      diese Hilfe\n"
-      "  --version   die Version des Programms\n\n"
-      "Ohne --utf8 und --cp1252 schreibt pdfkonv Daten und Meldungen in UTF-8, wenn\n"
-      "die Locale (LC_ALL, LC_CTYPE, LANG) UTF-8 verwendet, sonst in der Codepage.\n"
-      "JSON (convert, suggest, json) und XML kommen unver\xc3\xa4ndert heraus.\n\n"
-      "Exit-Code: 0 Erfolg, 1 Fehler, 2 falscher Aufruf.\n";
-  out << (utf8 ? text : Utf8ToAnsi(text));
+    out << "  " << command.Usage << "\n      " << command.Summary << "\n";
+  out << "\nOptionen:\n"
+         "  --utf8      Daten in UTF-8, welche Locale auch gilt\n"
+         "  --cp1252    Daten genau in den Bytes der Codepage des Prozesses\n"
+         "              (Windows-1252; UTF-8 mit KV_ANSI_CODEPAGE=65001).\n"
+         "              Ohne beide: UTF-8, wenn die Locale (LC_ALL, LC_CTYPE, LANG)\n"
+         "              UTF-8 verwendet, sonst die Codepage. JSON (convert,\n"
+         "              suggest, json) und XML kommen unver\xc3\xa4ndert heraus.\n"
+         "  --time-limit SEKUNDEN\n"
+         "              Zeitlimit f\xc3\xbcr den Seitentext eines PDF (Vorgabe 30 oder\n"
+         "              PDFKONV_TIME_LIMIT; 0 ohne Limit)\n"
+         "  --help      diese Hilfe\n"
+         "  --version   die Version des Programms\n\n"
+         "Exit-Code: 0 Erfolg, 1 Fehler, 2 falscher Aufruf.\n";
+}
+
+// The help is written in UTF-8; in the code page where the terminal does not
+// take UTF-8.
+void ShowHelp(std::ostream& out, bool utf8) {
+  std::ostringstream text;
+  PrintHelp(text);
+  out << (utf8 ? text.str() : Utf8ToAnsi(text.str()));
 }
 
 }  // namespace
@@ -165,7 +169,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       continue;
     }
     if (command == nullptr && (arg == "--help" || arg == "-h")) {
-      PrintHelp(out, context.MessagesUtf8);
+      ShowHelp(out, context.MessagesUtf8);
       return ExitOk;
     }
     if (command == nullptr && arg == "--version") {
@@ -204,7 +208,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
   }
   if (command == nullptr) {
-    PrintHelp(err, context.MessagesUtf8);
+    ShowHelp(err, context.MessagesUtf8);
     return ExitUsage;
   }
   if (utf8 && cp1252) {
