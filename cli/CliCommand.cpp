@@ -152,7 +152,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   context.OutStream = &out;
   context.ErrStream = &err;
   context.MessagesUtf8 = LocaleUsesUtf8();
-  bool utf8 = false, cp1252 = false;
+  bool cp1252 = false;
   const TCliCommand* command = nullptr;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -168,6 +168,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       ++i;
       continue;
     }
+    if (arg == "--cp1252") {
+      cp1252 = true;
+      continue;
+    }
     if (command == nullptr && (arg == "--help" || arg == "-h")) {
       ShowHelp(out, context.MessagesUtf8);
       return ExitOk;
@@ -177,9 +181,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       return ExitOk;
     }
     if (arg == "--utf8") {
-      utf8 = true;
-    } else if (arg == "--cp1252") {
-      cp1252 = true;
+      context.Utf8 = true;
     } else if (command == nullptr) {
       auto it = std::find_if(Commands().begin(), Commands().end(),
                              [&](const TCliCommand& c) { return c.Name == arg; });
@@ -211,12 +213,12 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     ShowHelp(err, context.MessagesUtf8);
     return ExitUsage;
   }
-  if (utf8 && cp1252) {
+  if (context.Utf8 && cp1252) {
     context.Error(Utf8ToAnsi("--utf8 und --cp1252 schließen einander aus"));
     return ExitUsage;
   }
   // Data follows the terminal unless an option fixes its form.
-  context.Utf8 = utf8 || (!cp1252 && context.MessagesUtf8);
+  if (!cp1252 && context.MessagesUtf8) context.Utf8 = true;
   try {
     return command->Run(context);
   } catch (const EKVError& e) {
