@@ -195,6 +195,17 @@ void WriteHostileFixtures(const std::filesystem::path& dir) {
     pdf.Write(dir / "no-pages.pdf", Ref(pdf.Add("<< /Type /Catalog >>")));
   }
   {
+    // A title with a no-break space (in UTF-16: 0xA0 of PDFDocEncoding is
+    // the euro sign), as forms made by office programs have them.
+    TRawPdf pdf;
+    const std::string fields =
+        Ref(pdf.Add(
+            "<< /T <FEFF0050007200650069007300A0004E006500740074006F> /FT /Tx /V (12,50) >>")) +
+        " " + Ref(pdf.Add("<< /T (Artikel) /FT /Tx /V (Hefte) >>")) + " " +
+        Ref(pdf.Add("<< /T (Summe) /FT /Tx /V (12,50) >>"));
+    pdf.Write(dir / "nbsp-title.pdf", Document(pdf, {TextPage(pdf, "Formular")}, fields));
+  }
+  {
     // NUL bytes inside a title and a value.
     TRawPdf pdf;
     const int field = pdf.Add("<< /T (Na\\000me) /FT /Tx /V (W\\000ert) >>");
