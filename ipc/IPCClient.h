@@ -8,9 +8,9 @@
 // Typical use: SetServerName, Exchange, then AnswerReceived and the answer.
 
 #include <chrono>
-#include <optional>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ipc/MessageData.h"

@@ -302,7 +302,7 @@ void TPDFParser::LookUpAssignment() {
         TFileStream::Open(path, fmOpenRead | fmShareDenyNone)->ReadAll(AssignmentMaxFileSize);
     std::unique_ptr<TKVCustomJSON> value = TKVJSONText::FromText(bytes);
     if (value && value->ClassOf() == TJSONClass::Object) {
-      reason = AssignmentRefusal(static_cast<const TKVJSON&>(*value));
+      reason = AssignmentRefusal(static_cast<TKVJSON&>(*value));
       if (reason.empty()) Assignment.reset(static_cast<TKVJSON*>(value.release()));
     } else {
       reason = value ? "kein JSON-Objekt" : "kein lesbares JSON";
@@ -318,7 +318,7 @@ int TPDFParser::AssignmentLineLimit() const {
   return std::max(AssignmentMinLineLimit, FormFields.Count());
 }
 
-std::string TPDFParser::AssignmentRefusal(const TKVJSON& stored) const {
+std::string TPDFParser::AssignmentRefusal(TKVJSON& stored) const {
   const int limit = AssignmentLineLimit();
   for (const char* column : {"Stock", "Text", "Price"}) {
     if (LineCount(stored.GetStringByName(column)) > limit)
@@ -359,8 +359,7 @@ void TPDFParser::FindNearAssignment() {
   int bestRows = 0;
   std::string bytes;
   for (const TFolderFile& file : files) {
-    if (assignmentsRead >= NearMatchMaxFiles || std::chrono::steady_clock::now() >= deadline)
-      break;
+    if (assignmentsRead >= NearMatchMaxFiles || std::chrono::steady_clock::now() >= deadline) break;
     // A file that is too big or cannot be read is no candidate, and so no
     // assignment that counts.
     if (file.Size > AssignmentMaxFileSize) continue;

@@ -106,7 +106,7 @@ class TPDFParser : public TCustomTextParser {
   int AssignmentLineLimit() const;
   // Why a stored object is no assignment for the current form ("" when it
   // is one).
-  std::string AssignmentRefusal(const TKVJSON& stored) const;
+  std::string AssignmentRefusal(TKVJSON& stored) const;
 
   // Where each entry of FormFields sits on its page, as far as the engine
   // tells; parallel to FormFields.

@@ -64,8 +64,7 @@ void ApplyEntry(QObject& object, const TLookEntry& entry) {
     }
     int32_t number = 0;
     if (!StringToColor(setting.Value, number)) number = 0;
-    SetPropertyPath(object, setting.Prop,
-                    std::to_string(ClampLookNumber(property->Kind, number)));
+    SetPropertyPath(object, setting.Prop, std::to_string(ClampLookNumber(property->Kind, number)));
   }
 }
 

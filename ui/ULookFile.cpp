@@ -103,12 +103,9 @@ const std::vector<TBuiltInLook>& BuiltInLooks() {
 
 const std::vector<TLookProperty>& LookProperties() {
   static const std::vector<TLookProperty> properties = {
-      {"Color", TLookValueKind::Color},
-      {"Round", TLookValueKind::Pixels},
-      {"Font.Name", TLookValueKind::Text},
-      {"Font.Size", TLookValueKind::FontPoints},
-      {"Font.Color", TLookValueKind::Color},
-      {"Background.Gradient", TLookValueKind::Color},
+      {"Color", TLookValueKind::Color},      {"Round", TLookValueKind::Pixels},
+      {"Font.Name", TLookValueKind::Text},   {"Font.Size", TLookValueKind::FontPoints},
+      {"Font.Color", TLookValueKind::Color}, {"Background.Gradient", TLookValueKind::Color},
   };
   return properties;
 }

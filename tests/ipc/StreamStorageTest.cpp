@@ -138,7 +138,6 @@ TEST(StreamStorage, DamagedReceivedData) {
   }
 }
 
-
 // An answer of a great many entries is not decoded for ever: the scan stops
 // after MaxEntries names, or once its deadline has passed, and says so.
 TEST(StreamStorage, ScanOfReceivedEntriesIsBounded) {

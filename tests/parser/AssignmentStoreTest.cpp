@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -295,7 +295,8 @@ TEST_F(AssignmentStore, LayoutFileThatIsNoAssignment) {
       continue;
     }
     EXPECT_EQ(parser.Assignment, nullptr);
-    const std::string start = "Die Zuweisung " + parser.AssignmentFileName + " wird nicht verwendet: ";
+    const std::string start =
+        "Die Zuweisung " + parser.AssignmentFileName + " wird nicht verwendet: ";
     EXPECT_EQ(parser.AssignmentProblem.substr(0, start.size()), start) << parser.AssignmentProblem;
     EXPECT_NE(parser.AssignmentProblem.find(c.cause), std::string::npos)
         << parser.AssignmentProblem;
