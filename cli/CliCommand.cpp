@@ -88,7 +88,8 @@ int TCliContext::ExchangeFailed(const TIPCExchangeOutcome& outcome) const {
 std::string ExchangeFailureText(const TIPCExchangeOutcome& outcome) {
   if (outcome.TooLarge)
     return Utf8ToAnsi("Die Daten sind zu groß: Korvesta nimmt höchstens ") +
-           std::to_string(MaxRequestBytes >> 20) + " MiB an";
+           std::to_string(MaxRequestTextBytes >> 20) +
+           Utf8ToAnsi(" MiB Text an (jedes Zeichen geht als zwei Bytes über die Pipe)");
   const std::string server = "Der Server " + outcome.ServerName;
   if (outcome.DeadlineMissed) {
     const uint32_t ms = outcome.Deadline;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ipc/MessageData.h"
@@ -72,6 +73,12 @@ class TIPCClient {
   // The last request failed because its deadline passed on an open pipe: the
   // server is there but does not answer in time.
   bool DeadlineMissed() const { return FDeadlineMissed; }
+  // When the last request's deadline ends (none when unbounded): decoding
+  // the answer counts towards it too.
+  std::optional<std::chrono::steady_clock::time_point> DeadlineAt() const {
+    if (!FDeadlineBounded) return std::nullopt;
+    return FDeadlineAt;
+  }
 
  private:
   void Fail(const char* text, uint32_t code);

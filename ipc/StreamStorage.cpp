@@ -85,8 +85,14 @@ int64_t TStreamStorage::Locate(std::u16string_view name) {
     return GetLE(Bytes, size, 8) ? size : -1;
   }
   Bytes.SetPosition(ScanPos);
-  while (Bytes.Position() < Bytes.Size()) {
+  for (; Bytes.Position() < Bytes.Size(); ++Scanned) {
     const int64_t entryStart = Bytes.Position();
+    // Counted per entry, not per name: empty or repeated names cost as much.
+    if (Scanned >= MaxEntries ||
+        (ScanDeadline && Scanned % 256 == 0 && std::chrono::steady_clock::now() >= *ScanDeadline)) {
+      ScanCutShort = true;
+      return -1;
+    }
     int64_t nameLength = 0;
     std::string nameBytes;
     bool sound = GetLE(Bytes, nameLength, 4) && nameLength >= 0 &&

@@ -9,7 +9,9 @@
 // reads outside the bytes: an entry that is cut off or has a negative or
 // overlong size ends the entries there.
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,6 +38,13 @@ class TStreamStorage {
   // The underlying stream, for the message framing to copy out and fill in.
   TMemoryStream& Stream() { return Bytes; }
 
+  // Bounds of a scan over received bytes: at most MaxEntries entries, and
+  // none after ScanDeadline (when set); past either the rest counts as no
+  // entries and ScanCutShort tells so. Korvesta's answers hold a handful.
+  static constexpr size_t MaxEntries = 10000;
+  std::optional<std::chrono::steady_clock::time_point> ScanDeadline;
+  bool ScanCutShort = false;
+
   int64_t ScanPosition() const { return ScanPos; }
   size_t IndexedCount() const { return NameIndex.size(); }
 
@@ -46,6 +55,7 @@ class TStreamStorage {
   int64_t Locate(std::u16string_view name);
 
   int64_t ScanPos = 0;
+  size_t Scanned = 0;  // entries scanned so far
   TMemoryStream Bytes;
   // Name to the stream position of the entry's value-size field.
   std::unordered_map<std::u16string, int64_t> NameIndex;

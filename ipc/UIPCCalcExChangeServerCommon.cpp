@@ -40,24 +40,34 @@ void ExchangeWithRetries(const char* operation, TRetry retry, bool raiseOnFailur
       }
       if (raiseOnFailure)
         throw TIPCClientException(std::string(operation) +
-                                  Utf8ToAnsi(": Die Daten sind zu groß (mehr als 64 MiB)"));
+                                  Utf8ToAnsi(": Die Daten sind zu groß (mehr als ") +
+                                  std::to_string(MaxRequestTextBytes >> 20) + " MiB Text)");
       return;
     }
     TMessageRef answer = client.Exchange(*request, IPCConnectTimeout);
-    if (answer) onAnswer(*answer);
+    // The deadline covers decoding the answer: one cut short by it is late.
+    bool decodedLate = false;
+    if (answer) {
+      answer->Data().ScanDeadline = client.DeadlineAt();
+      onAnswer(*answer);
+      decodedLate = answer->Data().ScanCutShort && client.DeadlineAt() &&
+                    std::chrono::steady_clock::now() >= *client.DeadlineAt();
+    }
+    const bool answered = client.AnswerReceived() && !decodedLate;
     if (outcome != nullptr)
-      *outcome = {client.AnswerReceived(),
+      *outcome = {answered,
                   client.ServerName(),
-                  client.LastErrorText(),
-                  client.LastErrorCode(),
+                  decodedLate ? std::string("Answer not decoded within the deadline")
+                              : client.LastErrorText(),
+                  decodedLate ? WinWaitTimeout : client.LastErrorCode(),
                   attempt,
                   client.RequestWritten(),
-                  client.DeadlineMissed(),
+                  client.DeadlineMissed() || decodedLate,
                   client.Deadline()};
-    if (raiseOnFailure && !client.AnswerReceived())
+    if (raiseOnFailure && !answered)
       throw TIPCClientException(std::string(operation) + ": Der Server " + client.ServerName() +
                                 " antwortet nicht");
-    if (client.AnswerReceived()) return;
+    if (client.AnswerReceived()) return;  // late or not: no second attempt
     if (client.DeadlineMissed()) return;
     if (retry == TRetry::OnlyUnsent && client.RequestWritten()) return;
     IPCExchangeSeam().Sleep(IPCAttemptPause);

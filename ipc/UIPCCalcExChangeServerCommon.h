@@ -27,8 +27,10 @@ inline constexpr const char* LocalServiceFileName = "KVR-EXCHANGELOCALSERVICE.TX
 inline constexpr int IPCAttempts = 3;
 inline constexpr std::chrono::milliseconds IPCAttemptPause{50};
 inline constexpr uint32_t IPCConnectTimeout = 5000;
-// The largest request data Korvesta takes; a larger one is never sent.
+// The largest request data Korvesta takes; a larger one is never sent. Text
+// travels as UTF-16, two bytes a character, so the most text is half of it.
 inline constexpr int64_t MaxRequestBytes = int64_t{64} << 20;
+inline constexpr int64_t MaxRequestTextBytes = MaxRequestBytes / 2;
 
 // Raised, when the caller asks for it, if Korvesta does not answer.
 class TIPCClientException : public EKVError {

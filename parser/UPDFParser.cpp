@@ -1,6 +1,7 @@
 #include "parser/UPDFParser.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <stdexcept>
@@ -17,6 +18,18 @@
 
 namespace kv {
 namespace {
+
+// Lines as TStringList::SetText counts them, without making them.
+int64_t LineCount(std::string_view text) {
+  int64_t lines = 0;
+  for (size_t at = 0; at < text.size();) {
+    ++lines;
+    const size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) break;
+    at = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+  }
+  return lines;
+}
 
 // Splits text handed over in pieces into lines exactly as TStringList::SetText
 // splits the whole, so the page text never has to be held twice.
@@ -164,11 +177,6 @@ void TPDFParser::LoadDocument(const std::string& path) {
       FieldTitles.clear();
       for (int position = 1; position < fieldCount; ++position)
         FieldTitles += WithoutNul(WideToAnsi(engine->FormFieldTitle(document, position)));
-      if (fieldsComplete)
-        LookUpAssignment();
-      else
-        ForgetAssignment();
-
       for (int position = 1; position <= fieldCount; ++position) {
         std::string title = WithoutNul(WideToAnsi(engine->FormFieldTitle(document, position)));
         if (title.empty()) continue;
@@ -178,6 +186,11 @@ void TPDFParser::LoadDocument(const std::string& path) {
         if (!engine->FormFieldPlace(document, position, place)) place = {};
         FieldPlaces.push_back(place);
       }
+      // After the fields: how many there are bounds the assignment.
+      if (fieldsComplete)
+        LookUpAssignment();
+      else
+        ForgetAssignment();
       if (fieldsComplete && !AssignmentFound) FindNearAssignment();
 
       // An e-invoice or e-order among the embedded files.
@@ -286,16 +299,36 @@ void TPDFParser::LookUpAssignment() {
   if (!AssignmentFound) return;
   std::string reason;
   try {
-    std::unique_ptr<TKVCustomJSON> value = TKVJSONStreamer::LoadFromFile(path);
-    if (value && value->ClassOf() == TJSONClass::Object)
-      Assignment.reset(static_cast<TKVJSON*>(value.release()));
-    else
+    // Read once, bounded, without retries: a layout file that cannot be read
+    // now is no assignment for this load.
+    const std::string bytes =
+        TFileStream::Open(path, fmOpenRead | fmShareDenyNone)->ReadAll(AssignmentMaxFileSize);
+    std::unique_ptr<TKVCustomJSON> value = TKVJSONText::FromText(bytes);
+    if (value && value->ClassOf() == TJSONClass::Object) {
+      reason = AssignmentRefusal(static_cast<TKVJSON&>(*value));
+      if (reason.empty()) Assignment.reset(static_cast<TKVJSON*>(value.release()));
+    } else {
       reason = value ? "kein JSON-Objekt" : "kein lesbares JSON";
+    }
   } catch (const std::exception& error) {
     reason = error.what();
   }
   if (!reason.empty())
     AssignmentProblem = "Die Zuweisung " + AssignmentFileName + " wird nicht verwendet: " + reason;
+}
+
+int TPDFParser::AssignmentLineLimit() const {
+  return std::max(AssignmentMinLineLimit, FormFields.Count());
+}
+
+std::string TPDFParser::AssignmentRefusal(TKVJSON& stored) const {
+  const int limit = AssignmentLineLimit();
+  for (const char* column : {"Stock", "Text", "Price"}) {
+    if (LineCount(stored.GetStringByName(column)) > limit)
+      return std::string("die Spalte ") + column + " hat mehr als " + std::to_string(limit) +
+             " Zeilen";
+  }
+  return {};
 }
 
 void TPDFParser::UseAssignmentFolder(const std::string& folder) {
@@ -316,23 +349,30 @@ void TPDFParser::FindNearAssignment() {
   // Newest first; only the newest are read.
   std::sort(files.begin(), files.end(),
             [](const TFolderFile& a, const TFolderFile& b) { return a.Modified > b.Modified; });
-  if (files.size() > NearMatchMaxFiles) files.resize(NearMatchMaxFiles);
 
   // The form's titles as the conversion compares them, looked up once each.
   std::unordered_set<std::string> titlesOfForm;
   for (const std::string& entry : FormFields.Strings)
     titlesOfForm.insert(AnsiUpperCase(std::string_view(entry).substr(0, entry.find('='))));
 
+  const auto started = std::chrono::steady_clock::now();
+  const auto deadline = started + std::chrono::milliseconds(NearMatchMillisecondBudget);
+  int64_t bytesLeft = NearMatchByteBudget;
+  int assignmentsRead = 0;
   int bestRows = 0;
   std::string bytes;
   for (const TFolderFile& file : files) {
-    // A file that is too big or cannot be read is no candidate.
-    if (file.Size > NearMatchMaxFileSize ||
-        !ReadSmallFile(AssignmentFolder + file.Name, NearMatchMaxFileSize, bytes))
-      continue;
+    if (assignmentsRead >= NearMatchMaxFiles || std::chrono::steady_clock::now() >= deadline) break;
+    // A file that is too big or cannot be read is no candidate, and so no
+    // assignment that counts.
+    if (file.Size > AssignmentMaxFileSize) continue;
+    if (file.Size > bytesLeft) break;
+    if (!ReadSmallFile(AssignmentFolder + file.Name, AssignmentMaxFileSize, bytes)) continue;
+    bytesLeft -= static_cast<int64_t>(bytes.size());
     std::unique_ptr<TKVCustomJSON> value = TKVJSONText::FromText(bytes);
     if (!value || value->ClassOf() != TJSONClass::Object) continue;
     auto* stored = static_cast<TKVJSON*>(value.get());
+    if (!AssignmentRefusal(*stored).empty()) continue;
     int titles = 0, rows = 0;
     bool fits = true;
     for (const char* column : {"Stock", "Text", "Price"}) {
@@ -346,8 +386,11 @@ void TPDFParser::FindNearAssignment() {
         if (column == std::string_view("Text")) ++rows;
       }
     }
+    // An object naming no field is no assignment ("{}").
+    if (titles == 0) continue;
+    ++assignmentsRead;
     // Strictly more rows wins, so the newest of equals stays.
-    if (!fits || titles == 0 || rows <= bestRows) continue;
+    if (!fits || rows <= bestRows) continue;
     bestRows = rows;
     NearAssignment.reset(static_cast<TKVJSON*>(value.release()));
     NearAssignmentFile = file.Name;

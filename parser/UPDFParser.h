@@ -91,9 +91,22 @@ class TPDFParser : public TCustomTextParser {
   // most rows, the newest of equals), and its file name; else none.
   std::unique_ptr<TKVJSON> NearAssignment;
   std::string NearAssignmentFile;
-  // Bounds of the search: the newest files only, small files only.
+  // Bounds of the search: the newest 500 assignments (other files do not
+  // count), within a budget per load of time and bytes read; past it, the
+  // best of what was read.
   static constexpr int NearMatchMaxFiles = 500;
-  static constexpr int64_t NearMatchMaxFileSize = 1 << 20;
+  int64_t NearMatchByteBudget = int64_t{16} << 20;
+  int NearMatchMillisecondBudget = 100;
+
+  // An assignment is at most what a form can use: a file over 1 MiB, or a
+  // column of more lines than the form has fields (1,000 always allowed),
+  // is none.
+  static constexpr int64_t AssignmentMaxFileSize = 1 << 20;
+  static constexpr int AssignmentMinLineLimit = 1000;
+  int AssignmentLineLimit() const;
+  // Why a stored object is no assignment for the current form ("" when it
+  // is one).
+  std::string AssignmentRefusal(TKVJSON& stored) const;
 
   // Where each entry of FormFields sits on its page, as far as the engine
   // tells; parallel to FormFields.

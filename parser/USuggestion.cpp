@@ -1,6 +1,7 @@
 #include "parser/USuggestion.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -267,23 +268,65 @@ TSuggestedColumns SuggestFromPlaces(const TStringList& formFields,
 
   // A table of order lines: rows whose text, quantity and price fields stand
   // in the same columns, the text clearly the widest. Boxes of an address or
-  // a tax form line up now and then, but not like that.
-  auto width = [](const TPlaced* f) { return f ? f->Place.Right - f->Place.Left : 0.0; };
-  auto sameColumn = [](const TPlaced* a, const TPlaced* b) {
-    if ((a == nullptr) != (b == nullptr)) return false;
-    return a == nullptr || std::fabs(a->Place.Left - b->Place.Left) <= 3.0;
-  };
-  std::vector<const TLine*> best;
-  for (const TLine& first : lines) {
-    if (width(first.Text) < 1.5 * std::max(width(first.Stock), width(first.Price))) continue;
-    std::vector<const TLine*> table;
-    for (const TLine& line : lines) {
-      if (line.Text->Place.Page == first.Text->Place.Page && sameColumn(line.Text, first.Text) &&
-          sameColumn(line.Stock, first.Stock) && sameColumn(line.Price, first.Price))
-        table.push_back(&line);
+  // a tax form line up now and then, but not like that. A column is a run of
+  // left edges on one page each at most 3 pt from the next: one sort per kind
+  // of field, then the rows group by their three columns, so a form of many
+  // rows costs n log n rather than every row against every other.
+  constexpr double columnTolerance = 3.0;
+  constexpr int none = -1;
+  auto columnsOf = [&](auto field) {
+    std::vector<int> column(lines.size(), none);
+    std::vector<size_t> order;
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (field(lines[i]) != nullptr) order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      const TPdfFieldPlace &pa = field(lines[a])->Place, &pb = field(lines[b])->Place;
+      return pa.Page != pb.Page ? pa.Page < pb.Page : pa.Left < pb.Left;
+    });
+    int next = 0;
+    for (size_t k = 0; k < order.size(); ++k) {
+      const TPdfFieldPlace& place = field(lines[order[k]])->Place;
+      if (k > 0) {
+        const TPdfFieldPlace& previous = field(lines[order[k - 1]])->Place;
+        if (previous.Page != place.Page || place.Left - previous.Left > columnTolerance) ++next;
+      }
+      column[order[k]] = next;
     }
-    if (table.size() > best.size()) best = table;
+    return column;
+  };
+  const std::vector<int> textColumn = columnsOf([](const TLine& l) { return l.Text; });
+  const std::vector<int> stockColumn = columnsOf([](const TLine& l) { return l.Stock; });
+  const std::vector<int> priceColumn = columnsOf([](const TLine& l) { return l.Price; });
+  auto key = [&](size_t i) {
+    return std::array<int, 3>{textColumn[i], stockColumn[i], priceColumn[i]};
+  };
+  std::vector<size_t> byTable(lines.size());
+  for (size_t i = 0; i < byTable.size(); ++i) byTable[i] = i;
+  std::stable_sort(byTable.begin(), byTable.end(),
+                   [&](size_t a, size_t b) { return key(a) < key(b); });
+  auto width = [](const TPlaced* f) { return f ? f->Place.Right - f->Place.Left : 0.0; };
+  auto textIsWidest = [&](const TLine& line) {
+    return width(line.Text) >= 1.5 * std::max(width(line.Stock), width(line.Price));
+  };
+  // The largest table that has a row with the text clearly the widest; of
+  // equals the one whose first such row comes first.
+  size_t bestStart = 0, bestEnd = 0, bestFirst = lines.size();
+  for (size_t start = 0; start < byTable.size();) {
+    size_t end = start + 1;
+    while (end < byTable.size() && key(byTable[end]) == key(byTable[start])) ++end;
+    size_t first = lines.size();
+    for (size_t k = start; k < end; ++k)
+      if (textIsWidest(lines[byTable[k]])) first = std::min(first, byTable[k]);
+    const size_t size = end - start, bestSize = bestEnd - bestStart;
+    if (first < lines.size() && (size > bestSize || (size == bestSize && first < bestFirst))) {
+      bestStart = start;
+      bestEnd = end;
+      bestFirst = first;
+    }
+    start = end;
   }
+  std::vector<const TLine*> best;
+  for (size_t k = bestStart; k < bestEnd; ++k) best.push_back(&lines[byTable[k]]);
   TSuggestedColumns result;
   if (best.size() < 3) return result;
   for (const TLine* line : best) {

@@ -2,6 +2,7 @@
 
 #include <QMetaProperty>
 #include <QWidget>
+#include <cerrno>
 #include <exception>
 #include <map>
 
@@ -11,6 +12,7 @@
 #include "ui/UMonitors.h"
 #include "ui/UProgramAdjust.h"
 #include "ui/UQtText.h"
+#include "util/Errors.h"
 #include "util/Folders.h"
 #include "util/StringList.h"
 
@@ -49,8 +51,21 @@ const QObject* Owner(const QObject& object) {
   return nullptr;
 }
 
+// Only the properties of the built-in looks, each number within its range:
+// a look file must not reach anything else Qt lets one set by name (style
+// sheets that open files, window sizes).
 void ApplyEntry(QObject& object, const TLookEntry& entry) {
-  for (const TLookSetting& setting : entry) SetPropertyPath(object, setting.Prop, setting.Value);
+  for (const TLookSetting& setting : entry) {
+    const TLookProperty* property = FindLookProperty(setting.Prop);
+    if (property == nullptr) continue;
+    if (property->Kind == TLookValueKind::Text || property->Kind == TLookValueKind::Color) {
+      SetPropertyPath(object, setting.Prop, setting.Value);
+      continue;
+    }
+    int32_t number = 0;
+    if (!StringToColor(setting.Value, number)) number = 0;
+    SetPropertyPath(object, setting.Prop, std::to_string(ClampLookNumber(property->Kind, number)));
+  }
 }
 
 bool IsIntegerType(int typeId) {
@@ -92,7 +107,12 @@ std::string GetCurrentLook() {
     BuiltInLooksWritten = true;
   }
   TStringList lines;
-  LoadListRetrying(lines, folder + "CurrentLook.txt");
+  try {
+    LoadListRetrying(lines, folder + "CurrentLook.txt", MaxLookFileBytes);
+  } catch (const EInOutError& e) {
+    // Too big to be read: as if it named no look (and it is not replaced).
+    if (e.ErrorCode != EFBIG) throw;
+  }
   std::string name = lines.Values("CurrentLook");
   if (name.empty()) {
     name = "Pastell";
@@ -105,7 +125,7 @@ void SetCurrentLook(const std::string& name) {
   try {
     const std::string path = LookAndFeelFolder() + "CurrentLook.txt";
     TStringList lines;
-    LoadListRetrying(lines, path);
+    LoadListRetrying(lines, path, MaxLookFileBytes);
     const int index = lines.IndexOfName("CurrentLook");
     if (index >= 0) {
       lines.Strings[static_cast<size_t>(index)] = "CurrentLook=" + name;
@@ -264,7 +284,7 @@ void TLookAndFeelWrapper::SetProperties(QObject* component) {
     kv::RequireRegularFile(file);
     const auto stream = kv::TFileStream::Open(file, kv::fmOpenRead | kv::fmShareDenyNone);
     kv::TPropCache cache;
-    cache.Parse(stream->ReadAll());
+    cache.Parse(stream->ReadAll(kv::MaxLookFileBytes));
     kv::ApplyPropCache(cache, *component);
   } catch (const std::exception&) {
     // Silent: a look that cannot be read leaves the window as designed.

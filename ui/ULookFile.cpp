@@ -1,5 +1,10 @@
 #include "ui/ULookFile.h"
 
+#include <algorithm>
+
+#include "ui/UColorNames.h"
+#include "util/StringList.h"
+
 namespace kv {
 namespace {
 
@@ -94,6 +99,41 @@ const std::vector<TBuiltInLook>& BuiltInLooks() {
       {"Pastell Round", LookText("clwhite", "clblack", "6", "3")},
   };
   return looks;
+}
+
+const std::vector<TLookProperty>& LookProperties() {
+  static const std::vector<TLookProperty> properties = {
+      {"Color", TLookValueKind::Color},      {"Round", TLookValueKind::Pixels},
+      {"Font.Name", TLookValueKind::Text},   {"Font.Size", TLookValueKind::FontPoints},
+      {"Font.Color", TLookValueKind::Color}, {"Background.Gradient", TLookValueKind::Color},
+  };
+  return properties;
+}
+
+const TLookProperty* FindLookProperty(std::string_view path) {
+  for (const TLookProperty& property : LookProperties()) {
+    if (property.Path == path) return &property;
+  }
+  return nullptr;
+}
+
+int32_t ClampLookNumber(TLookValueKind kind, int32_t value) {
+  switch (kind) {
+    case TLookValueKind::Pixels:
+      return std::clamp<int32_t>(value, 0, 10000);
+    case TLookValueKind::FontPoints:
+      return std::clamp<int32_t>(value, 1, 200);
+    default:
+      return value;
+  }
+}
+
+int ScaleIndexOf(const TStringList& lines, std::string_view className) {
+  const std::string value = lines.Values(className);
+  int32_t index = 0;
+  // A colour name reads as a number too, but none gives an index above 0.
+  if (value.empty() || !StringToColor(value, index) || index < 0 || index > 2) return 0;
+  return index;
 }
 
 std::string LookFileName(std::string_view lookName) {

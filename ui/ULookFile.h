@@ -7,6 +7,7 @@
 // name. A setting counts only when it splits at "=" into exactly two pieces
 // with a non-empty value. Lines end with CR LF, LF or CR; a NUL ends the file.
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -35,6 +36,27 @@ class TPropCache {
   std::map<std::string, TLookEntry, std::less<>> ClassTable;
   std::map<std::string, TLookEntry, std::less<>> InstanceTable;
 };
+
+// The properties a look may set: those the built-in looks use. Any other
+// setting in a look file is ignored, as a property the component lacks is.
+enum class TLookValueKind { Color, Pixels, FontPoints, Text };
+struct TLookProperty {
+  std::string_view Path;
+  TLookValueKind Kind;
+};
+// Color, Round, Font.Name, Font.Size, Font.Color, Background.Gradient.
+const std::vector<TLookProperty>& LookProperties();
+const TLookProperty* FindLookProperty(std::string_view path);
+// A number for the kind: pixels 0 to 10,000, font sizes 1 to 200 points,
+// colours unchanged.
+int32_t ClampLookNumber(TLookValueKind kind, int32_t value);
+
+// Look, scale and current-look files larger than this are not read.
+inline constexpr int64_t MaxLookFileBytes = 64 << 10;
+
+// The scale index for a window class from the scale file's lines: 0, 1 or 2
+// (missing, not a number or out of range: 0; no line at all: 0).
+int ScaleIndexOf(const class TStringList& lines, std::string_view className);
 
 struct TBuiltInLook {
   const char* Name;  // file "LookAndFeel[" + Name + "].txt"

@@ -60,9 +60,11 @@ TFormHook& Hook() {
       const std::string program =
           ExtractFileName(OsQStringToAnsiPath(QCoreApplication::applicationFilePath()));
       const std::string path = LookAndFeelFolder() + program + "_Scaled.txt";
-      if (FileExistsLenient(path)) LoadListRetrying(hook->ScaleLines, path);
+      if (FileExistsLenient(path)) LoadListRetrying(hook->ScaleLines, path, MaxLookFileBytes);
     } catch (const std::exception&) {
-      // No scale file that can be read: nothing is scaled.
+      // No scale file that can be read (or one over 64 KiB): nothing is
+      // scaled.
+      hook->ScaleLines.Clear();
     }
   }
   return *hook;
@@ -165,11 +167,7 @@ void ScaleBy(QWidget& form, int m, int d) {
 void RegisterForm(QWidget& form) {
   TFormHook& hook = Hook();
   const std::string className = form.metaObject()->className();
-  const std::string value = hook.ScaleLines.Values(className);
-  int32_t index = 100;
-  // A colour name reads as a number too, but none gives an index above 0.
-  if (!StringToColor(value, index)) index = 100;
-  if (index < 0 || index > 2) index = 0;
+  int index = ScaleIndexOf(hook.ScaleLines, className);
   if (ScreenPixelsPerInch() > 96) index = 0;
   for (const TRegisteredForm& entry : hook.Forms) {
     if (entry.Key == &form) return;

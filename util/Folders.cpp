@@ -13,6 +13,10 @@
 #include "util/FoldersPlatform.h"
 #include "util/TextUtils.h"
 
+#ifndef O_NOFOLLOW
+#define O_NOFOLLOW 0  // no symlinks to follow
+#endif
+
 namespace kv {
 namespace folders {
 
@@ -61,6 +65,7 @@ namespace {
 
 using folders::CannotOpen;
 using folders::FatalErrorHandler;
+using folders::kFileHeld;
 using folders::kNotRegularFile;
 using folders::SystemErrorText;
 
@@ -68,9 +73,28 @@ constexpr int kRetryAttempts = 100;
 constexpr std::chrono::milliseconds kRetryPause{100};
 constexpr int ERROR_PATH_NOT_FOUND = 3;
 
-// Refusals that no retry can change.
-bool IsLasting(int error) {
-  return error == EISDIR || error == kNotRegularFile || error == EFBIG;
+// "64 MiB", "64 KiB" or bytes.
+std::string SizeText(int64_t bytes) {
+  if (bytes % (int64_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " Bytes";
+}
+
+// Why a save does not replace what it found, for the message.
+std::string SaveRefusalCause(int error) {
+  switch (error) {
+    case ELOOP:
+      return Utf8ToAnsi("ein Verweis; gespeichert wird nur in eine gewöhnliche Datei");
+    case kNotRegularFile:
+      return Utf8ToAnsi("keine gewöhnliche Datei (Gerät, FIFO oder Socket)");
+    case EISDIR:
+      return "ein Ordner, keine Datei";
+    case EACCES:
+    case EPERM:
+      return Utf8ToAnsi("schreibgeschützt oder keine Berechtigung");
+    default:
+      return SystemErrorText(error);
+  }
 }
 
 bool IsDelimiter(char c, TPathStyle style) {
@@ -100,9 +124,7 @@ auto Retrying(Attempt attempt) {
     try {
       return attempt();
     } catch (const EInOutError& e) {
-      if (i >= kRetryAttempts || IsLasting(e.ErrorCode)) throw;
-    } catch (...) {
-      if (i >= kRetryAttempts) throw;
+      if (i >= kRetryAttempts || !RetryCanHelp(e.ErrorCode)) throw;
     }
     FileSystemSeam().Sleep(kRetryPause);
   }
@@ -185,15 +207,28 @@ void TFileStream::Write(const void* buffer, size_t count) {
   }
 }
 
-std::string TFileStream::ReadAll() {
+std::unique_ptr<TFileStream> TFileStream::CreateNoFollow(const std::string& path) {
+  int error = ENOENT;
+  if (!path.empty() && path.find('\0') == std::string::npos) {
+    // Non-blocking: a FIFO planted at the name must not hold the open.
+    const int fd = FileSystemSeam().Open(
+        AnsiToOsPath(path), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (fd >= 0 && folders::FdIsRegular(fd))
+      return std::unique_ptr<TFileStream>(new TFileStream(fd, path, 0, true));
+    if (fd >= 0) folders::FdClose(fd);
+    error = fd >= 0 ? kNotRegularFile : -fd;
+  }
+  throw EInOutError("Datei " + path + " kann nicht erstellt werden", error);
+}
+
+std::string TFileStream::ReadAll(int64_t maxBytes) {
   auto tooLarge = [&] {
-    return EInOutError("Datei " + Path + Utf8ToAnsi(" ist zu groß (mehr als ") +
-                           std::to_string(MaxFileReadBytes >> 20) + " MiB)",
-                       EFBIG);
+    return EInOutError(
+        "Datei " + Path + Utf8ToAnsi(" ist zu groß (mehr als ") + SizeText(maxBytes) + ")", EFBIG);
   };
   const int64_t position = folders::FdSeek(Fd, 0, SEEK_CUR);
   const int64_t left = OpenSize - std::max<int64_t>(position, 0);
-  if (left > MaxFileReadBytes) throw tooLarge();
+  if (left > maxBytes) throw tooLarge();
   // Straight into the result. A regular file gives less than asked only at
   // its end, which spares the read that would return 0.
   std::string bytes(static_cast<size_t>(std::max<int64_t>(left, 0)) + 1, '\0');
@@ -204,10 +239,10 @@ std::string TFileStream::ReadAll() {
     used += n;
     if (n == 0 || (Regular && n < wanted)) break;
     // A file that grows while it is read is bounded too.
-    if (static_cast<int64_t>(used) > MaxFileReadBytes) throw tooLarge();
+    if (static_cast<int64_t>(used) > maxBytes) throw tooLarge();
     if (used == bytes.size())
       bytes.resize(static_cast<size_t>(
-          std::min<int64_t>(static_cast<int64_t>(bytes.size()) * 2, MaxFileReadBytes + 1)));
+          std::min<int64_t>(static_cast<int64_t>(bytes.size()) * 2, maxBytes + 1)));
   }
   bytes.resize(used);
   return bytes;
@@ -289,7 +324,11 @@ std::string NextNumberedName(int32_t& counter, std::string_view filePath, TPathS
 
 // --- retrying file access ---
 
-void LoadListRetrying(TStringList& list, const std::string& path) {
+bool RetryCanHelp(int error) {
+  return error == kFileHeld;
+}
+
+void LoadListRetrying(TStringList& list, const std::string& path, int64_t maxBytes) {
   Retrying([&] {
     // Opening first spares a stat in the common case; a failed open means a
     // missing file only when the lenient test agrees.
@@ -300,7 +339,7 @@ void LoadListRetrying(TStringList& list, const std::string& path) {
       if (!FileExistsLenient(path)) return;
       throw;
     }
-    list.LoadFromStream(*stream);
+    list.LoadFromStream(*stream, maxBytes);
   });
 }
 
@@ -308,15 +347,19 @@ std::string SaveStreamRetrying(std::string_view bytes, const std::string& path) 
   int32_t counter = 0;
   std::string name = path;
   for (int attempt = 1;; ++attempt) {
+    int error = 0;
     try {
       ForceFileFolder(name);
-      TFileStream::Open(name, fmCreate)->Write(bytes);
+      TFileStream::CreateNoFollow(name)->Write(bytes);
       return name;
-    } catch (...) {
+    } catch (const EInOutError& e) {
       if (attempt >= kRetryAttempts) throw;
+      error = e.ErrorCode;
     }
+    // Another name helps against a planted link or FIFO at once; waiting
+    // helps only while a file is held.
     name = NextNumberedName(counter, path);
-    FileSystemSeam().Sleep(kRetryPause);
+    if (RetryCanHelp(error)) FileSystemSeam().Sleep(kRetryPause);
   }
 }
 
@@ -337,6 +380,10 @@ void SaveFileReplacing(const std::string& path, std::string_view bytes) {
   const std::string name = ExtractFileName(path);
   if (name.empty()) throw cannotCreate(EISDIR);
   TFileSystemSeam& seam = FileSystemSeam();
+  folders::TSaveTarget old;
+  if (const int refused = folders::CheckSaveTarget(target, old); refused != 0)
+    throw EInOutError("Datei " + path + " kann nicht erstellt werden: " + SaveRefusalCause(refused),
+                      refused);
 
   // A fresh name: an old temporary file of a crashed run is never reused.
   std::string temp;
@@ -350,6 +397,7 @@ void SaveFileReplacing(const std::string& path, std::string_view bytes) {
   try {
     TFileStream stream(fd, path, 0, true);  // closes the descriptor
     fd = -1;
+    if (old.Exists) folders::KeepTargetMode(stream.Fd, old);
     stream.Write(bytes);
     error = seam.Sync(stream.Fd);
   } catch (const EInOutError& e) {

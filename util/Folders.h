@@ -94,15 +94,19 @@ class TFileStream {
   void Write(const void* buffer, size_t count);
   void Write(std::string_view bytes) { Write(bytes.data(), bytes.size()); }
   // The rest of the file from the current position; raises EInOutError
-  // (EFBIG) when that is more than MaxFileReadBytes.
-  std::string ReadAll();
+  // (EFBIG, "Datei <path> ist zu groß (mehr als <limit>)") when that is more
+  // than maxBytes.
+  std::string ReadAll(int64_t maxBytes = MaxFileReadBytes);
+  // Creates or truncates a regular file without following a symlink in the
+  // last place (refused, as are FIFOs and devices); EInOutError "Datei <path>
+  // kann nicht erstellt werden" otherwise.
+  static std::unique_ptr<TFileStream> CreateNoFollow(const std::string& path);
   int64_t Size() const;
   int64_t Seek(int64_t offset, int whence);
   const std::string& FileName() const { return Path; }
 
  private:
   friend void SaveFileReplacing(const std::string& path, std::string_view bytes);
-
 
   TFileStream(int fd, std::string path, int64_t size, bool regular)
       : Fd(fd), Path(std::move(path)), OpenSize(size), Regular(regular) {}
@@ -128,11 +132,17 @@ void ForceFileFolder(std::string_view filePath, TPathStyle style = NativePathSty
 std::string NextNumberedName(int32_t& counter, std::string_view filePath,
                              TPathStyle style = NativePathStyle);
 
-// Up to 100 attempts, 100 ms apart; the error of the last attempt reaches
-// the caller. A missing file leaves the list untouched.
-void LoadListRetrying(TStringList& list, const std::string& path);
-// Writes the bytes; when the name cannot be written, tries "[1]name",
-// "[2]name", ... in the same folder. Returns the path actually written.
+// The retrying accesses try again only while another program holds the file
+// (Windows sharing and lock violations, EBUSY here), up to 100 attempts
+// 100 ms apart; every other failure (no permission, missing, not a regular
+// file, too big) reaches the caller at once. POSIX has no such locks.
+bool RetryCanHelp(int error);
+// A missing file leaves the list untouched. At most maxBytes are read.
+void LoadListRetrying(TStringList& list, const std::string& path,
+                      int64_t maxBytes = MaxFileReadBytes);
+// Writes the bytes, never through a symlink; when the name cannot be
+// written, tries "[1]name", "[2]name", ... in the same folder (pausing only
+// while a file is held). Returns the path actually written.
 std::string SaveStreamRetrying(std::string_view bytes, const std::string& path);
 std::unique_ptr<TFileStream> OpenFileStreamRetrying(const std::string& path, uint16_t mode);
 
@@ -141,6 +151,10 @@ std::unique_ptr<TFileStream> OpenFileStreamRetrying(const std::string& path, uin
 // reader of the folder takes up), are flushed to disk and renamed over the
 // path. On any failure the temporary file is removed, an old file stays as it
 // was, and EInOutError "Datei <path> kann nicht erstellt werden" is raised.
+// The new file keeps the old one's mode (and owner, where the system lets
+// us). A symlink, FIFO, device or folder at the path is never replaced, nor
+// a file we may not write: the message then ends in ": <cause>". A hard
+// link to the old file keeps the old content.
 void SaveFileReplacing(const std::string& path, std::string_view bytes);
 
 // The system's reason for a failed file operation (an EInOutError's code),

@@ -32,6 +32,23 @@ int64_t FdRead(int fd, void* buffer, size_t count);
 int64_t FdSeek(int fd, int64_t offset, int whence);
 int64_t FdSize(int fd);
 void FdClose(int fd);
+// A file another program holds (Windows sharing or lock violation).
+inline constexpr int kFileHeld = EBUSY;
+// What a save finds at its target (OS form): 0 when it may be replaced, with
+// Exists telling whether there is an old file; else an errno value (ELOOP
+// for a symlink, kNotRegularFile, EISDIR, EACCES for a file we may not
+// write).
+struct TSaveTarget {
+  bool Exists = false;
+  unsigned Mode = 0;
+  unsigned Owner = 0;
+  unsigned Group = 0;
+};
+int CheckSaveTarget(const std::string& osPath, TSaveTarget& target);
+// Gives the new file the old one's mode, and its owner where allowed.
+void KeepTargetMode(int fd, const TSaveTarget& target);
+// Whether the descriptor is a regular file.
+bool FdIsRegular(int fd);
 // A number that differs between processes, for temporary names.
 int ProcessNumber();
 // Brings a rename in the folder (OS form) to the disk, where the system needs

@@ -81,6 +81,36 @@ int ProcessNumber() {
   return static_cast<int>(::getpid());
 }
 
+bool FdIsRegular(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+int CheckSaveTarget(const std::string& osPath, TSaveTarget& target) {
+  struct stat info {};
+  if (::lstat(osPath.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
+  if (S_ISLNK(info.st_mode)) return ELOOP;
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  if (!S_ISREG(info.st_mode)) return kNotRegularFile;
+  // A file we could not write in place is not replaced behind its back.
+  if (::access(osPath.c_str(), W_OK) != 0) return errno;
+  target.Exists = true;
+  target.Mode = static_cast<unsigned>(info.st_mode & 07777);
+  target.Owner = info.st_uid;
+  target.Group = info.st_gid;
+  return 0;
+}
+
+void KeepTargetMode(int fd, const TSaveTarget& target) {
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && (info.st_uid != target.Owner || info.st_gid != target.Group)) {
+    // Only root may give a file away; the group works for our own groups.
+    if (::fchown(fd, target.Owner, target.Group) != 0)
+      (void)::fchown(fd, static_cast<uid_t>(-1), target.Group);
+  }
+  ::fchmod(fd, static_cast<mode_t>(target.Mode));
+}
+
 void SyncFolder(const std::string& osFolder) {
   if (int dir = ::open(osFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
     ::fsync(dir);

@@ -29,6 +29,7 @@ namespace {
 
 using folders::CannotOpen;
 using folders::FatalErrorHandler;
+using folders::kFileHeld;
 using folders::kNotRegularFile;
 using folders::SystemErrorText;
 
@@ -51,9 +52,10 @@ int ErrnoOf(DWORD error) {
     case ERROR_INVALID_DRIVE:
       return ENOENT;
     case ERROR_ACCESS_DENIED:
+      return EACCES;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-      return EACCES;
+      return kFileHeld;
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
       return EEXIST;
@@ -154,7 +156,11 @@ TFileSystemSeam NativeSeam() {
     int fd = -1;
     const errno_t error = _wsopen_s(&fd, Wide(osPath).c_str(), flags | _O_BINARY | _O_NOINHERIT,
                                     _SH_DENYNO, _S_IREAD | _S_IWRITE);
-    return error == 0 ? fd : -error;
+    if (error == 0) return fd;
+    // A file another program holds: the one failure a retry can mend.
+    if (_doserrno == ERROR_SHARING_VIOLATION || _doserrno == ERROR_LOCK_VIOLATION)
+      return -kFileHeld;
+    return -error;
   };
   seam.Sleep = [](std::chrono::milliseconds pause) { ::Sleep(static_cast<DWORD>(pause.count())); };
   seam.Write = [](int fd, const void* buffer, size_t count) -> ssize_t {
@@ -194,6 +200,26 @@ void FdClose(int fd) {
 
 int ProcessNumber() {
   return static_cast<int>(GetCurrentProcessId() & INT_MAX);
+}
+
+bool FdIsRegular(int fd) {
+  return IsDiskFile(fd);
+}
+
+int CheckSaveTarget(const std::string& osPath, TSaveTarget& target) {
+  DWORD attributes = 0;
+  if (const int error = Attributes(osPath, attributes); error != 0)
+    return error == ENOENT ? 0 : error;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return ELOOP;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return kNotRegularFile;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return EACCES;
+  target.Exists = true;
+  return 0;
+}
+
+void KeepTargetMode(int, const TSaveTarget&) {
+  // Windows keeps no mode bits beyond read-only, which is refused above.
 }
 
 void SyncFolder(const std::string&) {

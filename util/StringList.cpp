@@ -63,7 +63,11 @@ void TStringList::LoadFromFile(const std::string& path) {
 }
 
 void TStringList::LoadFromStream(TFileStream& stream) {
-  std::string bytes = stream.ReadAll();
+  LoadFromStream(stream, MaxFileReadBytes);
+}
+
+void TStringList::LoadFromStream(TFileStream& stream, int64_t maxBytes) {
+  std::string bytes = stream.ReadAll(maxBytes);
   static constexpr std::string_view kBom = "\xEF\xBB\xBF";
   if (bytes.starts_with(kBom))
     SetText(Utf8ToAnsi(std::string_view(bytes).substr(kBom.size())));

@@ -1,6 +1,7 @@
 #pragma once
 // An ordered list of 8-bit text lines with lookup in "name=value" lines.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,8 @@ class TStringList {
   // EInOutError when the file cannot be read.
   void LoadFromFile(const std::string& path);
   void LoadFromStream(TFileStream& stream);
+  // Reads at most maxBytes (EInOutError past them).
+  void LoadFromStream(TFileStream& stream, int64_t maxBytes);
 };
 
 }  // namespace kv

@@ -138,5 +138,32 @@ TEST(StreamStorage, DamagedReceivedData) {
   }
 }
 
+// An answer of a great many entries is not decoded for ever: the scan stops
+// after MaxEntries names, or once its deadline has passed, and says so.
+TEST(StreamStorage, ScanOfReceivedEntriesIsBounded) {
+  std::string many;
+  for (size_t i = 0; i < TStreamStorage::MaxEntries + 5; ++i) many += Entry(u"", "");
+  const std::string data = Entry(u"DATA", Utf16(u"wert"));
+  {
+    TStreamStorage s;
+    Receive(s, Entry(u"COMMAND", Utf16(u"X")) + data);
+    EXPECT_EQ(s.ReadWideString(u"DATA"), u"wert");
+    EXPECT_FALSE(s.ScanCutShort);
+  }
+  {
+    TStreamStorage s;
+    Receive(s, many + data);
+    EXPECT_EQ(s.ReadWideString(u"DATA"), u"");
+    EXPECT_TRUE(s.ScanCutShort);
+  }
+  {
+    TStreamStorage s;
+    s.ScanDeadline = std::chrono::steady_clock::now() - std::chrono::milliseconds(1);
+    Receive(s, data);
+    EXPECT_EQ(s.ReadWideString(u"DATA"), u"");
+    EXPECT_TRUE(s.ScanCutShort);
+  }
+}
+
 }  // namespace
 }  // namespace kv

@@ -2,12 +2,16 @@
 // PDF of that layout, written whole or not at all.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -219,6 +223,126 @@ TEST_F(AssignmentStore, NearMatchOfAStoredLayout) {
   Load(parser, withExtraField);
   EXPECT_EQ(parser.NearAssignment, nullptr);
   parser.AssignmentFolder.clear();
+  Load(parser, form);
+  EXPECT_EQ(parser.NearAssignment, nullptr);
+}
+
+// A layout file that cannot be an assignment is none: the document is read as
+// always (text and fields), the reason names the file and the bound, and no
+// failure costs a retry.
+TEST_F(AssignmentStore, LayoutFileThatIsNoAssignment) {
+  int sleeps = 0;
+  TScopedFileSystemSeam noWait(
+      SeamWith(&TFileSystemSeam::Sleep, [&](std::chrono::milliseconds) { ++sleeps; }));
+  auto owned = MakeParser();
+  TPDFParser& parser = *owned;
+  Script.Pages = {u"Seite eins"};
+  const std::vector<std::pair<std::u16string, std::u16string>> form = {
+      {u"Menge", u"1"}, {u"Artikel", u"A"}, {u"Preis", u"2"}};
+  Load(parser, form);
+  const std::string path = FilePath(parser);
+  fs::create_directories(parser.AssignmentFolder);
+  auto lines = [](int count) {
+    std::string column = "Artikel";
+    for (int i = 1; i < count; ++i) column += "\\r\\nArtikel";
+    return R"({"Stock":"","Text":")" + column + R"(","Price":""})";
+  };
+  const std::string tooLarge = " ist zu gro\xDF (mehr als ";
+  const std::string notRegular = "keine gew\xF6hnliche Datei (Ger\xE4t, FIFO oder Socket)";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string cause;  // empty: the assignment is used
+  } cases[] = {
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, notRegular},
+      {"socket",
+       [&] {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         ASSERT_LT(path.size(), sizeof(address.sun_path));
+         std::copy(path.begin(), path.end(), address.sun_path);
+         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+         ::close(fd);
+       },
+       notRegular},
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", path); }, notRegular},
+      {"over 64 MiB",
+       [&] {
+         WriteBytes(path, "{}");
+         fs::resize_file(path, (uint64_t{64} << 20) + 1);
+       },
+       tooLarge + "1 MiB)"},
+      {"over 1 MiB",
+       [&] { WriteBytes(path, R"({"Text":")" + std::string(1 << 20, 'x') + R"("})"); },
+       tooLarge + "1 MiB)"},
+      {"1,001 lines for 3 fields", [&] { WriteBytes(path, lines(1001)); },
+       "die Spalte Text hat mehr als 1000 Zeilen"},
+      {"1,000 lines for 3 fields", [&] { WriteBytes(path, lines(1000)); }, ""},
+      {"not an object", [&] { WriteBytes(path, "[1]"); }, "kein JSON-Objekt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path);
+    c.make();
+    Load(parser, form);
+    EXPECT_TRUE(parser.AssignmentFound);
+    EXPECT_EQ(parser.FormFields.Count(), 3);
+    EXPECT_EQ(parser.TextLines.Count(), 2);
+    if (c.cause.empty()) {
+      EXPECT_NE(parser.Assignment, nullptr);
+      EXPECT_EQ(parser.AssignmentProblem, "");
+      continue;
+    }
+    EXPECT_EQ(parser.Assignment, nullptr);
+    const std::string start =
+        "Die Zuweisung " + parser.AssignmentFileName + " wird nicht verwendet: ";
+    EXPECT_EQ(parser.AssignmentProblem.substr(0, start.size()), start) << parser.AssignmentProblem;
+    EXPECT_NE(parser.AssignmentProblem.find(c.cause), std::string::npos)
+        << parser.AssignmentProblem;
+  }
+  EXPECT_EQ(sleeps, 0);
+
+  // A form of more fields takes as many lines.
+  std::vector<std::pair<std::u16string, std::u16string>> big;
+  for (int i = 0; i < 1500; ++i) big.push_back({u"F" + AnsiToWide(std::to_string(i)), u""});
+  Load(parser, big);
+  WriteBytes(FilePath(parser), lines(1500));
+  Load(parser, big);
+  EXPECT_NE(parser.Assignment, nullptr) << parser.AssignmentProblem;
+  WriteBytes(FilePath(parser), lines(1501));
+  Load(parser, big);
+  EXPECT_EQ(parser.Assignment, nullptr);
+  EXPECT_NE(parser.AssignmentProblem.find("mehr als 1500 Zeilen"), std::string::npos);
+}
+
+// Files that are no assignment (empty objects, too big, too many lines) do
+// not count towards the 500 newest, and the search stays within its byte
+// budget, keeping the best of what it read.
+TEST_F(AssignmentStore, NearMatchCountsAssignmentsOnlyWithinItsBudget) {
+  auto owned = MakeParser();
+  TPDFParser& parser = *owned;
+  const std::string folder = parser.AssignmentFolder;
+  fs::create_directories(folder);
+  WriteBytes(folder + "echt.json", R"({"Stock":"Menge","Text":"Artikel","Price":""})");
+  fs::last_write_time(folder + "echt.json",
+                      fs::file_time_type::clock::now() - std::chrono::hours(1));
+  for (int i = 0; i < 600; ++i) WriteBytes(folder + "leer" + std::to_string(i) + ".json", "{}");
+  WriteBytes(folder + "gross.json", "{}");
+  fs::resize_file(folder + "gross.json", (1 << 20) + 1);
+  std::string many = "Artikel";
+  for (int i = 0; i < 1000; ++i) many += "\\r\\nArtikel";
+  WriteBytes(folder + "zeilen.json", R"({"Text":")" + many + R"("})");
+  const std::vector<std::pair<std::u16string, std::u16string>> form = {
+      {u"Menge", u"1"}, {u"Artikel", u"A"}, {u"Rabatt", u""}, {u"Summe", u""}};
+  parser.NearMatchMillisecondBudget = 60000;  // the byte budget is under test
+  Load(parser, form);
+  ASSERT_NE(parser.NearAssignment, nullptr);
+  EXPECT_EQ(parser.NearAssignmentFile, "echt.json");
+
+  // 600 small files fit in 16 MiB; a budget of a few of them does not reach
+  // the older match.
+  parser.NearMatchByteBudget = 100;
   Load(parser, form);
   EXPECT_EQ(parser.NearAssignment, nullptr);
 }

@@ -293,7 +293,7 @@ TEST_F(CliRefusalTest, HostFailuresNameTheCause) {
        {"host", "send", "--index", "11", "@" + T("big.json")},
        false,
        "Die Daten sind zu gro\xDF: Korvesta nimmt h\xF6"
-       "chstens 64 MiB an"},
+       "chstens 32 MiB Text an"},
       {"taken, no answer",
        {"--hang-up"},
        {"host", "send", "--index", "11", "{}"},

@@ -171,7 +171,8 @@ TEST_F(Look, SettingsByClassAndByOwnerDotName) {
   EXPECT_EQ(Read("CurrentLook.txt"), QByteArray("Other=1\r\nCurrentLook=Test\r\n"));
   EXPECT_EQ(form.List->ColorValue(), 0x00FF00);
   EXPECT_EQ(form.List->palette().color(QPalette::Base), QColor(0, 0xFF, 0));
-  EXPECT_EQ(form.List->ItemHeight(), 19);
+  // Not a property of the built-in looks: ignored.
+  EXPECT_EQ(form.List->ItemHeight(), 14);
   // An empty value and a second "=" are ignored; the instance pass comes last.
   EXPECT_EQ(form.Button->Round(), 5);
   EXPECT_EQ(form.Button->ColorValue(), 0x000000FF);
@@ -179,6 +180,60 @@ TEST_F(Look, SettingsByClassAndByOwnerDotName) {
   EXPECT_EQ(form.Memo->ColorValue(), 12345);
   // After the NUL nothing counts.
   EXPECT_EQ(form.Panel->ColorValue(), clDefault);
+}
+
+// A look file reaches only the built-in looks' properties, each number in its
+// range; a style sheet naming a FIFO must not block the window's start.
+TEST_F(Look, LookFileSetsOnlyTheLooksPropertiesWithinRange) {
+  ASSERT_EQ(::mkfifo((Folder() + QStringLiteral("fifo")).toUtf8().constData(), 0600), 0);
+  Write("CurrentLook.txt", "CurrentLook=Feind\r\n");
+  const std::string look =
+      "TLookForm<>styleSheet=QWidget { background-image: url(" + Folder().toStdString() +
+      "fifo) }<>minimumWidth=2000000000<>windowTitle=x\r\n"
+      "TFlatButton<>Round=1000000000<>Font.Size=100000<>BorderWidth=1000000000<>Color=clRed\r\n"
+      "TPanel<>Round=-5<>Font.Size=0<>Font.Name=Verdana<>Background.Gradient=clBtnShadow\r\n";
+  Write("LookAndFeel[Feind].txt", QByteArray::fromStdString(look));
+  TLookForm form;
+  ApplyLook(form);
+  EXPECT_TRUE(form.styleSheet().isEmpty());
+  EXPECT_EQ(form.minimumWidth(), 0);
+  EXPECT_TRUE(form.windowTitle().isEmpty());
+  EXPECT_EQ(form.Button->Round(), 10000);
+  EXPECT_EQ(form.Button->font().pointSize(), 200);
+  EXPECT_EQ(form.Button->ColorValue(), 0x000000FF);
+  EXPECT_EQ(form.Panel->font().pointSize(), 1);
+  EXPECT_EQ(form.Panel->font().family(), QStringLiteral("Verdana"));
+}
+
+// Look, current-look and scale files over 64 KiB are not read: the window
+// keeps its design (a current-look file too big to read counts as naming
+// none, and is not replaced).
+TEST_F(Look, FilesOver64KiBAreNotRead) {
+  const QByteArray filler(64 << 10, '\n');
+  Write("CurrentLook.txt", "CurrentLook=Gross\r\n" + filler);
+  Write("LookAndFeel[Gross].txt", "TPanel<>Color=clRed\r\n" + filler);
+  Write("LookAndFeel[Klein].txt", "TPanel<>Color=clRed\r\n" + filler.left(1000));
+  Write(ExtractFileName(QCoreApplication::applicationFilePath().toStdString()) + "_Scaled.txt",
+        "tlookform=1\r\n" + filler);
+  SetScreenPixelsPerInch([] { return 96; });
+  TLookForm form;
+  form.resize(734, 765);
+  RegisterForm(form);
+  EXPECT_EQ(RegisteredScale(form), 100);
+  EXPECT_EQ(form.size(), QSize(734, 765));
+  ApplyLook(form);
+  // Pastell instead of the named look; the big file is left as it was.
+  EXPECT_EQ(form.Panel->ColorValue(), 0x00FFFFFF);
+  EXPECT_EQ(Read("CurrentLook.txt").size(), 19 + filler.size());
+
+  Write("CurrentLook.txt", "CurrentLook=Gross\r\n");
+  TLookForm big;
+  ApplyLook(big);
+  EXPECT_EQ(big.Panel->ColorValue(), clDefault);
+  Write("CurrentLook.txt", "CurrentLook=Klein\r\n");
+  TLookForm small;
+  ApplyLook(small);
+  EXPECT_EQ(small.Panel->ColorValue(), 0x000000FF);
 }
 
 TEST(LookProperties, PathsKindsAndNumbers) {

@@ -159,6 +159,11 @@ class TempFolderTest : public ::testing::Test {
       })};
 };
 
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 TEST_F(TempFolderTest, ForceFoldersPosix) {
   EXPECT_TRUE(ForceFolders(P("a/b/c/")));
   EXPECT_TRUE(FolderExists(P("a/b/c")));
@@ -262,18 +267,61 @@ TEST_F(TempFolderTest, LoadListRetrying) {
   EXPECT_EQ(list.Text(), "a=1\r\nB=2\r\nc\r\nd\r\n");
 }
 
-TEST_F(TempFolderTest, LoadListRetryingGivesUpAfter100Attempts) {
-  int opens = 0;
-  TScopedFileSystemSeam failing(
-      SeamWith(&TFileSystemSeam::Open, [&](const std::string&, int, mode_t) {
-        ++opens;
-        return -EACCES;
-      }));
+// Only a file another program holds is worth waiting for; every other
+// failure reaches the caller on the first attempt.
+TEST_F(TempFolderTest, RetriesOnlyWhileAFileIsHeld) {
   std::ofstream(P("liste.txt")) << "a\r\n";
+  struct Case {
+    const char* name;
+    int error;
+    int opens;
+  } cases[] = {
+      {"held by another program", EBUSY, 100},
+      {"no permission", EACCES, 1},
+      {"not permitted", EPERM, 1},
+      {"missing on open", ENOENT, 1},
+      {"too many open files", EMFILE, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int opens = 0;
+    Sleeps = 0;
+    TScopedFileSystemSeam failing(
+        SeamWith(&TFileSystemSeam::Open, [&](const std::string&, int, mode_t) {
+          ++opens;
+          return -c.error;
+        }));
+    TStringList list;
+    EXPECT_THROW(LoadListRetrying(list, P("liste.txt")), EInOutError);
+    EXPECT_EQ(opens, c.opens);
+    EXPECT_EQ(Sleeps, c.opens - 1);
+    opens = 0;
+    EXPECT_THROW(OpenFileStreamRetrying(P("liste.txt"), fmOpenRead), EInOutError);
+    EXPECT_EQ(opens, c.opens);
+  }
+  // Too big stays too big.
+  std::ofstream(P("gross.txt")) << std::string(100, 'x');
   TStringList list;
-  EXPECT_THROW(LoadListRetrying(list, P("liste.txt")), EInOutError);
-  EXPECT_EQ(opens, 100);
-  EXPECT_EQ(Sleeps, 99);
+  Sleeps = 0;
+  EXPECT_THROW(LoadListRetrying(list, P("gross.txt"), 99), EInOutError);
+  EXPECT_EQ(Sleeps, 0);
+  LoadListRetrying(list, P("gross.txt"), 100);
+  EXPECT_EQ(list.Count(), 1);
+}
+
+// A real file of mode 000: refused at once, never ten seconds of retries
+// (root reads it, also at once).
+TEST_F(TempFolderTest, UnreadableFileCostsNoRetries) {
+  std::ofstream(P("geheim.txt")) << "a=1\r\n";
+  ASSERT_EQ(::chmod(P("geheim.txt").c_str(), 0), 0);
+  TStringList list;
+  try {
+    LoadListRetrying(list, P("geheim.txt"));
+    EXPECT_EQ(::geteuid(), 0u) << "read without permission";
+  } catch (const EInOutError& e) {
+    EXPECT_NE(e.Message().find("Keine Berechtigung"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Sleeps, 0);
 }
 
 TEST_F(TempFolderTest, SaveStreamRetryingFallsBackToNumberedNames) {
@@ -285,12 +333,29 @@ TEST_F(TempFolderTest, SaveStreamRetryingFallsBackToNumberedNames) {
 
   // The target is held by someone else: the next attempt writes "[1]doc.json".
   auto native = FileSystemSeam().Open;
-  TScopedFileSystemSeam locked(
-      SeamWith(&TFileSystemSeam::Open, [&](const std::string& path, int flags, mode_t mode) {
-        return path == target ? -EBUSY : native(path, flags, mode);
-      }));
-  EXPECT_EQ(SaveStreamRetrying("xyz", target), P("out/[1]doc.json"));
-  EXPECT_EQ(Sleeps, 1);
+  {
+    TScopedFileSystemSeam locked(
+        SeamWith(&TFileSystemSeam::Open, [&](const std::string& path, int flags, mode_t mode) {
+          return path == target ? -EBUSY : native(path, flags, mode);
+        }));
+    EXPECT_EQ(SaveStreamRetrying("xyz", target), P("out/[1]doc.json"));
+    EXPECT_EQ(Sleeps, 1);
+  }
+
+  // A link or FIFO planted at the name is neither followed nor waited for:
+  // the bytes go to the next name at once.
+  std::ofstream(P("victim.txt")) << "unangetastet";
+  fs::create_symlink(P("victim.txt"), P("out/link.ani"));
+  ASSERT_EQ(::mkfifo(P("out/fifo.ani").c_str(), 0600), 0);
+  for (const char* name : {"link.ani", "fifo.ani"}) {
+    SCOPED_TRACE(name);
+    Sleeps = 0;
+    EXPECT_EQ(SaveStreamRetrying("cursor", P("out/") + name), P("out/[1]") + name);
+    EXPECT_EQ(ReadBytes(P("out/[1]") + name), "cursor");
+    EXPECT_EQ(Sleeps, 0);
+  }
+  EXPECT_EQ(ReadBytes(P("victim.txt")), "unangetastet");
+  EXPECT_TRUE(fs::is_symlink(P("out/link.ani")));
 }
 
 TEST_F(TempFolderTest, OpenFileStreamRetrying) {
@@ -389,11 +454,6 @@ TEST_F(TempFolderTest, ReadAllIsBounded) {
   EXPECT_EQ(stream->ReadAll().size(), static_cast<size_t>(MaxFileReadBytes - 1));
 }
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::vector<std::string> FolderEntries(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder))
@@ -464,6 +524,72 @@ TEST_F(TempFolderTest, SaveFileReplacingNamesTheTarget) {
       EXPECT_EQ(e.Message(), "Datei " + target + " kann nicht erstellt werden");
     }
   }
+}
+
+// The save keeps what the user set on the file, and replaces nothing but a
+// regular file it may write.
+TEST_F(TempFolderTest, SaveFileReplacingKeepsModeAndRefusesNonFiles) {
+  const std::string target = P("a.json");
+  std::ofstream(target) << "alt";
+  for (mode_t mode : {0600, 0640, 0604}) {
+    ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+    SaveFileReplacing(target, "neu");
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+  }
+  // Read-only: refused like a write in place (root may write it, and the
+  // file stays read-only).
+  ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+  try {
+    SaveFileReplacing(target, "trotzdem");
+    EXPECT_EQ(::geteuid(), 0u) << "replaced a read-only file";
+    EXPECT_EQ(ReadBytes(target), "trotzdem");
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message(), "Datei " + target +
+                               " kann nicht erstellt werden: schreibgesch\xFCtzt oder keine "
+                               "Berechtigung");
+    EXPECT_EQ(ReadBytes(target), "neu");
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0444u);
+
+  // A hard link keeps the old content: the save makes a new file.
+  std::ofstream(P("b.json")) << "alt";
+  fs::create_hard_link(P("b.json"), P("b-link.json"));
+  SaveFileReplacing(P("b.json"), "neu");
+  EXPECT_EQ(ReadBytes(P("b-link.json")), "alt");
+
+  ASSERT_EQ(::mkfifo(P("fifo.json").c_str(), 0600), 0);
+  fs::create_symlink(P("b.json"), P("link.json"));
+  fs::create_symlink("/dev/null", P("null.json"));
+  fs::create_directory(P("ordner.json"));
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* cause;
+  } cases[] = {
+      {"symlink", P("link.json"), "ein Verweis; gespeichert wird nur in eine gew\xF6hnliche Datei"},
+      {"link to a device", P("null.json"),
+       "ein Verweis; gespeichert wird nur in eine gew\xF6hnliche Datei"},
+      {"FIFO", P("fifo.json"), "keine gew\xF6hnliche Datei (Ger\xE4t, FIFO oder Socket)"},
+      {"folder", P("ordner.json"), "ein Ordner, keine Datei"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      SaveFileReplacing(c.path, "x");
+      ADD_FAILURE() << "replaced";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.Message(), "Datei " + c.path + " kann nicht erstellt werden: " + c.cause);
+    }
+  }
+  EXPECT_TRUE(fs::is_symlink(P("link.json")));
+  EXPECT_TRUE(fs::is_fifo(P("fifo.json")));
+  EXPECT_EQ(ReadBytes(P("b.json")), "neu");
+  for (const auto& entry : fs::directory_iterator(Root))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos);
 }
 
 TEST_F(TempFolderTest, FindFileNames) {
