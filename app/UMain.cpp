@@ -885,8 +885,11 @@ bool TMain::ApplyColumns() {
   try {
     Parser->SaveAssignment(FMSTOCK->Text(), FMTEXT->Text(), FMPRICE->Text());
   } catch (const kv::EInOutError& error) {
-    Services.ShowError(
-        this, kv::AnsiToQString(error.Message() + ": " + kv::FileErrorReason(error.ErrorCode)));
+    // The system's reason, unless the message names its cause already.
+    std::string text = error.Message();
+    if (text.ends_with(" kann nicht erstellt werden"))
+      text += ": " + kv::FileErrorReason(error.ErrorCode);
+    Services.ShowError(this, kv::AnsiToQString(text));
     return false;
   } catch (const std::exception& error) {
     Services.ShowError(this, kv::AnsiToQString(error.what()));

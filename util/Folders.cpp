@@ -93,7 +93,7 @@ std::string SaveRefusalCause(int error) {
     case EPERM:
       return Utf8ToAnsi("schreibgeschützt oder keine Berechtigung");
     default:
-      return SystemErrorText(error);
+      return FileErrorReason(error);
   }
 }
 

@@ -49,7 +49,7 @@ mkdir "$stored"
 probe_click HTMLabel6.anchor
 probe_click HTMLabel2.anchor
 probe_click btnOk
-probe_answer_box "Datei .*${stored##*/} kann nicht erstellt werden: Ein Ordner hat diesen Namen" ok
+probe_answer_box "Datei .*${stored##*/} kann nicht erstellt werden: ein Ordner, keine Datei" ok
 probe_value btnOk | grep -q . || { echo "the panel closed"; exit 1; }
 rmdir "$stored"
 probe_click btnOk

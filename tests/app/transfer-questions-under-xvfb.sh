@@ -3,9 +3,9 @@
 # input: typed columns that are not applied, unreadable values, no line at
 # all, and a document too large for the pipe. Every question's default sends
 # nothing.
-# Usage: transfer-questions-under-xvfb.sh PDF_DROP KORVESTA_SIM PDFKONV SAMPLE.pdf
+# Usage: transfer-questions-under-xvfb.sh PDF_DROP KORVESTA_SIM PDFKONV SAMPLE.pdf LONG_VALUE.pdf
 set -euo pipefail
-pdf_drop=$1 sim=$2 pdfkonv=$3 sample=$4
+pdf_drop=$1 sim=$2 pdfkonv=$3 sample=$4 long=$5
 
 . "$(dirname "$0")/window-probe.sh"
 probe_under_xvfb 1280x1024 "$@"
@@ -79,10 +79,11 @@ echo "no line: said, nothing sent"
 kill "$tool_pid"
 wait "$tool_pid" 2>/dev/null || true
 
-# About 40 MB of order lines: more than the pipe carries; said with the limit.
-lines=$(awk 'BEGIN { for (i = 0; i < 320000; i++) printf "%s", (i ? "\\r\\nArtikel1" : "Artikel1") }')
-probe_store_assignment "$pdfkonv" "$sample" "$data" "{\"Text\":\"$lines\"}"
-probe_start_tool "$pdf_drop" "$sample"
+# About 40 MB of order lines (a thousand rows of a 40,000-character value):
+# more than the pipe carries; said with the limit.
+lines=$(awk 'BEGIN { for (i = 0; i < 1000; i++) printf "%s", (i ? "\\r\\nArtikel" : "Artikel") }')
+probe_store_assignment "$pdfkonv" "$long" "$data" "{\"Text\":\"$lines\"}"
+probe_start_tool "$pdf_drop" "$long"
 probe_wait_value HTMLabel6.text '.*Es wurden Zuweisungen erkannt!' 30 >/dev/null
 probe_click FFBAPPLAYCLOSE
 probe_answer_box 'Korvesta hat die Bestellzeilen nicht erhalten: die Daten sind größer als die 32 MiB Text, die die Verbindung zu Korvesta trägt\. Das Fenster bleibt offen\.' ok 60

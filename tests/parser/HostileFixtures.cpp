@@ -206,6 +206,15 @@ void WriteHostileFixtures(const std::filesystem::path& dir) {
     pdf.Write(dir / "nbsp-title.pdf", Document(pdf, {TextPage(pdf, "Formular")}, fields));
   }
   {
+    // A field whose value is 40,000 characters: a thousand rows of it make
+    // an order larger than Korvesta's pipe takes.
+    TRawPdf pdf;
+    const std::string fields =
+        Ref(pdf.Add("<< /T (Artikel) /FT /Tx /V (" + std::string(40000, 'x') + ") >>")) + " " +
+        Ref(pdf.Add("<< /T (Summe) /FT /Tx /V (1) >>"));
+    pdf.Write(dir / "long-value.pdf", Document(pdf, {TextPage(pdf, "Lang")}, fields));
+  }
+  {
     // NUL bytes inside a title and a value.
     TRawPdf pdf;
     const int field = pdf.Add("<< /T (Na\\000me) /FT /Tx /V (W\\000ert) >>");
