@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -72,6 +73,23 @@ constexpr size_t MaxFieldTextUnits = size_t{32} << 20;
 // Bound on nested arrays and dictionaries in a signature's text form.
 constexpr int MaxUnparseDepth = 32;
 
+// Resident memory of this process. /proc/self/statm is opened once and read
+// again each time: the reader process can open no file once it has
+// restricted itself.
+long long ResidentBytes() {
+  static const int statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (statm < 0) return 0;
+  char text[128];
+  const ssize_t n = ::pread(statm, text, sizeof text - 1, 0);
+  if (n <= 0) return 0;
+  const char* end = text + n;
+  long long size = 0, resident = 0;
+  const auto first = std::from_chars(text, end, size);
+  if (first.ec != std::errc() || first.ptr == end) return 0;
+  if (std::from_chars(first.ptr + 1, end, resident).ec != std::errc()) return 0;
+  return resident * ::sysconf(_SC_PAGESIZE);
+}
+
 void InitPoppler() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -84,6 +102,7 @@ void InitPoppler() {
     // share, without a lock; made here, before any worker thread starts.
     const PDFRectangle box(0, 0, 1, 1);
     GfxState first(72, 72, &box, 0, false);
+    ResidentBytes();  // opens its file while that is still allowed
   });
 }
 
@@ -342,13 +361,6 @@ std::u16string LayoutText(std::string_view text) {
     i += static_cast<size_t>(more) + 1;
   }
   return wide;
-}
-
-long long ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  long long pages = 0, resident = 0;
-  if (!(statm >> pages >> resident)) return 0;
-  return resident * ::sysconf(_SC_PAGESIZE);
 }
 
 // Whether the file starts like a PDF: "%PDF-" within its first KiB, as
@@ -1276,7 +1288,7 @@ class TPopplerEngine final : public IPdfEngine {
 
 }  // namespace
 
-std::unique_ptr<IPdfEngine> CreateDefaultPdfEngine() {
+std::unique_ptr<IPdfEngine> CreateInProcessPdfEngine() {
   return std::make_unique<TPopplerEngine>();
 }
 
