@@ -126,6 +126,11 @@ class IPdfEngine {
   // Why OpenDocument returned 0.
   virtual TPdfOpenFailure OpenFailure() const { return TPdfOpenFailure::None; }
 
+  // Reads now the files besides the document that the engine would open
+  // while reading it (poppler's CMaps for the document's fonts), for a
+  // reader process that can open no file afterwards.
+  virtual void LoadDataFiles(int /*document*/) {}
+
   // Bounds for the page text of this instance; set before OpenDocument.
   virtual void SetReadLimits(const TPdfReadLimits& /*limits*/) {}
   // Whether page text was stopped by the time budget, the memory bound or

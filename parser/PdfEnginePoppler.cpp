@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include <CMap.h>
 #include <Catalog.h>
 #include <Error.h>
 #include <GfxState.h>
@@ -696,6 +697,70 @@ class TPopplerEngine final : public IPdfEngine {
   }
 
   std::u16string LastError() const override { return Error; }
+
+  // The CMaps and CID-to-Unicode tables of the document's composite fonts
+  // (poppler-data's files), as far as the pages' own font resources name
+  // them. poppler keeps four of each kind once read; more are not loaded.
+  void LoadDataFiles(int document) override {
+    if (!Valid(document)) return;
+    constexpr size_t MaxFontsLooked = 10000;
+    constexpr size_t Cached = 4;
+    std::set<std::string> collections;
+    std::set<std::pair<std::string, std::string>> cMaps;
+    std::set<Ref> seen;
+    size_t looked = 0;
+    auto scan = [&](const Object& fonts) {
+      if (!fonts.isDict()) return;
+      for (int i = 0; i < fonts.dictGetLength() && looked < MaxFontsLooked; ++i, ++looked) {
+        const Object& entry = fonts.dictGetValNF(i);
+        if (entry.isRef() && !seen.insert(entry.getRef()).second) continue;
+        Object font = fonts.dictGetVal(i);
+        if (!font.isDict() || !font.dictLookup("Subtype").isName("Type0")) continue;
+        Object descendants = font.dictLookup("DescendantFonts");
+        if (!descendants.isArray() || descendants.arrayGetLength() < 1) continue;
+        Object cidFont = descendants.arrayGet(0);
+        Object info = cidFont.isDict() ? cidFont.dictLookup("CIDSystemInfo") : Object(objNull);
+        if (!info.isDict()) continue;
+        Object registry = info.dictLookup("Registry");
+        Object ordering = info.dictLookup("Ordering");
+        if (!registry.isString() || !ordering.isString()) continue;
+        const std::string collection =
+            registry.getString()->toStr() + "-" + ordering.getString()->toStr();
+        collections.insert(collection);
+        Object encoding = font.dictLookup("Encoding");
+        if (encoding.isName() && !encoding.isName("Identity-H") && !encoding.isName("Identity-V"))
+          cMaps.emplace(collection, encoding.getName());
+      }
+    };
+    Catalog* catalog = Doc->getCatalog();
+    if (!catalog || !catalog->isOk()) return;
+    // The form's default resources: poppler draws fields without an
+    // appearance of their own with these fonts.
+    if (Object* form = catalog->getAcroForm(); form && form->isDict()) {
+      Object resources = form->dictLookup("DR");
+      if (resources.isDict()) scan(resources.dictLookup("Font"));
+    }
+    for (int number = 1; number <= Doc->getNumPages() && looked < MaxFontsLooked; ++number) {
+      Page* page = catalog->getPage(number);
+      Dict* resources = page ? page->getResourceDict() : nullptr;
+      if (resources) scan(resources->lookup("Font"));
+    }
+    size_t loaded = 0;
+    for (const std::string& collection : collections) {
+      if (loaded++ == Cached) break;
+      const GooString name(collection);
+      // The table's reference is kept: poppler does not export its release,
+      // and the cache holds the table for the process's life anyway.
+      globalParams->getCIDToUnicode(&name);
+    }
+    loaded = 0;
+    for (const auto& [collection, cMapName] : cMaps) {
+      if (loaded++ == Cached) break;
+      const GooString owner(collection);
+      const GooString name(cMapName);
+      globalParams->getCMap(&owner, &name);
+    }
+  }
 
   std::vector<TPdfEmbeddedFile> EmbeddedFiles(int document) override {
     if (!Valid(document)) return {};

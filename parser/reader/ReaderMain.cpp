@@ -129,6 +129,7 @@ int Run(const TOptions& options) {
   const int document = engine->OpenDocument(Utf8ToUtf16(options.Path), u"");
   const int pages = document ? engine->PageCount(document) : 0;
 
+  if (document) engine->LoadDataFiles(document);
   // Widgets without an appearance make poppler look for a system font; the
   // font configuration is read now, while files can still be opened.
   FcInit();
