@@ -42,18 +42,18 @@ class TReaderEngine final : public IPdfEngine {
     Reset();
     std::vector<std::string> args;
     auto number = [](long long value) { return std::to_string(value); };
-    args = {"--time-limit-ms",
-            number(Limits.TimeLimitSeconds > 0
-                       ? std::max<long long>(1, std::llround(Limits.TimeLimitSeconds * 1000))
-                       : 0),
-            "--page-memory",
-            number(std::max<long long>(Limits.MemoryLimitBytes, 0)),
-            "--workers",
-            number(Limits.TextWorkers),
-            "--in-memory",
-            number(Limits.InMemoryBytes),
-            "--parent",
-            number(static_cast<long long>(CurrentProcessId()))};
+    args = {
+        "--time-limit-ms",
+        number(Limits.TimeLimitSeconds > 0
+                   ? std::max<long long>(1, std::llround(Limits.TimeLimitSeconds * 1000))
+                   : 0),
+        // The limit on the whole reader replaces the bound on the growth
+        // while a page is laid out: with many page threads their stacks
+        // and arenas alone would trip that.
+        "--page-memory",
+        number(Limits.ProcessMemoryBytes > 0 ? 0 : std::max<long long>(Limits.MemoryLimitBytes, 0)),
+        "--workers", number(Limits.TextWorkers), "--in-memory", number(Limits.InMemoryBytes),
+        "--parent", number(static_cast<long long>(CurrentProcessId()))};
     if (!Limits.PageText) args.push_back("--no-text");
     args.push_back("--");
     args.push_back(Utf16ToUtf8(path));
