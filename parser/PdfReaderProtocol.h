@@ -34,8 +34,10 @@ enum class TReaderFrame : uint8_t {
   Fatal = 'X',
 };
 
-// No frame is larger: texts and files go in pieces of at most PieceBytes.
-inline constexpr uint32_t MaxFramePayload = 4u << 20;
+// No frame is larger: page texts and files go in pieces of at most
+// PieceBytes; a field's title and value are bounded by the field walk (all
+// fields' texts together at 32 Mi code units), so a field fits.
+inline constexpr uint32_t MaxFramePayload = 72u << 20;
 inline constexpr size_t PieceBytes = 1u << 20;
 inline constexpr size_t FrameHeaderBytes = 5;
 
