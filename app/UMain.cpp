@@ -356,6 +356,9 @@ void TMain::CreateControls() {
   connect(btnPreview, &QAbstractButton::clicked, this, [this] { btnPreviewClick(); });
   connect(btnSuggest, &QAbstractButton::clicked, this, [this] { btnSuggestClick(); });
   for (TRichEdit* memo : {FMSTOCK, FMTEXT, FMPRICE}) {
+    memo->LineInfo = [this](const QString& line, bool& known) {
+      return ColumnLineInfo(line, known);
+    };
     // Any other change of a column ends what one Ctrl+Z takes back.
     connect(memo, &QPlainTextEdit::textChanged, this, [this] {
       if (!Suggesting) SuggestedColumns.clear();
@@ -445,6 +448,7 @@ void TMain::StartCheck() {
 void TMain::LoadPdf() {
   QString failure;
   QString notice;
+  bool noticeIsInformation = false;  // a cancel the user asked for is no error
   TimerForeGround->stop();
   kv::BeginBusyCursor();
   TransferStatus.clear();
@@ -461,17 +465,22 @@ void TMain::LoadPdf() {
         // Leading blanks stay: they keep the page's columns.
         if (!IsBlankLine(line)) shown.append(kv::AnsiToQString(line));
       }
-      // What was left out or cut short is said after the text is shown.
-      if (Parser->DocumentOpened && !Parser->LoadError.empty())
-        notice = kv::AnsiToQString(Parser->LoadError);
-      // A reader process that ended before any page says so in the view, like
-      // a file that cannot be read; after pages, in the box.
-      if (shown.isEmpty() && Parser->LoadError == kv::WideToAnsi(kv::ReaderEndedText)) {
+      // A file that exists but cannot be read says why, in the view only.
+      // An XML file says what is wrong with it in its own words, and so does
+      // a reader process that ended before the document opened.
+      const bool readerEnded = Parser->LoadError == kv::WideToAnsi(kv::ReaderEndedText);
+      if ((Parser->XmlFile || readerEnded) && !Parser->DocumentOpened)
         shown.append(kv::AnsiToQString(Parser->LoadError));
-        notice.clear();
-      } else if (const QString reason = UnreadableText(Parser->OpenFailure); !reason.isEmpty()) {
-        // A file that exists but cannot be read says why, in the view only.
+      else if (const QString reason = UnreadableText(Parser->OpenFailure); !reason.isEmpty())
         shown.append(reason);
+      // What was left out or cut short is said after the text is shown; a
+      // document that gave no page at all says it in the view instead.
+      if (Parser->DocumentOpened && !Parser->LoadError.empty()) {
+        if (shown.isEmpty())
+          shown = kv::AnsiToQString(Parser->LoadError).split(QLatin1Char('\n'));
+        else
+          notice = kv::AnsiToQString(Parser->LoadError);
+        noticeIsInformation = Parser->LoadCancelled;
       }
       RV->Clear();  // the pages shown while they came
       RV->AddLines(shown);
@@ -502,6 +511,8 @@ void TMain::LoadPdf() {
   TimerForeGround->start();
   if (!failure.isNull())
     Services.ShowError(this, failure);
+  else if (!notice.isEmpty() && noticeIsInformation)
+    Services.ShowMessage(this, notice);
   else if (!notice.isEmpty())
     Services.ShowError(this, notice);
   Q_EMIT LoadCycleDone();
@@ -626,13 +637,39 @@ void TMain::RefreshAssignmentPanel() {
   }
   FMCONTENT->SetItems(fields);
   SetColumns(Parser->Assignment.get());
+  // The fields changed: so did which titles are known.
+  for (TRichEdit* memo : {FMSTOCK, FMTEXT, FMPRICE}) memo->MarkLines();
   ColumnsAsSet = ColumnsText();
   if (Parser->Assignment)
     AnchorText = Parser->AssignmentFound ? FoundStripText() : PlainStripText();
   else
     AnchorText = Parser->NearAssignment ? NearStripText() : PlainStripText();
-  DocumentStatus = kv::AnsiToQString(Parser->AssignmentProblem);
+  // The e-document's line, or why an XML file gives none; then the stored
+  // assignment's trouble.
+  QStringList document;
+  if (Parser->EDocument)
+    document.append(kv::AnsiToQString(kv::EDocumentStripText(*Parser->EDocument)));
+  else if (!Parser->EDocumentMessage.empty())
+    document.append(kv::AnsiToQString(Parser->EDocumentMessage));
+  if (!Parser->AssignmentProblem.empty())
+    document.append(kv::AnsiToQString(Parser->AssignmentProblem));
+  DocumentStatus = document.join(QLatin1Char('\n'));
   UpdateStrip();
+}
+
+QString TMain::ColumnLineInfo(const QString& line, bool& known) const {
+  // Matched as the conversion matches a title: trimmed, without regard to case.
+  const std::string title = kv::Trim(kv::QStringToAnsi(line));
+  known = true;
+  if (title.empty()) return {};
+  const int index = kv::FieldIndexFor(Parser->FormFields, title);
+  known = index >= 0;
+  if (!known) return QStringLiteral("Kein Feld dieses Namens");
+  // The whole title, which the narrow column may cut, and the field's value.
+  const std::string& entry = Parser->FormFields[index];
+  const size_t equals = entry.find('=');
+  return kv::AnsiToQString(entry.substr(0, equals)) + QStringLiteral(" = ") +
+         TListBox::DisplayText(kv::AnsiToQString(entry.substr(equals + 1)));
 }
 
 QString TMain::ColumnsText() const {
@@ -644,7 +681,8 @@ QString TMain::ColumnsText() const {
 void TMain::UpdateStrip() {
   QStringList lines;
   for (const QString* status : {&TransferStatus, &HostStatus, &DocumentStatus})
-    if (!status->isEmpty()) lines.append(status->toHtmlEscaped());
+    if (!status->isEmpty())
+      lines.append(status->toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
   lines.append(AnchorText.isNull() ? PlainStripText() : AnchorText);
   HTMLabel6->SetHTMLText(lines.join(QStringLiteral("<br>")));
   ApplyStripHeight();
@@ -743,27 +781,48 @@ bool TMain::UndoSuggestion() {
 
 void TMain::FFBAPPLAYClick(QObject* sender) {
   if (Transferring) return;
+  // A credit note gives no order lines, whatever the columns say.
+  if (Parser->EDocument && Parser->EDocument->CreditNote) {
+    Services.ShowMessage(this, kv::AnsiToQString(kv::CreditNoteText()));
+    return;
+  }
   // Nothing is sent unless the user agrees to what would go.
-  if (ColumnsUnsaved()) {
+  const bool fromEDocument = Parser->EDocumentGivesLines();
+  if (!fromEDocument && ColumnsUnsaved()) {
     const QMessageBox::StandardButton answer =
         Services.Ask(this, UnsavedColumnsText(),
                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
     if (answer == QMessageBox::Cancel) return;
     if (answer == QMessageBox::Yes && !ApplyColumns()) return;
   }
-  kv::TKVJSON none(true);
-  const std::vector<kv::TOrderRow> rows =
-      Parser->OrderRows(Parser->Assignment ? *Parser->Assignment : none);
-  const int lines = kv::OrderLineCount(rows);
+  int lines = 0, unreadable = 0;
+  if (fromEDocument) {
+    // Korvesta's tax rate, for lines without one, is read with the
+    // transfer: only the document's own rates are counted here.
+    for (const kv::TEDocRow& row : Parser->EDocumentOrderRows("")) {
+      ++lines;
+      unreadable += (row.Quantity.Unreadable ? 1 : 0) + (row.Price.Unreadable ? 1 : 0) +
+                    (row.TaxRate.Unreadable ? 1 : 0);
+    }
+  } else {
+    kv::TKVJSON none(true);
+    const std::vector<kv::TOrderRow> rows =
+        Parser->OrderRows(Parser->Assignment ? *Parser->Assignment : none);
+    lines = kv::OrderLineCount(rows);
+    unreadable = kv::UnreadableValueCount(rows);
+  }
   if (lines == 0) {
     Services.ShowMessage(this, NoLineText());
     return;
   }
-  if (const int unreadable = kv::UnreadableValueCount(rows); unreadable > 0) {
-    if (Services.Ask(this, UnreadableValuesText(unreadable), QMessageBox::Yes | QMessageBox::No,
-                     QMessageBox::No) != QMessageBox::Yes)
-      return;
-  }
+  if (unreadable > 0 &&
+      Services.Ask(this, UnreadableValuesText(unreadable), QMessageBox::Yes | QMessageBox::No,
+                   QMessageBox::No) != QMessageBox::Yes)
+    return;
+  if (fromEDocument && Parser->EDocument->ForeignCurrency() &&
+      Services.Ask(this, kv::AnsiToQString(kv::ForeignCurrencyQuestion(*Parser->EDocument)),
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+    return;
 
   // The exchanges with Korvesta can take long: the window keeps painting,
   // and clicks meanwhile are dropped, so that nothing is sent twice.
@@ -815,6 +874,16 @@ bool TMain::ColumnsUnsaved(kv::TKVJSON* columns) const {
 }
 
 void TMain::btnPreviewClick() {
+  if (Parser->EDocumentGivesLines()) {
+    // The e-document's lines are what a transfer sends.
+    kv::BeginBusyCursor();
+    const std::string tax = Parser->ReadHostSetting("TAXH");
+    kv::EndBusyCursor();
+    TPreviewForm form(Parser->EDocumentOrderRows(tax), kv::SumCheckOf(*Parser->EDocument).Text,
+                      this);
+    Services.ShowPreview(this, form);
+    return;
+  }
   // The columns as typed now, read by the same rules as the transfer.
   kv::TKVJSON columns;
   const bool unsaved = ColumnsUnsaved(&columns);
@@ -923,7 +992,9 @@ void TMain::HTMLabel2AnchorClick() {
 }
 
 void TMain::FlatPanel1Resize() {
-  FHIDE->move(FlatPanel1->contentsRect().width() - FHIDE->width() - 5, FHIDE->y());
+  // Measured from the client area's right edge, inside the panel's frame.
+  const QRect client = FlatPanel1->contentsRect();
+  FHIDE->move(client.x() + client.width() - FHIDE->width() - 5, FHIDE->y());
 }
 
 void TMain::FMCONTENTMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {

@@ -180,6 +180,8 @@ class TMain : public QWidget {
   // The strip's lines, in their order, above the anchor text.
   void UpdateStrip();
   QString ColumnsText() const;
+  // A column line's tooltip, and whether it names a field of the form.
+  QString ColumnLineInfo(const QString& line, bool& known) const;
   // Takes "Vorschlag" back in all three columns at once; false when the last
   // change of the columns was not a suggestion.
   bool UndoSuggestion();

@@ -9,8 +9,9 @@
 
 namespace {
 
+// A value on one line, its line breaks shown as the field list shows them.
 QString Text(const std::string& ansi) {
-  return kv::AnsiToQString(ansi);
+  return TListBox::DisplayText(kv::AnsiToQString(ansi));
 }
 
 }  // namespace
@@ -54,21 +55,16 @@ TPreviewForm::TPreviewForm(const std::vector<kv::TOrderRow>& rows, const kv::TOr
   // unreadable value is marked where it gives a line: elsewhere nothing is
   // sent, so nothing is lost (the transfer counts the same way).
   auto numberCell = [this](const kv::TOrderValue& value, bool line) {
+    if (value.Unreadable && line)
+      return UnreadableCell(QStringLiteral("Nicht als Zahl lesbar: %1").arg(Text(value.Raw)));
     auto* item = new QTableWidgetItem(Text(value.Text));
     if (value.Missing()) {
       item->setText(QStringLiteral("Feld nicht gefunden"));
       item->setForeground(FlagColor());
       item->setToolTip(QStringLiteral("Kein Formularfeld heißt \"%1\"").arg(Text(value.Title)));
-      ++Flagged;
-    } else if (value.Unreadable && !line) {
-      item->setText(QStringLiteral("nicht lesbar"));
-      item->setToolTip(QStringLiteral("Nicht als Zahl lesbar: %1").arg(Text(value.Raw)));
     } else if (value.Unreadable) {
       item->setText(QStringLiteral("nicht lesbar"));
-      item->setBackground(FlagColor());
-      item->setForeground(Qt::white);
       item->setToolTip(QStringLiteral("Nicht als Zahl lesbar: %1").arg(Text(value.Raw)));
-      ++Flagged;
     } else if (!value.Title.empty()) {
       item->setToolTip(QStringLiteral("%1 = %2").arg(Text(value.Title), Text(value.Raw)));
     }
@@ -81,7 +77,6 @@ TPreviewForm::TPreviewForm(const std::vector<kv::TOrderRow>& rows, const kv::TOr
     if (row.Text.Missing()) {
       text->setText(QStringLiteral("Feld nicht gefunden"));
       text->setToolTip(QStringLiteral("Kein Formularfeld heißt \"%1\"").arg(Text(row.Text.Title)));
-      ++Flagged;
     } else if (!row.GivesLine()) {
       text->setText(QStringLiteral("keine Zeile: Textfeld leer"));
     }
@@ -107,13 +102,68 @@ TPreviewForm::TPreviewForm(const std::vector<kv::TOrderRow>& rows, const kv::TOr
       item->setToolTip(QStringLiteral("Steuersatz von Korvesta nicht als Zahl lesbar: %1")
                            .arg(Text(taxRate.Raw)));
     }
-    ++Flagged;
   }
+
+  Arrange();
+  Summary->SetHTMLText(SummaryText(Lines, Flagged, unsaved));
+}
+
+QTableWidgetItem* TPreviewForm::UnreadableCell(const QString& tip) {
+  auto* item = new QTableWidgetItem(QStringLiteral("nicht lesbar"));
+  item->setBackground(FlagColor());
+  item->setForeground(Qt::white);
+  item->setToolTip(tip);
+  ++Flagged;
+  return item;
+}
+
+TPreviewForm::TPreviewForm(const std::vector<kv::TEDocRow>& rows, const std::string& sumCheck,
+                           QWidget* parent)
+    : QDialog(parent) {
+  setObjectName(QStringLiteral("PreviewForm"));
+  setWindowTitle(QStringLiteral("Vorschau der Bestellzeilen"));
+  resize(760, 360);
+  Grid = new TPreviewGrid(this);
+  Grid->setObjectName(QStringLiteral("Grid"));
+  Grid->setColumnCount(6);
+  Grid->setHorizontalHeaderLabels({QStringLiteral("Menge"), QStringLiteral("Einheit"),
+                                   QStringLiteral("Art.-Nr."), QStringLiteral("Text"),
+                                   QStringLiteral("Preis"), QStringLiteral("Steuersatz")});
+  Grid->setRowCount(static_cast<int>(rows.size()));
+  Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  Grid->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
+  auto numberCell = [this](const kv::TEDocValue& value) {
+    return value.Unreadable
+               ? UnreadableCell(QStringLiteral("Keine Dezimalzahl: %1").arg(Text(value.Raw)))
+               : new QTableWidgetItem(Text(value.Text));
+  };
+  for (int r = 0; r < Grid->rowCount(); ++r) {
+    const kv::TEDocRow& row = rows[static_cast<size_t>(r)];
+    Grid->setItem(r, 0, numberCell(row.Quantity));
+    Grid->setItem(r, 1, new QTableWidgetItem(Text(row.Unit)));
+    Grid->setItem(r, 2, new QTableWidgetItem(Text(row.Number)));
+    Grid->setItem(r, 3, new QTableWidgetItem(Text(row.Description)));
+    Grid->setItem(r, 4, numberCell(row.Price));
+    Grid->setItem(r, 5, numberCell(row.TaxRate));
+  }
+  Lines = Grid->rowCount();
+  Arrange();
+  Summary->SetHTMLText(SummaryText(Lines, Flagged, false) + QStringLiteral("<br>") +
+                       Text(sumCheck).toHtmlEscaped());
+}
+
+void TPreviewForm::Arrange() {
+  // Every cell on one line and whole; the table only shows, so no cell
+  // opens as the current one.
+  Grid->setWordWrap(false);
+  Grid->resizeColumnsToContents();
+  Grid->setFocusPolicy(Qt::NoFocus);
+  Grid->setSelectionMode(QAbstractItemView::NoSelection);
+  Grid->setCurrentItem(nullptr);
 
   Summary = new THTMLabel(this);
   Summary->setObjectName(QStringLiteral("Summary"));
   Summary->SetBorderWidth(6);
-  Summary->SetHTMLText(SummaryText(Lines, Flagged, unsaved));
 
   btnClose = new TFlatButton(QStringLiteral("Schließen"), this);
   btnClose->setObjectName(QStringLiteral("btnClose"));

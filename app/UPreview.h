@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "edoc/EDocRows.h"
 #include "parser/UOrderLineRules.h"
 
 class THTMLabel;
@@ -24,8 +25,13 @@ class TPreviewForm : public QDialog {
   Q_OBJECT
  public:
   // unsaved: the columns differ from the stored assignment, which is the one
-  // the transfer uses.
+  // the transfer uses. Flagged counts the red "nicht lesbar" cells of rows
+  // that give a line, as the transfer's question counts them.
   TPreviewForm(const std::vector<kv::TOrderRow>& rows, const kv::TOrderValue& taxRate, bool unsaved,
+               QWidget* parent = nullptr);
+
+  // The lines of an e-document, with unit and number, and its sum check.
+  TPreviewForm(const std::vector<kv::TEDocRow>& rows, const std::string& sumCheck,
                QWidget* parent = nullptr);
 
   static QString SummaryText(int lines, int flagged, bool unsaved);
@@ -37,4 +43,9 @@ class TPreviewForm : public QDialog {
   TFlatButton* btnClose;
   int Lines = 0;
   int Flagged = 0;
+
+ private:
+  void Arrange();
+  // A red "nicht lesbar" cell telling what the source holds.
+  QTableWidgetItem* UnreadableCell(const QString& tip);
 };

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <new>
 #include <ostream>
+#include <sstream>
 
 #include "ipc/PipeTransport.h"
 #include "ipc/UIPCCalcExChangeServerCommon.h"
@@ -29,12 +30,17 @@ std::vector<TCliCommand>& Registry() {
 
 void PrintHelp(std::ostream& out) {
   out << "pdfkonv - PDF Konverter auf der Kommandozeile\n\n"
-         "Aufruf: pdfkonv [--utf8] BEFEHL ARGUMENTE...\n\n"
+         "Aufruf: pdfkonv [--utf8 | --cp1252] BEFEHL ARGUMENTE...\n\n"
          "Befehle:\n";
   for (const TCliCommand& command : Commands())
     out << "  " << command.Usage << "\n      " << command.Summary << "\n";
   out << "\nOptionen:\n"
-         "  --utf8      Ausgabe in UTF-8 statt in der Codepage des Prozesses\n"
+         "  --utf8      Daten in UTF-8, welche Locale auch gilt\n"
+         "  --cp1252    Daten genau in den Bytes der Codepage des Prozesses\n"
+         "              (Windows-1252; UTF-8 mit KV_ANSI_CODEPAGE=65001).\n"
+         "              Ohne beide: UTF-8, wenn die Locale (LC_ALL, LC_CTYPE, LANG)\n"
+         "              UTF-8 verwendet, sonst die Codepage. JSON (convert,\n"
+         "              suggest, json) und XML kommen unver\xc3\xa4ndert heraus.\n"
          "  --time-limit SEKUNDEN\n"
          "              Zeitlimit f\xc3\xbcr den Seitentext eines PDF (Vorgabe 30 oder\n"
          "              PDFKONV_TIME_LIMIT; 0 ohne Limit)\n"
@@ -49,6 +55,14 @@ void PrintHelp(std::ostream& out) {
          "fen.\n";
 }
 
+// The help is written in UTF-8; in the code page where the terminal does not
+// take UTF-8.
+void ShowHelp(std::ostream& out, bool utf8) {
+  std::ostringstream text;
+  PrintHelp(text);
+  out << (utf8 ? text.str() : Utf8ToAnsi(text.str()));
+}
+
 }  // namespace
 
 void TCliContext::Out(std::string_view ansiText) const {
@@ -56,6 +70,10 @@ void TCliContext::Out(std::string_view ansiText) const {
     *OutStream << AnsiToUtf8(ansiText);
   else
     OutStream->write(ansiText.data(), static_cast<std::streamsize>(ansiText.size()));
+}
+
+void TCliContext::OutBytes(std::string_view bytes) const {
+  OutStream->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 void TCliContext::Error(std::string_view ansiText) const {
@@ -141,6 +159,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   context.OutStream = &out;
   context.ErrStream = &err;
   context.MessagesUtf8 = LocaleUsesUtf8();
+  bool cp1252 = false;
   const TCliCommand* command = nullptr;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -155,8 +174,12 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       ++i;
       continue;
     }
+    if (arg == "--cp1252") {
+      cp1252 = true;
+      continue;
+    }
     if (command == nullptr && (arg == "--help" || arg == "-h")) {
-      PrintHelp(out);
+      ShowHelp(out, context.MessagesUtf8);
       return ExitOk;
     }
     if (command == nullptr && arg == "--version") {
@@ -195,9 +218,15 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
   }
   if (command == nullptr) {
-    PrintHelp(err);
+    ShowHelp(err, context.MessagesUtf8);
     return ExitUsage;
   }
+  if (context.Utf8 && cp1252) {
+    context.Error(Utf8ToAnsi("--utf8 und --cp1252 schließen einander aus"));
+    return ExitUsage;
+  }
+  // Data follows the terminal unless an option fixes its form.
+  if (!cp1252 && context.MessagesUtf8) context.Utf8 = true;
   try {
     return command->Run(context);
   } catch (const EKVError& e) {

@@ -22,7 +22,9 @@ inline constexpr int ExitUsage = 2;
 
 // What every command gets: its arguments (after the command name) and the
 // output streams. Texts of the core are in the process code page; Out() writes
-// them as they are, or as UTF-8 when --utf8 was given.
+// them in the terminal's encoding: UTF-8 when the locale says so or --utf8 was
+// given, the code page's bytes as they are otherwise or with --cp1252.
+// OutBytes() is for data that has its own encoding (JSON, XML).
 struct TCliContext {
   std::vector<std::string> Args;
   bool Utf8 = false;
@@ -37,6 +39,7 @@ struct TCliContext {
   std::ostream* ErrStream = nullptr;
 
   void Out(std::string_view ansiText) const;
+  void OutBytes(std::string_view bytes) const;
   // One line on stderr, "pdfkonv: " and the text, line breaks inside the
   // text flattened; in UTF-8 or the code page as MessagesUtf8 says.
   void Error(std::string_view ansiText) const;

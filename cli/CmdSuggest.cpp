@@ -56,8 +56,9 @@ int Suggest(TCliContext& c) {
     } else if (!parser.NearAssignment) {
       c.Error("\"" + file + "\": Keine \xE4hnliche Zuweisung gefunden.");
     } else {
-      c.Out(parser.NearAssignmentFile + "\n" + TKVJSONText::ToText(parser.NearAssignment.get()) +
-            "\n");
+      // The file name is text of the code page, the JSON text UTF-8 already.
+      c.Out(parser.NearAssignmentFile + "\n");
+      c.OutBytes(TKVJSONText::ToText(parser.NearAssignment.get()) + "\n");
     }
     return ExitOk;
   }
@@ -69,7 +70,7 @@ int Suggest(TCliContext& c) {
   columns.SetStringByName("Stock", suggestion.StockText());
   columns.SetStringByName("Text", suggestion.TextText());
   columns.SetStringByName("Price", suggestion.PriceText());
-  c.Out(TKVJSONText::ToText(&columns) + "\n");
+  c.OutBytes(TKVJSONText::ToText(&columns) + "\n");
   return ExitOk;
 }
 

@@ -73,6 +73,11 @@ struct TPdfEmbeddedFile {
 inline constexpr size_t MaxEmbeddedFileBytes = size_t{16} << 20;
 inline constexpr size_t MaxEmbeddedTotalBytes = size_t{32} << 20;
 
+// What a load that was cancelled before its first page says.
+inline std::u16string CancelledBeforeFirstPageText() {
+  return u"Das Laden wurde abgebrochen, bevor die erste Seite gelesen war.";
+}
+
 class IPdfEngine {
  public:
   virtual ~IPdfEngine() = default;

@@ -363,7 +363,7 @@ class TReaderEngine final : public IPdfEngine {
     if (!Opened) {
       switch (reason) {
         case TStop::Cancelled:
-          Fail(u"Das Laden wurde abgebrochen.");
+          Fail(CancelledBeforeFirstPageText());
           break;
         case TStop::Time:
           Fail(u"Die PDF-Datei konnte nicht gelesen werden: das Zeitlimit von " +

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "parser/IPdfEngine.h"
 #include "util/CodePage.h"
 #include "util/TextUtils.h"
 
@@ -22,6 +23,7 @@ std::u16string SecondsText(double seconds) {
 }
 
 std::u16string CancelledAfterText(int pagesDone, int pageCount) {
+  if (pagesDone <= 0) return CancelledBeforeFirstPageText();
   return u"Das Laden wurde nach Seite " + Number(pagesDone) + u" von " + Number(pageCount) +
          u" abgebrochen.";
 }

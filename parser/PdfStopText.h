@@ -6,7 +6,8 @@
 
 namespace kv {
 
-// "Das Laden wurde nach Seite 3 von 14 abgebrochen."
+// "Das Laden wurde nach Seite 3 von 14 abgebrochen."; before the first page
+// CancelledBeforeFirstPageText().
 std::u16string CancelledAfterText(int pagesDone, int pageCount);
 // "Der Seitentext endet vor Seite 4 von 14: das Zeitlimit von 30 s ist
 // überschritten."

@@ -138,6 +138,7 @@ void TPDFParser::LoadDocument(const std::string& path) {
   LoadError.clear();
   OpenFailure = TPdfOpenFailure::None;
   TextStopped = false;
+  LoadCancelled = false;
   ClearEDocument();
   if (FileStartsLikeXml(path)) {
     LoadXml(path);
@@ -213,8 +214,9 @@ void TPDFParser::LoadDocument(const std::string& path) {
       // at once; a cancel it does not see itself ends the text here.
       std::string stopped;
       auto cancelAfter = [&stopped, pageCount](int pageNumber) {
-        stopped = "Das Laden wurde nach Seite " + std::to_string(pageNumber) + " von " +
-                  std::to_string(pageCount) + " abgebrochen.";
+        stopped = pageNumber == 0 ? WideToAnsi(CancelledBeforeFirstPageText())
+                                  : "Das Laden wurde nach Seite " + std::to_string(pageNumber) +
+                                        " von " + std::to_string(pageCount) + " abgebrochen.";
       };
       if (ReadPageText && CancelRequested.load()) cancelAfter(0);
       if (ReadPageText && stopped.empty())
@@ -245,6 +247,7 @@ void TPDFParser::LoadDocument(const std::string& path) {
     if (LoadError.empty()) LoadError = "unbekannter Fehler beim Lesen des PDF";
   }
   gathered.Finish();
+  LoadCancelled = TextStopped && CancelRequested.load();
   CancelRequested = false;
 }
 

@@ -140,6 +140,8 @@ class TPDFParser : public TCustomTextParser {
   // Whether the page text of the last document ended before its last page
   // (cancelled, out of time or memory); LoadError says after which page.
   bool TextStopped = false;
+  // Whether it ended so because the user cancelled it.
+  bool LoadCancelled = false;
 
   // Time budget of one LoadDocument's page text in seconds (0: none). 30 by
   // default, or what the environment variable PDFKONV_TIME_LIMIT says.

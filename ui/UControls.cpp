@@ -303,6 +303,51 @@ TRichEdit::TRichEdit(QWidget* parent) : QPlainTextEdit(parent) {
   setLineWrapMode(QPlainTextEdit::NoWrap);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  connect(this, &QPlainTextEdit::textChanged, this, [this] { MarkLines(); });
+}
+
+void TRichEdit::MarkLines() {
+  QList<QTextEdit::ExtraSelection> marks;
+  if (LineInfo) {
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+      bool known = true;
+      LineInfo(block.text(), known);
+      if (known) continue;
+      QTextEdit::ExtraSelection mark;
+      mark.cursor = QTextCursor(block);
+      mark.cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+      mark.format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+      mark.format.setUnderlineColor(Qt::red);
+      marks.append(mark);
+    }
+  }
+  setExtraSelections(marks);
+}
+
+QList<int> TRichEdit::MarkedLines() const {
+  QList<int> lines;
+  for (const QTextEdit::ExtraSelection& mark : extraSelections())
+    if (mark.format.underlineStyle() == QTextCharFormat::WaveUnderline)
+      lines.append(mark.cursor.block().blockNumber());
+  return lines;
+}
+
+bool TRichEdit::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip && LineInfo) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QTextBlock block = cursorForPosition(help->pos()).block();
+    const bool onLine =
+        block.isValid() &&
+        blockBoundingGeometry(block).translated(contentOffset()).contains(help->pos());
+    bool known = true;
+    const QString tip = onLine ? LineInfo(block.text(), known) : QString();
+    if (tip.isEmpty())
+      QToolTip::hideText();
+    else
+      QToolTip::showText(help->globalPos(), tip, viewport());
+    return true;
+  }
+  return QPlainTextEdit::viewportEvent(event);
 }
 
 void TRichEdit::SetColorValue(int color) {
@@ -311,7 +356,11 @@ void TRichEdit::SetColorValue(int color) {
 }
 
 QStringList TRichEdit::Lines() const {
-  const QString text = toPlainText();
+  // Raw, so that a no-break space stays one; only the paragraph and line
+  // separators (Shift+Enter inserts the latter) end lines.
+  QString text = document()->toRawText();
+  text.replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'))
+      .replace(QChar(QChar::LineSeparator), QLatin1Char('\n'));
   if (text.isEmpty()) return {};
   QStringList lines = text.split(QLatin1Char('\n'));
   // A final line break opens no further line.

@@ -166,8 +166,17 @@ class TRichEdit : public QPlainTextEdit {
   // Replaces the whole text as one step that undo() takes back.
   void ReplaceUndoably(const QString& text);
 
+  // What a line stands for: its tooltip, and whether it is known. Unknown
+  // lines get a red wavy underline, as a spell checker marks a word; the
+  // text itself is not changed. Set by the owner; MarkLines applies it.
+  std::function<QString(const QString& line, bool& known)> LineInfo;
+  void MarkLines();
+  // The numbers (from 0) of the lines marked unknown.
+  QList<int> MarkedLines() const;
+
  protected:
   void dropEvent(QDropEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
 };
 
 // A label showing simple HTML mark-up; colour names of the class library

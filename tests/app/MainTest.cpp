@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cstdio>
 
 #include <QClipboard>
@@ -169,6 +172,12 @@ class MainWindow : public ::testing::Test {
         parser->Host.Write = [this](const std::string& data, int32_t index, const std::string&) {
           Sent.push_back({index, data});
           BusyWhileSending = BusyCursorShown();
+          if (CloseWhileSending && index == 16) {
+            // The user closes the window while the order lines are on their way.
+            QMetaObject::invokeMethod(Window.get(), &QWidget::close, Qt::QueuedConnection);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            VisibleWhileSending = Window->isVisible();
+          }
           return index == 11 ? Delivery : TDeliveryResult{};
         };
         return parser;
@@ -252,10 +261,12 @@ class MainWindow : public ::testing::Test {
   std::string AssignmentFolder;                       // of the fake engine's parser
   std::vector<std::pair<int32_t, std::string>> Sent;  // what it sent to Korvesta
   TDeliveryResult Delivery;                           // how the document's hand-over ends
-  bool AskHostForFolder = false;                      // the parser asks "DBPATH" itself
-  std::string HostDataFolder;                         // Korvesta's answer to it
-  QStringList Questions;                              // the question boxes shown
-  QList<QMessageBox::StandardButton> Answers;         // given in turn, else the default
+  bool CloseWhileSending = false;
+  bool VisibleWhileSending = false;
+  bool AskHostForFolder = false;               // the parser asks "DBPATH" itself
+  std::string HostDataFolder;                  // Korvesta's answer to it
+  QStringList Questions;                       // the question boxes shown
+  QList<QMessageBox::StandardButton> Answers;  // given in turn, else the default
   bool BusyWhileSending = false;
   std::u16string EngineText;
   std::vector<std::pair<std::u16string, std::u16string>> EngineFields;
@@ -473,14 +484,23 @@ TEST_F(MainWindow, LoadCanBeCancelledAndClosed) {
   });
   TMain& w = Start({"2", "x", "x", slow});
   EXPECT_TRUE(busy);
-  ASSERT_EQ(Errors.size(), 1);
+  // A cancel is no error; before the first page the view says it, after one
+  // a message box.
+  EXPECT_TRUE(Errors.isEmpty());
   int page = 0;
-  EXPECT_EQ(std::sscanf(Errors[0].toUtf8().constData(),
-                        "Das Laden wurde nach Seite %d von 40 abgebrochen.", &page),
-            1)
-      << Errors[0].toStdString();
-  EXPECT_LT(page, 40);
-  EXPECT_EQ(w.RV->ParagraphCount() > 0, page > 0);
+  if (Messages.isEmpty()) {
+    EXPECT_EQ(ShownLines(),
+              QStringList{QStringLiteral(
+                  "Das Laden wurde abgebrochen, bevor die erste Seite gelesen war.")});
+  } else {
+    ASSERT_EQ(Messages.size(), 1);
+    EXPECT_EQ(std::sscanf(Messages[0].toUtf8().constData(),
+                          "Das Laden wurde nach Seite %d von 40 abgebrochen.", &page),
+              1)
+        << Messages[0].toStdString();
+    EXPECT_GT(page, 0);
+    EXPECT_LT(page, 40);
+  }
   EXPECT_EQ(w.PdfPath, slow);  // the drop was not taken
   EXPECT_EQ(ClipboardWrites, 1);
   EXPECT_FALSE(Clipboard.contains(QStringLiteral("abgebrochen")));
@@ -571,12 +591,16 @@ TEST_F(MainWindow, AssignmentPanel) {
   EXPECT_EQ(w.FMTEXT->Lines(), textOnce + textOnce);
   EXPECT_EQ(w.FMPRICE->Lines(), QStringList{QStringLiteral("Preis1")});
 
-  // The close button stays 5 pixels from the panel's right edge.
+  // The close button stays 5 pixels from the right edge of the panel's
+  // client area (inside its frame), measured in the window.
   for (int width : {750, 1000, 820}) {
     SCOPED_TRACE(width);
     w.resize(width, w.height());
     RunPostedEvents();
-    EXPECT_EQ(w.FHIDE->geometry().right() + 1, w.FlatPanel1->contentsRect().width() - 5);
+    const int buttonRight = w.FHIDE->mapTo(&w, QPoint(w.FHIDE->width(), 0)).x();
+    const int clientRight =
+        w.FlatPanel1->mapTo(&w, w.FlatPanel1->contentsRect().topRight()).x() + 1;
+    EXPECT_EQ(clientRight - buttonRight, 5);
   }
 
   QTest::mouseClick(w.FHIDE, Qt::LeftButton);
@@ -829,6 +853,19 @@ TEST_F(AssignmentPanelStore, TransferSaysHowItEnded) {
     }
   }
 
+  // Closed during a transfer that then fails: the window waits for the end,
+  // says it, and stays.
+  CloseWhileSending = true;
+  Delivery = failures[1].Result;
+  Errors.clear();
+  Sent.clear();
+  QTest::mouseClick(w.FFBAPPLAY, Qt::LeftButton);
+  EXPECT_TRUE(VisibleWhileSending);
+  EXPECT_EQ(Sent.size(), 2u);
+  EXPECT_EQ(Errors, QStringList{TMain::UnconfirmedText()});
+  EXPECT_TRUE(w.isVisible());
+  CloseWhileSending = false;
+
   // Delivered: the strip says what went until the next load.
   Errors.clear();
   Delivery = {};
@@ -869,6 +906,61 @@ TEST_F(AssignmentPanelStore, DataFolderAskedBesideTheLoad) {
   QTRY_COMPARE(w.FMTEXT->Lines(), Lines({"A"}));
 }
 
+TEST_F(AssignmentPanelStore, EDocumentLinesGoWithoutAnAssignment) {
+  // An order in pounds: the strip names it, the transfer asks first.
+  const std::string xml = KV_EDOC_FIXTURES "/ubl-order-gbp.xml";
+  TMain& w = Start({"2", "x", "x", xml});
+  EXPECT_TRUE(w.HTMLabel6->HTMLText().startsWith(QStringLiteral("E-Bestellung (UBL) mit ")));
+  EXPECT_TRUE(w.HTMLabel6->HTMLText().contains(QStringLiteral("Beträge in GBP")));
+  EXPECT_GT(w.RV->ParagraphCount(), 5);
+
+  QTest::mouseClick(w.FFBAPPLAY, Qt::LeftButton);
+  ASSERT_EQ(Questions.size(), 1);
+  EXPECT_TRUE(Questions[0].startsWith(QStringLiteral("Die Beträge sind in GBP")));
+  EXPECT_TRUE(Sent.empty());
+
+  Answers = {QMessageBox::Yes};
+  QTest::mouseClick(w.FFBAPPLAYCLOSE, Qt::LeftButton);
+  ASSERT_EQ(Sent.size(), 2u);
+  EXPECT_EQ(Sent[0], std::make_pair(16, xml));
+  EXPECT_NE(Sent[1].second.find(R"("Unit":")"), std::string::npos);
+  EXPECT_FALSE(w.isVisible());
+
+  // The preview shows the document's lines with unit and number.
+  TMain& again = Start({"2", "x", "x", xml});
+  Q_EMIT again.HTMLabel6->linkActivated(QStringLiteral("x"));
+  QTest::mouseClick(again.btnPreview, Qt::LeftButton);
+  ASSERT_FALSE(PreviewCells.isEmpty());
+  EXPECT_EQ(PreviewCells[0].count(QLatin1Char('|')), 5);
+  EXPECT_TRUE(PreviewSummary.contains(QStringLiteral("Summe")));
+}
+
+TEST_F(AssignmentPanelStore, ColumnsMarkTitlesThatNameNoField) {
+  EngineFields = {{u"Preis\u00A0Netto", u"12,5"}, {u"Artikel", u"Hefte\r\nblau"}, {u"Summe", u""}};
+  TMain& w = Start({"2", "x", "x", Pdf});
+  Q_EMIT w.HTMLabel6->linkActivated(QStringLiteral("x"));
+  w.FMTEXT->SetLines({QStringLiteral(" artikel "), QStringLiteral("Gibtsnicht"), QString()});
+  EXPECT_EQ(w.FMTEXT->MarkedLines(), QList<int>{1});
+  bool known = false;
+  EXPECT_EQ(w.FMTEXT->LineInfo(QStringLiteral("Gibtsnicht"), known),
+            QStringLiteral("Kein Feld dieses Namens"));
+  EXPECT_FALSE(known);
+  EXPECT_EQ(w.FMTEXT->LineInfo(QStringLiteral("artikel"), known),
+            QStringLiteral("Artikel = Hefte ⏎ blau"));
+  EXPECT_TRUE(known);
+  EXPECT_EQ(w.FMTEXT->Lines()[1], QStringLiteral("Gibtsnicht"));  // the text stays
+
+  // A title with a no-break space is assigned, stored and converted as it is.
+  w.FMPRICE->SetLines({QStringLiteral("Preis\u00A0Netto")});
+  EXPECT_TRUE(w.FMPRICE->MarkedLines().isEmpty());
+  w.FMTEXT->SetLines({QStringLiteral("Artikel")});
+  QTest::mouseClick(w.btnOk, Qt::LeftButton);
+  EXPECT_NE(Stored().find("\"Price\":\"Preis\xC2\xA0Netto\""), std::string::npos) << Stored();
+  QTest::mouseClick(w.FFBAPPLAY, Qt::LeftButton);
+  ASSERT_EQ(Sent.size(), 2u);
+  EXPECT_NE(Sent[1].second.find(R"("Price":"12,5")"), std::string::npos) << Sent[1].second;
+}
+
 TEST_F(AssignmentPanelStore, PreviewFlagsWhatCannotBeRead) {
   EngineFields = {{u"Menge1", u"5 Stk"}, {u"Artikel1", u"Stifte"}, {u"Preis1", u"12,50 €"},
                   {u"Menge2", u"0,00"},  {u"Artikel2", u""},       {u"Preis2", u"1.234,50"}};
@@ -893,7 +985,9 @@ TEST_F(AssignmentPanelStore, PreviewFlagsWhatCannotBeRead) {
       (QStringList{QStringLiteral("nicht lesbar [rot: Nicht als Zahl lesbar: 5 Stk]|Stifte||19"),
                    QStringLiteral("|keine Zeile: Textfeld leer|1234,5|19"),
                    QStringLiteral("Feld nicht gefunden|Feld nicht gefunden||19")}));
-  EXPECT_EQ(PreviewSummary, TPreviewForm::SummaryText(1, 3, true));
+  // Only the unreadable value of the row that gives a line counts, as the
+  // transfer counts it.
+  EXPECT_EQ(PreviewSummary, TPreviewForm::SummaryText(1, 1, true));
   EXPECT_TRUE(PreviewSummary.contains(
       QStringLiteral("Nicht gespeichert: die Übernahme verwendet die gespeicherte Zuweisung")));
   EXPECT_TRUE(Sent.empty());

@@ -42,7 +42,22 @@ window=$(xdotool search --name '^PDF Konverter$' | head -n 1)
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 xdotool key --window "$window" Escape
 
-message=$(probe_wait_value box.text 'Das Laden wurde nach Seite [0-9]+ von 40 abgebrochen\.')
+# After a page the box tells (no error: the user asked for it); before the
+# first one the view says so.
+for _ in $(seq 1 100); do
+  message=$(probe_value box.text)
+  [ -n "$message" ] && break
+  if [ "$(probe_value RV.first)" == "Das Laden wurde abgebrochen, bevor die erste Seite gelesen war." ]; then
+    echo "cancelled before the first page: said in the view"
+    probe_wait_value loading 0 >/dev/null
+    probe_click HTMLabel6.anchor
+    probe_wait_value FHIDE '[0-9-]+ [0-9-]+ [0-9]+ [0-9]+' >/dev/null
+    exit 0
+  fi
+  sleep 0.1
+done
+grep -qxE 'Das Laden wurde nach Seite [1-9][0-9]* von 40 abgebrochen\.' <<<"$message" ||
+  { echo "unexpected box: $message"; exit 1; }
 echo "$message"
 pages=$(sed -n 's/.*nach Seite \([0-9]*\) von.*/\1/p' <<<"$message")
 shown=$(probe_value RV.paragraphs)

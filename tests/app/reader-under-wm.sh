@@ -65,8 +65,8 @@ while kill -0 "$reader" 2>/dev/null; do
   sleep 0.01
 done
 echo "Escape to the reader's end inside one huge page: $(($(now_ms) - pressed)) ms"
-probe_wait_value box.text 'Das Laden wurde nach Seite 0 von 1 abgebrochen\.' >/dev/null
-probe_click box.ok
+# No page yet: the view says it.
+probe_wait_value RV.first 'Das Laden wurde abgebrochen, bevor die erste Seite gelesen war\.' >/dev/null
 kill "$tool_pid"
 wait "$tool_pid" 2>/dev/null || true
 unset PDFKONV_MEMORY_LIMIT

@@ -135,7 +135,13 @@ probe_start_sim() {
 probe_answer_box() {
   probe_wait_value box.text "$1" "${3:-10}" >/dev/null
   probe_click "box.$2"
-  probe_wait_absent box.text
+  # Gone, or the next box in its place.
+  for _ in $(seq 1 100); do
+    grep -qxE -- "$1" <<<"$(probe_value box.text)" || return 0
+    sleep 0.1
+  done
+  echo "probe: the box \"$1\" is still there" >&2
+  return 1
 }
 
 # Starts pdf_drop on the PDF as Korvesta does, with the probe, and waits until

@@ -250,6 +250,7 @@ class EDocTransfer : public EDocPdf {
     };
     Parser->Host.Write = [this](const std::string& data, int32_t index, const std::string&) {
       Sent.push_back({data, index});
+      return TDeliveryResult{};
     };
   }
   void TearDown() override {

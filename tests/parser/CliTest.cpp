@@ -43,6 +43,20 @@ TRun Pdfkonv(const std::vector<std::string>& args) {
   return {code, out.str(), err.str()};
 }
 
+// Sets one environment variable for a scope.
+class TScopedEnv {
+ public:
+  TScopedEnv(const char* name, const char* value) : Name(name) {
+    if (const char* v = std::getenv(name)) Saved = v;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~TScopedEnv() { Saved ? ::setenv(Name, Saved->c_str(), 1) : ::unsetenv(Name); }
+
+ private:
+  const char* Name;
+  std::optional<std::string> Saved;
+};
+
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override { SetProcessCodePage(CP_WINDOWS_1252); }
@@ -51,26 +65,59 @@ class CliTest : public ::testing::Test {
 TEST_F(CliTest, TextIsTheClipboardText) {
   TPDFParser parser;
   parser.LoadDocument(Fixture("twopages.pdf"));
-  TRun run = Pdfkonv({"text", Fixture("twopages.pdf")});
+  TRun run = Pdfkonv({"--cp1252", "text", Fixture("twopages.pdf")});
   EXPECT_EQ(run.Code, ExitOk);
   EXPECT_EQ(run.Out, parser.TextLines.Text());
   EXPECT_EQ(run.Out.substr(0, 14), "\r\nSeite eins\r\n");
   EXPECT_EQ(run.Err, "");
 }
 
-TEST_F(CliTest, FieldsOnePerLineInTheCodePageOrUtf8) {
-  TRun run = Pdfkonv({"fields", Fixture("form.pdf")});
-  EXPECT_EQ(run.Code, ExitOk);
-  EXPECT_NE(run.Out.find("\nFarben=Rot\rBlau\nNotiz=Zeile 1\r\nZeile 2\n"), std::string::npos);
-  EXPECT_NE(run.Out.find("\nGr\xf6\xdf"
-                         "e \x80 ?=\xe4 ?\n"),
-            std::string::npos);
-
-  run = Pdfkonv({"--utf8", "fields", Fixture("form.pdf")});
-  EXPECT_EQ(run.Code, ExitOk);
-  EXPECT_NE(run.Out.find("\nGr\xc3\xb6\xc3\x9f"
-                         "e \xe2\x82\xac ?=\xc3\xa4 ?\n"),
-            std::string::npos);
+// Data in the terminal's encoding: UTF-8 where the locale says so, else the
+// code page; --cp1252 and --utf8 fix the form whatever the locale.
+TEST_F(CliTest, FieldsInTheTerminalsEncoding) {
+  const std::string codePage =
+      "\nGr\xf6\xdf"
+      "e \x80 ?=\xe4 ?\n";
+  const std::string utf8 =
+      "\nGr\xc3\xb6\xc3\x9f"
+      "e \xe2\x82\xac ?=\xc3\xa4 ?\n";
+  struct Case {
+    const char* Name;
+    const char* LcAll;
+    const char* Lang;
+    std::vector<std::string> Args;
+    const std::string& Expected;
+  } cases[] = {
+      {"UTF-8 locale", nullptr, "de_DE.UTF-8", {"fields", Fixture("form.pdf")}, utf8},
+      {"UTF-8 locale, --cp1252",
+       nullptr,
+       "de_DE.UTF-8",
+       {"--cp1252", "fields", Fixture("form.pdf")},
+       codePage},
+      {"C locale", nullptr, "C", {"fields", Fixture("form.pdf")}, codePage},
+      {"C locale, --utf8 after the command",
+       nullptr,
+       "C",
+       {"fields", "--utf8", Fixture("form.pdf")},
+       utf8},
+      {"LC_ALL before LANG", "C", "de_DE.UTF-8", {"fields", Fixture("form.pdf")}, codePage},
+      {"locale that is not installed",
+       nullptr,
+       "xx_YY.UTF-8",
+       {"fields", Fixture("form.pdf")},
+       utf8},
+  };
+  TScopedEnv ctype("LC_CTYPE", nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScopedEnv all("LC_ALL", c.LcAll);
+    TScopedEnv lang("LANG", c.Lang);
+    TRun run = Pdfkonv(c.Args);
+    EXPECT_EQ(run.Code, ExitOk) << run.Err;
+    EXPECT_NE(run.Out.find(c.Expected), std::string::npos) << run.Out;
+    // A CR inside a value stays as it is in both forms.
+    EXPECT_NE(run.Out.find("\nFarben=Rot\rBlau\nNotiz=Zeile 1\r\nZeile 2\n"), std::string::npos);
+  }
 }
 
 TEST_F(CliTest, KeyAndAssignmentFileName) {
@@ -98,6 +145,10 @@ TEST_F(CliTest, ErrorsAndUsage) {
       {"missing", {"key", Fixture("fehlt.pdf")}, ExitFailure, "nicht gefunden"},
       {"no file", {"text"}, ExitUsage, "Aufruf: pdfkonv text FILE"},
       {"two files", {"fields", "a.pdf", "b.pdf"}, ExitUsage, "Aufruf: pdfkonv fields FILE"},
+      {"both data forms",
+       {"--utf8", "fields", "--cp1252", Fixture("form.pdf")},
+       ExitUsage,
+       "--utf8 und --cp1252"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -111,20 +162,6 @@ TEST_F(CliTest, ErrorsAndUsage) {
   for (const char* usage : {"text FILE", "fields FILE", "key FILE"})
     EXPECT_NE(help.Out.find(usage), std::string::npos) << usage;
 }
-
-// Sets one environment variable for a scope.
-class TScopedEnv {
- public:
-  TScopedEnv(const char* name, const char* value) : Name(name) {
-    if (const char* v = std::getenv(name)) Saved = v;
-    value ? ::setenv(name, value, 1) : ::unsetenv(name);
-  }
-  ~TScopedEnv() { Saved ? ::setenv(Name, Saved->c_str(), 1) : ::unsetenv(Name); }
-
- private:
-  const char* Name;
-  std::optional<std::string> Saved;
-};
 
 // Every refusal is one line on stderr and exit code 1 (2 for a wrong call),
 // never an abort, a hang or a misleading cause.

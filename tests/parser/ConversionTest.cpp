@@ -355,7 +355,9 @@ TEST(ConversionToKorvesta, DeliveryInEveryWayKorvestaBehaves) {
     parser.SaveAssignment("Menge", "Text", "");
     const TDeliveryResult result = parser.ConvertAndTransfer({}, "PDF", TransferSendToHost, 1);
     EXPECT_EQ(result.Delivery, c.Delivery);
-    if (c.Delivery == TDelivery::NotSent) EXPECT_EQ(result.Reason, c.Reason);
+    if (c.Delivery == TDelivery::NotSent) {
+      EXPECT_EQ(result.Reason, c.Reason);
+    }
     if (sim) sim->Stop();
     std::ifstream in(record, std::ios::binary);
     size_t records = 0;

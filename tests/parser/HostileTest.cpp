@@ -242,11 +242,14 @@ TEST(HostilePdf, CancelKeepsThePagesRead) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12));
     EXPECT_TRUE(parser.DocumentOpened);
     EXPECT_TRUE(parser.TextStopped);
+    EXPECT_TRUE(parser.LoadCancelled);
     int pages = 0;
-    EXPECT_EQ(std::sscanf(parser.LoadError.c_str(),
-                          "Das Laden wurde nach Seite %d von 40 abgebrochen.", &pages),
-              1)
-        << parser.LoadError;
+    if (parser.LoadError != "Das Laden wurde abgebrochen, bevor die erste Seite gelesen war.") {
+      EXPECT_EQ(std::sscanf(parser.LoadError.c_str(),
+                            "Das Laden wurde nach Seite %d von 40 abgebrochen.", &pages),
+                1)
+          << parser.LoadError;
+    }
     EXPECT_LT(pages, 40);
     // The pages complete in order, nothing of a page that was stopped nor
     // of a later page that was done.

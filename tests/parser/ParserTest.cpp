@@ -127,7 +127,7 @@ TEST_F(PDFParserTest, CancelBetweenPagesKeepsThePagesBefore) {
     std::vector<std::string> Lines;
     std::string Error;
   } cases[] = {
-      {0, {}, "Das Laden wurde nach Seite 0 von 3 abgebrochen."},
+      {0, {}, "Das Laden wurde abgebrochen, bevor die erste Seite gelesen war."},
       {2, {"", "eins", "zwei"}, "Das Laden wurde nach Seite 2 von 3 abgebrochen."},
       {3, {"", "eins", "zwei", "drei"}, ""},  // all read: nothing was left out
   };

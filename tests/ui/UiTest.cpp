@@ -127,6 +127,15 @@ TEST(RichEdit, LinesAndText) {
   // A line the user ended with a break adds no empty line.
   memo.setPlainText(QStringLiteral("a\nb\n"));
   EXPECT_EQ(memo.Text(), "a\r\nb\r\n");
+  // A no-break space stays one; a line break typed with Shift+Enter ends a
+  // line like Enter.
+  memo.setPlainText(QStringLiteral("Preis\u00A0Netto"));
+  QTextCursor end(memo.document());
+  end.movePosition(QTextCursor::End);
+  end.insertText(QString(QChar(QChar::LineSeparator)) + QStringLiteral("Menge"));
+  EXPECT_EQ(memo.Lines(),
+            (QStringList{QStringLiteral("Preis\u00A0Netto"), QStringLiteral("Menge")}));
+  EXPECT_EQ(memo.Text(), "Preis\xA0Netto\r\nMenge\r\n");
 }
 
 TEST(RichEdit, DroppedTitlesBecomeLinesOfTheirOwn) {

@@ -203,6 +203,7 @@ class TSimulator {
 int main(int argc, char** argv) {
   TOptions options;
   if (!ParseOptions(argc, argv, options)) return 2;
+  if (options.Informed) return 0;
   if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
   struct sigaction action {};
   action.sa_handler = OnSignal;

@@ -228,6 +228,7 @@ class TSimulator {
 int main(int argc, char** argv) {
   TOptions options;
   if (!ParseOptions(argc, argv, options)) return 2;
+  if (options.Informed) return 0;
   stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
   return TSimulator(std::move(options)).Run();

@@ -146,12 +146,36 @@ bool Milliseconds(const std::string& text, int& value) {
   return value <= 600000;
 }
 
+constexpr const char* UsageText =
+    "usage: korvesta-sim --dbpath DIR --taxh RATE [--record FILE] [--service-name NAME]\n"
+    "                    [--delay-ms N] [--trickle-ms N] [--truncate] [--never-answer]\n"
+    "                    [--hang-up] [--oversize]\n"
+    "       korvesta-sim --help | --version\n";
+
 bool Usage() {
-  std::cerr << "usage: korvesta-sim --dbpath DIR --taxh RATE [--record FILE] "
-               "[--service-name NAME]\n"
-               "                    [--delay-ms N] [--trickle-ms N] [--truncate] [--never-answer]\n"
-               "                    [--hang-up] [--oversize]\n";
+  std::cerr << UsageText;
   return false;
+}
+
+void PrintHelp() {
+  std::cout << "korvesta-sim - a stand-in for Korvesta's pipe service, for tests and the demo\n\n"
+            << UsageText
+            << "\n"
+               "  --dbpath DIR         the answer to \"DBPATH\" (the data folder)\n"
+               "  --taxh RATE          the answer to \"TAXH\" (default 19)\n"
+               "  --record FILE        append every request that is not a query to FILE,\n"
+               "                       one JSON line each (default: standard output)\n"
+               "  --service-name NAME  the pipe's name in the local-service file\n"
+               "                       (default KorvestaExchange)\n"
+               "  --delay-ms N         wait N ms before each answer\n"
+               "  --trickle-ms N       send each answer one byte every N ms\n"
+               "  --truncate           stop in the middle of the answer and hang up\n"
+               "  --never-answer       hold the connection without answering\n"
+               "  --hang-up            take the request, then close without answering\n"
+               "  --oversize           announce an answer far too large to believe\n"
+               "  --help               this help\n"
+               "  --version            the program's version\n\n"
+               "Runs until SIGINT or SIGTERM; then removes the service file and the pipe.\n";
 }
 
 }  // namespace
@@ -166,7 +190,14 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
       return true;
     };
     std::string number;
-    if (a == "--dbpath") {
+    if (a == "--help" || a == "--version") {
+      if (a == "--help")
+        PrintHelp();
+      else
+        std::cout << "korvesta-sim " KV_VERSION "\n";
+      options.Informed = true;
+      return true;
+    } else if (a == "--dbpath") {
       if (!value(options.DbPath)) return Usage();
     } else if (a == "--taxh") {
       if (!value(options.Taxh)) return Usage();

@@ -19,6 +19,8 @@ struct TOptions {
   bool Truncate = false;
   bool NeverAnswer = false;
   bool Oversize = false;
+  // --help or --version answered: nothing to serve.
+  bool Informed = false;
 };
 
 // Idle bound for one client, so that a stuck client cannot block the others.
@@ -42,7 +44,7 @@ class ISimConnection {
 };
 
 // The options from the command line; false (after the usage text on stderr)
-// when they are wrong.
+// when they are wrong. --help and --version are answered here.
 bool ParseOptions(int argc, char** argv, TOptions& options);
 // A name usable for the pipe and the service file.
 bool UsableServiceName(const std::string& name);
