@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "app/UPreview.h"
+#include "parser/PdfStopText.h"
 #include "ui/UBusyCursor.h"
 #include "ui/UControls.h"
 #include "ui/ULookAndFeel.h"
@@ -465,8 +466,10 @@ void TMain::LoadPdf() {
         if (!IsBlankLine(line)) shown.append(kv::AnsiToQString(line));
       }
       // A file that exists but cannot be read says why, in the view only.
-      // An XML file says what is wrong with it in its own words.
-      if (Parser->XmlFile && !Parser->DocumentOpened)
+      // An XML file says what is wrong with it in its own words, and so does
+      // a reader process that ended before the document opened.
+      const bool readerEnded = Parser->LoadError == kv::WideToAnsi(kv::ReaderEndedText);
+      if ((Parser->XmlFile || readerEnded) && !Parser->DocumentOpened)
         shown.append(kv::AnsiToQString(Parser->LoadError));
       else if (const QString reason = UnreadableText(Parser->OpenFailure); !reason.isEmpty())
         shown.append(reason);
@@ -479,6 +482,7 @@ void TMain::LoadPdf() {
           notice = kv::AnsiToQString(Parser->LoadError);
         noticeIsInformation = Parser->LoadCancelled;
       }
+      RV->Clear();  // the pages shown while they came
       RV->AddLines(shown);
       RV->Format();
       RV->Deselect();
@@ -530,6 +534,26 @@ QString TMain::UnreadableText(kv::TPdfOpenFailure failure) {
 void TMain::LoadDocumentLive() {
   Loading = true;
   Parser->CancelRequested = false;
+  // First page first: each page is shown as it comes and the strip says how
+  // far the load is; LoadPdf shows the whole text once more at the end.
+  const QString strip = HTMLabel6->HTMLText();
+  Parser->PageArrived = [this](int pageNumber, int pageCount, const std::string& text) {
+    kv::TStringList page;
+    page.SetText(text);
+    QStringList lines;
+    for (const std::string& line : page.Strings)
+      if (!IsBlankLine(line)) lines.append(kv::AnsiToQString(line));
+    QMetaObject::invokeMethod(
+        this,
+        [this, lines, pageNumber, pageCount] {
+          if (!Loading) return;  // came after the load's end
+          RV->AddLines(lines);
+          RV->Format();
+          HTMLabel6->SetHTMLText(
+              QStringLiteral("Seite %1 von %2 …").arg(pageNumber).arg(pageCount));
+        },
+        Qt::QueuedConnection);
+  };
   RunOffThread([parser = Parser.get(), path = PdfPath] {
     try {
       parser->LoadDocument(path);
@@ -537,7 +561,9 @@ void TMain::LoadDocumentLive() {
       // Only memory can run out here; what was read stays.
     }
   });
+  Parser->PageArrived = nullptr;
   Loading = false;
+  HTMLabel6->SetHTMLText(strip);
 }
 
 void TMain::RunOffThread(const std::function<void()>& work) {

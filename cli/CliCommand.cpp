@@ -44,6 +44,9 @@ void PrintHelp(std::ostream& out) {
          "  --time-limit SEKUNDEN\n"
          "              Zeitlimit f\xc3\xbcr den Seitentext eines PDF (Vorgabe 30 oder\n"
          "              PDFKONV_TIME_LIMIT; 0 ohne Limit)\n"
+         "  --in-process\n"
+         "              das PDF in diesem Prozess lesen statt im Leseprozess (zum\n"
+         "              Vergleich)\n"
          "  --help      diese Hilfe\n"
          "  --version   die Version des Programms\n\n"
          "Exit-Code: 0 Erfolg, 1 Fehler, 2 falscher Aufruf, 3 convert --check: ein Wert, die "
@@ -186,6 +189,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
     if (arg == "--utf8") {
       context.Utf8 = true;
+    } else if (arg == "--in-process") {
+      context.InProcess = true;
     } else if (command == nullptr) {
       auto it = std::find_if(Commands().begin(), Commands().end(),
                              [&](const TCliCommand& c) { return c.Name == arg; });

@@ -32,6 +32,9 @@ struct TCliContext {
   bool MessagesUtf8 = false;
   // --time-limit SECONDS for reading a PDF's page text; negative when not given.
   double TimeLimitSeconds = -1;
+  // --in-process: poppler reads in this process rather than in the reader
+  // process (for comparisons and tests).
+  bool InProcess = false;
   std::ostream* OutStream = nullptr;
   std::ostream* ErrStream = nullptr;
 

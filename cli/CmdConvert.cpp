@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cli/CliCommand.h"
+#include "cli/CliParser.h"
 #include "parser/UPDFParser.h"
 #include "util/CodePage.h"
 #include "util/Settings.h"
@@ -116,7 +117,7 @@ int Convert(TCliContext& c) {
     return ExitUsage;
   }
 
-  TPDFParser parser;
+  TPDFParser parser(PdfEngineFor(c));
   parser.ReadPageText = false;  // the lines come from the form alone
   const THostLink korvesta = THostLink::Korvesta();
   parser.Host.ReadSetting = [&](const std::string& name) {

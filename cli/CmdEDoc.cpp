@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/CliCommand.h"
+#include "cli/CliParser.h"
 #include "parser/UPDFParser.h"
 #include "util/CodePage.h"
 #include "util/Folders.h"
@@ -19,7 +20,7 @@ int WriteXml(TCliContext& c) {
   }
   const std::string& file = c.Args[0];
   TFileStream::Open(file, fmOpenRead | fmShareDenyNone);
-  TPDFParser parser;
+  TPDFParser parser(PdfEngineFor(c));
   parser.ReadPageText = false;
   parser.LoadDocument(file);
   if (!parser.DocumentOpened) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/CliCommand.h"
+#include "cli/CliParser.h"
 #include "parser/UPDFParser.h"
 #include "util/Folders.h"
 
@@ -51,7 +52,7 @@ const TCliRegistrar textCommand{TCliCommand{
     "schreibt den Seitentext des PDF, genau wie er in die Zwischenablage kommt (Zeilen mit CR "
     "LF); für eine XML-Datei (E-Rechnung, E-Bestellung) deren lesbare Darstellung",
     [](TCliContext& c) {
-      TPDFParser parser;
+      TPDFParser parser(PdfEngineFor(c));
       int code = LoadOrFail(c, "text FILE", parser);
       if (code != ExitOk) return code;
       // TextLines.Text(), written in pieces rather than as one more copy.
@@ -71,7 +72,7 @@ const TCliRegistrar textCommand{TCliCommand{
 const TCliRegistrar fieldsCommand{
     TCliCommand{"fields", "fields FILE", "schreibt die Formularfelder des PDF, je Zeile Titel=Wert",
                 [](TCliContext& c) {
-                  TPDFParser parser;
+                  TPDFParser parser(PdfEngineFor(c));
                   parser.ReadPageText = false;  // the entries do not depend on it
                   int code = LoadOrFail(c, "fields FILE", parser);
                   if (code != ExitOk) return code;
@@ -88,7 +89,7 @@ const TCliRegistrar keyCommand{TCliCommand{
     "key", "key FILE",
     "schreibt den Layout-Schlüssel des Formulars und den Namen seiner Zuweisungsdatei",
     [](TCliContext& c) {
-      TPDFParser parser;
+      TPDFParser parser(PdfEngineFor(c));
       parser.ReadPageText = false;
       int code = LoadOrFail(c, "key FILE", parser);
       if (code == ExitOk)

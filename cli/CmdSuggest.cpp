@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/CliCommand.h"
+#include "cli/CliParser.h"
 #include "json/UKVJSON.h"
 #include "parser/UPDFParser.h"
 
@@ -35,7 +36,7 @@ int Suggest(TCliContext& c) {
     return ExitUsage;
   }
 
-  TPDFParser parser;
+  TPDFParser parser(PdfEngineFor(c));
   parser.ReadPageText = false;
   if (near) {
     parser.AssignmentFolder =

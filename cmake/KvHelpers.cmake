@@ -34,6 +34,11 @@ function(kv_add_test name)
     KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     KV_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus"
     KV_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(TARGET pdfkonv-reader)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/UseBuiltReader.cpp)
+    target_compile_definitions(${name} PRIVATE KV_READER_PATH="$<TARGET_FILE:pdfkonv-reader>")
+    add_dependencies(${name} pdfkonv-reader)
+  endif()
   if(CMAKE_CROSSCOMPILING)
     # One test per program: listing the tests would start Wine once more each.
     add_test(NAME ${name} COMMAND ${name})

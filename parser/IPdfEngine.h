@@ -38,6 +38,12 @@ struct TPdfReadLimits {
   // A file up to this size is read into memory once and parsed from there;
   // a larger one is read from the file as it is needed.
   long long InMemoryBytes = 64LL << 20;
+  // The reader process: how much memory it may really use (resident) before
+  // its caller ends it; 0 or less: no limit. Not used in process.
+  long long ProcessMemoryBytes = 1024LL << 20;
+  // False when no page text will be asked for: the reader process then
+  // lays out none.
+  bool PageText = true;
 };
 
 // Receives the text of one page (its number 1..PageCount); false ends the
@@ -125,6 +131,11 @@ class IPdfEngine {
   // Why OpenDocument returned 0.
   virtual TPdfOpenFailure OpenFailure() const { return TPdfOpenFailure::None; }
 
+  // Reads now the files besides the document that the engine would open
+  // while reading it (poppler's CMaps for the document's fonts), for a
+  // reader process that can open no file afterwards.
+  virtual void LoadDataFiles(int /*document*/) {}
+
   // Bounds for the page text of this instance; set before OpenDocument.
   virtual void SetReadLimits(const TPdfReadLimits& /*limits*/) {}
   // Whether page text was stopped by the time budget, the memory bound or
@@ -134,7 +145,11 @@ class IPdfEngine {
 
 using TPdfEngineFactory = std::function<std::unique_ptr<IPdfEngine>()>;
 
-// The engine of this platform: poppler for page text and form.
+// The engine of this platform: the reader process (a program of our own,
+// see ReaderProcess.h), which reads with poppler and can always be ended.
 std::unique_ptr<IPdfEngine> CreateDefaultPdfEngine();
+// poppler in this process, for tests and `pdfkonv --in-process`; bounded by
+// what poppler lets it look at between content operators.
+std::unique_ptr<IPdfEngine> CreateInProcessPdfEngine();
 
 }  // namespace kv

@@ -106,6 +106,15 @@ int TPDFParser::DefaultTextWorkers() {
   return 0;
 }
 
+long long TPDFParser::DefaultMemoryLimitMiB() {
+  if (const char* value = std::getenv("PDFKONV_MEMORY_LIMIT")) {
+    char* end = nullptr;
+    const long long mib = std::strtoll(value, &end, 10);
+    if (end != value && *end == '\0' && mib >= 0 && mib <= (1LL << 30)) return mib;
+  }
+  return 1024;
+}
+
 TPDFParser::TPDFParser() : TPDFParser(CreateDefaultPdfEngine) {}
 
 TPDFParser::TPDFParser(TPdfEngineFactory engineFactory) : EngineFactory(std::move(engineFactory)) {}
@@ -158,6 +167,8 @@ void TPDFParser::LoadDocument(const std::string& path) {
     limits.TimeLimitSeconds = TimeLimitSeconds;
     limits.Cancel = &CancelRequested;
     limits.TextWorkers = TextWorkers;
+    limits.ProcessMemoryBytes = MemoryLimitMiB << 20;
+    limits.PageText = ReadPageText;
     engine->SetReadLimits(limits);
     int document = engine->OpenDocument(AnsiToWide(path), std::u16string());
     if (document == 0) {
@@ -223,8 +234,14 @@ void TPDFParser::LoadDocument(const std::string& path) {
       if (ReadPageText && CancelRequested.load()) cancelAfter(0);
       if (ReadPageText && stopped.empty())
         engine->PagesText(document, PageTextLayout, [&](int pageNumber, std::u16string text) {
-          gathered.Feed("\r\n");
-          gathered.Feed(WideToAnsi(text));
+          if (PageArrived) {
+            const std::string page = "\r\n" + WideToAnsi(text);
+            PageArrived(pageNumber, pageCount, page);
+            gathered.Feed(page);
+          } else {
+            gathered.Feed("\r\n");
+            gathered.Feed(WideToAnsi(text));
+          }
           if (pageNumber < pageCount && CancelRequested.load()) {
             cancelAfter(pageNumber);
             return false;

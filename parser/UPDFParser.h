@@ -164,9 +164,18 @@ class TPDFParser : public TCustomTextParser {
   // per core, or what the environment variable PDFKONV_TEXT_THREADS says.
   int TextWorkers = DefaultTextWorkers();
   static int DefaultTextWorkers();
+  // Memory in MiB that the reader process may really use before it is
+  // ended (0: no limit); 1024 by default, or what the environment variable
+  // PDFKONV_MEMORY_LIMIT says.
+  long long MemoryLimitMiB = DefaultMemoryLimitMiB();
+  static long long DefaultMemoryLimitMiB();
   // Set from any thread while LoadDocument runs to stop it soon; cleared by
   // the next LoadDocument.
   std::atomic<bool> CancelRequested{false};
+  // Called on LoadDocument's thread with each page's text (in the process
+  // code page, beginning with its CR LF) as soon as it has come, in page
+  // order, before it joins TextLines; for a view that fills during the load.
+  std::function<void(int pageNumber, int pageCount, const std::string& text)> PageArrived;
 
  private:
   // Finds the layout's assignment for the current FieldTitles.

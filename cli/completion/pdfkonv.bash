@@ -22,7 +22,7 @@ _pdfkonv_files() {
 _pdfkonv() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   local commands="text fields key convert suggest xml json host"
-  local global="--utf8 --cp1252 --time-limit --help --version"
+  local global="--utf8 --cp1252 --time-limit --in-process --help --version"
   COMPREPLY=()
 
   # The command is the first word that is no option and no option's value.
@@ -62,7 +62,7 @@ _pdfkonv() {
     return
   fi
 
-  local options="--utf8 --cp1252 --time-limit"
+  local options="--utf8 --cp1252 --time-limit --in-process"
   case $command in
     convert) options+=" --dbpath --taxh --send --out --check" ;;
     suggest) options+=" --near --dbpath" ;;

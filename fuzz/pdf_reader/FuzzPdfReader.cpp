@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0 && ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
   const std::u16string path = kv::Utf8ToUtf16("/proc/self/fd/" + std::to_string(fd));
 
-  std::unique_ptr<kv::IPdfEngine> engine = kv::CreateDefaultPdfEngine();
+  // poppler itself is fuzzed, in this process: a reader process could not
+  // open the memory file by its /proc/self path.
+  std::unique_ptr<kv::IPdfEngine> engine = kv::CreateInProcessPdfEngine();
   kv::TPdfReadLimits limits;
   limits.TimeLimitSeconds = 2;
   limits.MemoryLimitBytes = 256LL << 20;

@@ -15,6 +15,7 @@ expect() {
 }
 expect bin/pdfkonv
 expect bin/korvesta-sim
+expect libexec/pdf-konverter/pdfkonv-reader
 expect share/doc/pdf-konverter/README.md
 expect share/doc/pdf-konverter/LICENSE
 expect share/doc/pdf-konverter/changelog.gz

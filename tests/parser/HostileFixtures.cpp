@@ -231,6 +231,24 @@ void WriteHostileFixtures(const std::filesystem::path& dir) {
     pdf.Write(dir / "bomb-text.pdf", Document(pdf, {first, pdf.AddStream("", "/X Do")}, "", form));
   }
   {
+    // One page whose one text operator shows a string that inflates to
+    // 1.5 GiB: inside it poppler never calls back, so only a reader that can
+    // be killed stops it early.
+    TRawPdf pdf;
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const int start = pdf.AddStream("", "BT /F1 12 Tf 72 700 Td (");
+    const int bomb = pdf.AddStream("/Filter /FlateDecode", Deflate("A", size_t{3} << 29));
+    const int end = pdf.AddStream("", ") Tj ET");
+    const int pages = pdf.Reserve();
+    const int page =
+        pdf.Add("<< /Type /Page /Parent " + Ref(pages) +
+                " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + Ref(font) +
+                " >> >> /Contents [" + Ref(start) + " " + Ref(bomb) + " " + Ref(end) + "] >>");
+    pdf.Set(pages, "<< /Type /Pages /Kids [" + Ref(page) + "] /Count 1 >>");
+    pdf.Write(dir / "bomb-page.pdf",
+              Ref(pdf.Add("<< /Type /Catalog /Pages " + Ref(pages) + " >>")));
+  }
+  {
     // Forty pages of a few thousand words each: a load long enough to be
     // cancelled.
     TRawPdf pdf;

@@ -180,7 +180,7 @@ TEST(HostilePdf, PageTextStopsAtTheTimeLimit) {
 
 TEST(HostilePdf, PageTextStopsAtTheMemoryBound) {
   SetProcessCodePage(CP_WINDOWS_1252);
-  std::unique_ptr<IPdfEngine> engine = CreateDefaultPdfEngine();
+  std::unique_ptr<IPdfEngine> engine = CreateInProcessPdfEngine();
   TPdfReadLimits limits;
   limits.TimeLimitSeconds = 0;
   limits.MemoryLimitBytes = 48 << 20;
@@ -201,7 +201,7 @@ TEST(HostilePdf, PageTextStopsAtTheMemoryBound) {
   // first is done beside it.
   for (int workers : {1, 2}) {
     SCOPED_TRACE(workers);
-    engine = CreateDefaultPdfEngine();
+    engine = CreateInProcessPdfEngine();
     limits.TextWorkers = workers;
     engine->SetReadLimits(limits);
     document = engine->OpenDocument(Utf8ToUtf16(Fixture("bomb-text.pdf")), u"");

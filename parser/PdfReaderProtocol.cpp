@@ -1,0 +1,96 @@
+#include "parser/PdfReaderProtocol.h"
+
+#include <cstring>
+
+namespace kv {
+namespace {
+
+void PutU32(std::string& out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+uint32_t GetU32(std::string_view bytes) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i)
+    value = (value << 8) | static_cast<unsigned char>(bytes[static_cast<size_t>(i)]);
+  return value;
+}
+
+}  // namespace
+
+void TFrameWriter::I32(int32_t value) {
+  PutU32(Bytes, static_cast<uint32_t>(value));
+}
+
+void TFrameWriter::F64(double value) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  PutU32(Bytes, static_cast<uint32_t>(bits));
+  PutU32(Bytes, static_cast<uint32_t>(bits >> 32));
+}
+
+void TFrameWriter::Text(std::u16string_view text) {
+  PutU32(Bytes, static_cast<uint32_t>(text.size()));
+  for (char16_t unit : text) {
+    Bytes += static_cast<char>(unit & 0xFF);
+    Bytes += static_cast<char>(unit >> 8);
+  }
+}
+
+std::string TFrameWriter::Frame(TReaderFrame type) const {
+  std::string frame;
+  frame.reserve(FrameHeaderBytes + Bytes.size());
+  frame += static_cast<char>(type);
+  PutU32(frame, static_cast<uint32_t>(Bytes.size()));
+  frame += Bytes;
+  return frame;
+}
+
+bool TFrameReader::Take(size_t count, std::string_view& out) {
+  if (!Good || Payload.size() < count) {
+    Good = false;
+    return false;
+  }
+  out = Payload.substr(0, count);
+  Payload.remove_prefix(count);
+  return true;
+}
+
+uint8_t TFrameReader::U8() {
+  std::string_view bytes;
+  return Take(1, bytes) ? static_cast<uint8_t>(bytes[0]) : 0;
+}
+
+int32_t TFrameReader::I32() {
+  std::string_view bytes;
+  return Take(4, bytes) ? static_cast<int32_t>(GetU32(bytes)) : 0;
+}
+
+double TFrameReader::F64() {
+  std::string_view bytes;
+  if (!Take(8, bytes)) return 0;
+  const uint64_t bits = GetU32(bytes) | (uint64_t{GetU32(bytes.substr(4))} << 32);
+  double value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+std::u16string TFrameReader::Text() {
+  std::string_view count;
+  if (!Take(4, count)) return {};
+  std::string_view bytes;
+  if (!Take(size_t{GetU32(count)} * 2, bytes)) return {};
+  std::u16string text(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < text.size(); ++i)
+    text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                    (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+  return text;
+}
+
+std::string_view TFrameReader::Rest() {
+  std::string_view rest = Payload;
+  Payload = {};
+  return rest;
+}
+
+}  // namespace kv

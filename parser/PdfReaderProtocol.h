@@ -1,0 +1,77 @@
+#pragma once
+// The frames the PDF reader process writes to its caller over one pipe:
+// a type byte, the payload's length (4 bytes, little endian) and the
+// payload. In the order they come:
+//
+//   Open        failure (1 byte, TPdfOpenFailure), page count, error text
+//   Field*      title, value, has place (1 byte), page, left, bottom, right, top
+//   FieldsEnd   the engine's warnings so far
+//   File*       name of an embedded file; FileBytes* its bytes in pieces
+//   FilesEnd    the engine's warnings so far
+//   PageText*   page number, last piece (1 byte), text piece
+//   Done        text stopped (1 byte), the engine's warnings
+//
+// A document that does not open ends after Open. Fatal says why the reader
+// gave up (it cannot restrict itself); nothing follows it. Texts are UTF-16
+// (a 4-byte count of code units, then the units, little endian); numbers are
+// 4-byte integers or the 8 bytes of an IEEE double, never text.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+enum class TReaderFrame : uint8_t {
+  Open = 'O',
+  Field = 'F',
+  FieldsEnd = 'f',
+  File = 'E',
+  FileBytes = 'B',
+  FilesEnd = 'e',
+  PageText = 'P',
+  Done = 'D',
+  Fatal = 'X',
+};
+
+// No frame is larger: page texts and files go in pieces of at most
+// PieceBytes; a field's title and value are bounded by the field walk (all
+// fields' texts together at 32 Mi code units), so a field fits.
+inline constexpr uint32_t MaxFramePayload = 72u << 20;
+inline constexpr size_t PieceBytes = 1u << 20;
+inline constexpr size_t FrameHeaderBytes = 5;
+
+// Builds one frame's payload.
+class TFrameWriter {
+ public:
+  void U8(uint8_t value) { Bytes += static_cast<char>(value); }
+  void I32(int32_t value);
+  void F64(double value);
+  void Text(std::u16string_view text);
+  void Raw(std::string_view bytes) { Bytes.append(bytes); }
+  // The whole frame: header and payload.
+  std::string Frame(TReaderFrame type) const;
+
+ private:
+  std::string Bytes;
+};
+
+// Reads one frame's payload; every read past its end fails the whole frame.
+class TFrameReader {
+ public:
+  explicit TFrameReader(std::string_view payload) : Payload(payload) {}
+  uint8_t U8();
+  int32_t I32();
+  double F64();
+  std::u16string Text();
+  std::string_view Rest();
+  // Whether every read stayed inside the payload.
+  bool Ok() const { return Good; }
+
+ private:
+  bool Take(size_t count, std::string_view& out);
+  std::string_view Payload;
+  bool Good = true;
+};
+
+}  // namespace kv

@@ -1,0 +1,41 @@
+#include "parser/PdfStopText.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "parser/IPdfEngine.h"
+#include "util/CodePage.h"
+#include "util/TextUtils.h"
+
+namespace kv {
+namespace {
+
+std::u16string Number(long long value) {
+  return Utf8ToUtf16(std::to_string(value));
+}
+
+}  // namespace
+
+std::u16string SecondsText(double seconds) {
+  std::string text = FormatFixed(seconds, seconds == std::floor(seconds) && seconds < 1e9 ? 0 : 1);
+  std::replace(text.begin(), text.end(), '.', ',');
+  return Utf8ToUtf16(text);
+}
+
+std::u16string CancelledAfterText(int pagesDone, int pageCount) {
+  if (pagesDone <= 0) return CancelledBeforeFirstPageText();
+  return u"Das Laden wurde nach Seite " + Number(pagesDone) + u" von " + Number(pageCount) +
+         u" abgebrochen.";
+}
+
+std::u16string TimeStopText(int page, int pageCount, double seconds) {
+  return u"Der Seitentext endet vor Seite " + Number(page) + u" von " + Number(pageCount) +
+         u": das Zeitlimit von " + SecondsText(seconds) + u" s ist überschritten.";
+}
+
+std::u16string MemoryStopText(int page, int pageCount, long long bytes) {
+  return u"Der Seitentext endet vor Seite " + Number(page) + u" von " + Number(pageCount) +
+         u": die Seite braucht mehr als " + Number(bytes >> 20) + u" MiB Speicher.";
+}
+
+}  // namespace kv

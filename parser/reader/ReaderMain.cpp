@@ -1,0 +1,231 @@
+// pdfkonv-reader: opens one PDF with poppler and writes what the tool reads
+// from it to descriptor 3 in the frames of parser/PdfReaderProtocol.h: the
+// page count, the form fields (before any page), the embedded files, each
+// page's text as soon as it is laid out, the warnings. It is started by the
+// tool, never by a user; once the file is open it cannot open another, nor
+// reach the network, nor start a program (Sandbox.h).
+//
+//   pdfkonv-reader [--time-limit-ms N] [--page-memory BYTES] [--workers N]
+//                  [--in-memory BYTES] [--parent PID] [--no-text] -- FILE
+//   pdfkonv-reader --sandbox-probe FILE   (tests: the restriction holds)
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fontconfig/fontconfig.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parser/IPdfEngine.h"
+#include "parser/PdfReaderProtocol.h"
+#include "parser/reader/Sandbox.h"
+#include "util/CodePage.h"
+
+namespace kv {
+namespace {
+
+constexpr int FrameFd = 3;
+
+struct TOptions {
+  std::string Path;
+  TPdfReadLimits Limits;
+  long long Parent = 0;
+  bool SandboxProbe = false;
+};
+
+bool Number(std::string_view text, long long& value) {
+  const auto end = text.data() + text.size();
+  const auto [at, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && at == end && value >= 0;
+}
+
+bool ParseOptions(int argc, char** argv, TOptions& options) {
+  options.Limits.TimeLimitSeconds = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    long long value = 0;
+    auto next = [&]() { return i + 1 < argc && Number(argv[++i], value); };
+    if (arg == "--") {
+      if (i + 2 != argc) return false;
+      options.Path = argv[i + 1];
+      return true;
+    } else if (arg == "--sandbox-probe") {
+      options.SandboxProbe = true;
+    } else if (arg == "--no-text") {
+      options.Limits.PageText = false;
+    } else if (arg == "--time-limit-ms" && next()) {
+      options.Limits.TimeLimitSeconds = static_cast<double>(value) / 1000;
+    } else if (arg == "--page-memory" && next()) {
+      options.Limits.MemoryLimitBytes = value;
+    } else if (arg == "--workers" && next()) {
+      options.Limits.TextWorkers = static_cast<int>(std::min(value, 256LL));
+    } else if (arg == "--in-memory" && next()) {
+      options.Limits.InMemoryBytes = value;
+    } else if (arg == "--parent" && next()) {
+      options.Parent = value;
+    } else if (options.SandboxProbe && i + 1 == argc) {
+      options.Path = argv[i];
+      return true;
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
+// Writes whole frames; a caller that went away ends the reader (SIGPIPE).
+void Send(const TFrameWriter& payload, TReaderFrame type) {
+  const std::string frame = payload.Frame(type);
+  size_t done = 0;
+  while (done < frame.size()) {
+    const ssize_t n = ::write(FrameFd, frame.data() + done, frame.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ::_exit(3);
+    done += static_cast<size_t>(n);
+  }
+}
+
+void SendText(TReaderFrame type, const std::u16string& text) {
+  TFrameWriter out;
+  out.Text(text);
+  Send(out, type);
+}
+
+const char* ErrnoName(int error) {
+  return error == EPERM ? "EPERM" : error == 0 ? "erlaubt" : std::strerror(error);
+}
+
+// What the restricted reader may still do, for the sandbox test: each line
+// names a call and the error it failed with.
+int SandboxProbe() {
+  errno = 0;
+  const int fd = ::open("/etc/hostname", O_RDONLY | O_CLOEXEC);
+  std::printf("open %s\n", ErrnoName(fd < 0 ? errno : 0));
+  errno = 0;
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  std::printf("socket %s\n", ErrnoName(sock < 0 ? errno : 0));
+  char* const argv[] = {const_cast<char*>("/bin/true"), nullptr};
+  errno = 0;
+  ::execve("/bin/true", argv, environ);
+  std::printf("execve %s\n", ErrnoName(errno));
+  return 0;
+}
+
+int Run(const TOptions& options) {
+  std::unique_ptr<IPdfEngine> engine = CreateInProcessPdfEngine();
+  engine->SetReadLimits(options.Limits);
+  // Opening sets poppler up: its data files are read by now.
+  const int document = engine->OpenDocument(Utf8ToUtf16(options.Path), u"");
+  const int pages = document ? engine->PageCount(document) : 0;
+
+  if (document) engine->LoadDataFiles(document);
+  // Widgets without an appearance make poppler look for a system font; the
+  // font configuration is read now, while files can still be opened.
+  FcInit();
+
+  std::string why;
+  if (!RestrictReader(why)) {
+    SendText(TReaderFrame::Fatal,
+             u"Die PDF-Datei wird nicht gelesen: der Leseprozess kann sich nicht einschränken (" +
+                 Utf8ToUtf16(why) + u").");
+    return 1;
+  }
+  if (options.SandboxProbe) return SandboxProbe();
+
+  {
+    TFrameWriter open;
+    open.U8(static_cast<uint8_t>(document ? TPdfOpenFailure::None : engine->OpenFailure()));
+    open.I32(pages);
+    open.Text(engine->LastError());
+    Send(open, TReaderFrame::Open);
+  }
+  if (!document) return 0;
+
+  const int fields = engine->FormFieldCount(document);
+  const std::u16string afterFields = engine->LastError();
+  for (int position = 1; position <= fields; ++position) {
+    TFrameWriter field;
+    field.Text(engine->FormFieldTitle(document, position));
+    field.Text(engine->FormFieldValue(document, position));
+    TPdfFieldPlace place;
+    const bool placed = engine->FormFieldPlace(document, position, place);
+    field.U8(placed ? 1 : 0);
+    field.I32(place.Page);
+    field.F64(place.Left);
+    field.F64(place.Bottom);
+    field.F64(place.Right);
+    field.F64(place.Top);
+    Send(field, TReaderFrame::Field);
+  }
+  SendText(TReaderFrame::FieldsEnd, afterFields);
+
+  for (const TPdfEmbeddedFile& file : engine->EmbeddedFiles(document)) {
+    SendText(TReaderFrame::File, file.Name);
+    for (size_t at = 0; at < file.Bytes.size(); at += PieceBytes) {
+      TFrameWriter piece;
+      piece.Raw(std::string_view(file.Bytes).substr(at, PieceBytes));
+      Send(piece, TReaderFrame::FileBytes);
+    }
+  }
+  SendText(TReaderFrame::FilesEnd, engine->LastError());
+
+  std::u16string failure;
+  if (options.Limits.PageText) try {
+      engine->PagesText(document, PageTextLayout, [](int number, std::u16string text) {
+        // Pieces of half a MiB of code units: a frame stays within its bound.
+        constexpr size_t units = PieceBytes / 2;
+        size_t at = 0;
+        do {
+          TFrameWriter piece;
+          piece.I32(number);
+          const bool last = text.size() - at <= units;
+          piece.U8(last ? 1 : 0);
+          piece.Text(std::u16string_view(text).substr(at, units));
+          Send(piece, TReaderFrame::PageText);
+          at += units;
+        } while (at < text.size());
+        return true;
+      });
+    } catch (const std::exception& e) {
+      // As in process: the pages before the failing one stay, its reason is said.
+      failure = Utf8ToUtf16(e.what());
+    }
+  std::u16string warnings = engine->LastError();
+  if (!failure.empty()) warnings += (warnings.empty() ? u"" : u"\n") + failure;
+  TFrameWriter done;
+  done.U8(engine->TextStopped() ? 1 : 0);
+  done.Text(warnings);
+  Send(done, TReaderFrame::Done);
+  return 0;
+}
+
+}  // namespace
+}  // namespace kv
+
+int main(int argc, char** argv) {
+  kv::TOptions options;
+  if (!kv::ParseOptions(argc, argv, options)) {
+    std::fprintf(stderr, "pdfkonv-reader: wird vom PDF Konverter gestartet, nicht von Hand\n");
+    return 2;
+  }
+  // The reader dies with its caller; one whose caller is gone already ends.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (options.Parent != 0 && ::getppid() != static_cast<pid_t>(options.Parent)) return 3;
+  try {
+    return kv::Run(options);
+  } catch (...) {
+    // What the engine raises after the fields: the caller sees the pipe end.
+    return 4;
+  }
+}
