@@ -16,6 +16,9 @@
 #ifndef O_NOFOLLOW
 #define O_NOFOLLOW 0  // no symlinks to follow
 #endif
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0  // no FIFOs to wait for
+#endif
 
 namespace kv {
 namespace folders {
