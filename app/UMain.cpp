@@ -498,6 +498,8 @@ void TMain::LoadPdf() {
   } catch (...) {
     failure = QStringLiteral("Unbekannter Fehler");
   }
+  // The pages shown while they came belong to the steps a failure skipped.
+  if (!failure.isNull()) RV->Clear();
   // Closing steps: always run, also after a failure.
   kv::EndBusyCursor();
   if (CloseAfterLoad) {

@@ -46,11 +46,18 @@ reader_of_tool() {
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
+# A real key press (XTEST) in this tool's window, activated first.
 press_in_window() {
-  local window
-  window=$(xdotool search --name '^PDF Konverter$' | head -n 1)
+  local window=""
+  for _ in $(seq 1 50); do
+    window=$(xdotool search --onlyvisible --pid "$tool_pid" --name '^PDF Konverter$' 2>/dev/null |
+      head -n 1 || true)
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || { echo "no window of the tool" >&2; return 1; }
   xdotool windowactivate --sync "$window" 2>/dev/null || true
-  xdotool key --window "$window" "$1"
+  xdotool key "$1"
 }
 
 # 1. Escape inside one huge page; the budget is 30 s.
