@@ -638,9 +638,10 @@ void TMain::RefreshAssignmentPanel() {
     fields.append(kv::AnsiToQString(field));
   }
   FMCONTENT->SetItems(fields);
+  // The fields changed: so did which titles are known. Looked up once per
+  // line on every edit, so indexed.
+  FieldIndex = kv::TFieldIndex(Parser->FormFields);
   SetColumns(Parser->Assignment.get());
-  // The fields changed: so did which titles are known.
-  for (TRichEdit* memo : {FMSTOCK, FMTEXT, FMPRICE}) memo->MarkLines();
   ColumnsAsSet = ColumnsText();
   if (Parser->Assignment)
     AnchorText = Parser->AssignmentFound ? FoundStripText() : PlainStripText();
@@ -664,7 +665,7 @@ QString TMain::ColumnLineInfo(const QString& line, bool& known) const {
   const std::string title = kv::Trim(kv::QStringToAnsi(line));
   known = true;
   if (title.empty()) return {};
-  const int index = kv::FieldIndexFor(Parser->FormFields, title);
+  const int index = FieldIndex.Find(title);
   known = index >= 0;
   if (!known) return QStringLiteral("Kein Feld dieses Namens");
   // The whole title, which the narrow column may cut, and the field's value.

@@ -205,6 +205,8 @@ class TMain : public QWidget {
   // The columns that the last "Vorschlag" changed, while nothing changed
   // them since.
   std::vector<TRichEdit*> SuggestedColumns;
+  // The loaded form's fields by title, for marking the columns' lines.
+  kv::TFieldIndex FieldIndex;
   bool Suggesting = false;
 
   // The data-folder question and its answer, waiting for the end of a load.

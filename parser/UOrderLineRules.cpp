@@ -53,6 +53,20 @@ int FieldIndexFor(const TStringList& formFields, std::string_view title) {
   return -1;
 }
 
+TFieldIndex::TFieldIndex(const TStringList& formFields) {
+  for (int i = 0; i < formFields.Count(); ++i) {
+    const std::string& entry = formFields[i];
+    std::string title = AnsiUpperCase(std::string_view(entry).substr(0, entry.find('=')));
+    if (!title.empty()) ByTitle.emplace(std::move(title), i);  // the first one stays
+  }
+}
+
+int TFieldIndex::Find(std::string_view title) const {
+  if (title.empty()) return -1;
+  const auto found = ByTitle.find(AnsiUpperCase(title));
+  return found == ByTitle.end() ? -1 : found->second;
+}
+
 std::string FieldValueFor(const TStringList& formFields, std::string_view title) {
   const int index = FieldIndexFor(formFields, title);
   if (index < 0) return {};

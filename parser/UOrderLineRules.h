@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "util/StringList.h"
@@ -17,6 +18,18 @@ namespace kv {
 std::string FieldValueFor(const TStringList& formFields, std::string_view title);
 // The position of that entry, or -1.
 int FieldIndexFor(const TStringList& formFields, std::string_view title);
+
+// FieldIndexFor for many titles against the same fields: the index is built
+// once, each lookup costs one hash.
+class TFieldIndex {
+ public:
+  TFieldIndex() = default;
+  explicit TFieldIndex(const TStringList& formFields);
+  int Find(std::string_view title) const;
+
+ private:
+  std::unordered_map<std::string, int> ByTitle;  // upper-case title -> first entry
+};
 
 // The value as a number in the order-line format, with the given decimal
 // separator; empty when it is no number. "." and "," both count as the

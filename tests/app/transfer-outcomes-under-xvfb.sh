@@ -29,14 +29,6 @@ stop_sim() {
   kill "$sim_pid" 2>/dev/null || true
   wait "$sim_pid" 2>/dev/null || true
 }
-documents() {
-  local n=0
-  [ -f "$record" ] && n=$(grep -c '"index":11' "$record" || true)
-  echo "$n"
-}
-expect_documents() {
-  [ "$(documents)" -eq "$1" ] || { echo "expected $1 documents, got $(documents):"; cat "$record"; exit 1; }
-}
 still_open() { kill -0 "$tool_pid" 2>/dev/null || { echo "the window closed"; exit 1; }; }
 
 start_sim
@@ -53,7 +45,7 @@ probe_wait_value busy 1 >/dev/null
 probe_click FFBAPPLAY
 probe_wait_value HTMLabel6.text '2 Bestellzeilen an Korvesta übergeben, [0-9]{2}:[0-9]{2}<br>.*Es wurden Zuweisungen erkannt!' 20 >/dev/null
 sleep 1
-expect_documents 1
+probe_expect_documents "$record" 1
 echo "slow Korvesta: one document, the strip says so"
 
 # Korvesta stopped: nothing delivered, said, the window stays.
@@ -61,7 +53,7 @@ stop_sim
 probe_click FFBAPPLAYCLOSE
 probe_answer_box 'Korvesta hat die Bestellzeilen nicht erhalten: Korvesta läuft nicht\. Das Fenster bleibt offen\.' ok
 still_open
-expect_documents 1
+probe_expect_documents "$record" 1
 echo "stopped Korvesta: not delivered, said"
 
 # Silent and hanging up: the document went whole, but no answer came.
@@ -73,11 +65,11 @@ for mode in --never-answer --hang-up; do
   stop_sim
   echo "Korvesta $mode: not confirmed, said"
 done
-expect_documents 3
+probe_expect_documents "$record" 3
 
 # Answering again: "Übernehmen und Fertig!" delivers and closes.
 start_sim
 probe_click FFBAPPLAYCLOSE
 probe_wait_tool_exit
-expect_documents 4
+probe_expect_documents "$record" 4
 echo "delivered and closed"

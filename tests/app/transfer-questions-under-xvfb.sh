@@ -13,14 +13,6 @@ probe_work_folder kvquestions
 record="$work/record.jsonl"
 data="$work/data/"
 
-documents() {
-  local n=0
-  [ -f "$record" ] && n=$(grep -c '"index":11' "$record" || true)
-  echo "$n"
-}
-expect_documents() {
-  [ "$(documents)" -eq "$1" ] || { echo "expected $1 documents, got $(documents):"; cat "$record"; exit 1; }
-}
 
 # The quantity column names the article fields: two values that are no number.
 probe_store_assignment "$pdfkonv" "$sample" "$data" \
@@ -42,7 +34,7 @@ probe_wait_value box.text 'Die Spalten sind nicht gespeichert\. Jetzt anwenden u
 xdotool key Return
 probe_wait_absent box.text
 probe_wait_value FMTEXT.text 'Artikel1;Artikel2;Artikel3' >/dev/null
-expect_documents 0
+probe_expect_documents "$record" 0
 echo "unapplied columns: asked, nothing sent"
 
 # "Nein": the stored assignment, whose two unreadable values are asked about
@@ -52,7 +44,7 @@ probe_answer_box 'Die Spalten sind nicht gespeichert\..*' no
 probe_wait_value box.text '2 Werte sind nicht lesbar und werden leer übernommen\. Trotzdem übernehmen\?' >/dev/null
 xdotool key Return
 probe_wait_absent box.text
-expect_documents 0
+probe_expect_documents "$record" 0
 echo "unreadable values: asked, nothing sent"
 
 # "Ja", "Ja": the columns are stored, then the three lines go.
@@ -60,7 +52,7 @@ probe_click FFBAPPLAY
 probe_answer_box 'Die Spalten sind nicht gespeichert\..*' yes
 probe_answer_box '2 Werte sind nicht lesbar.*' yes
 probe_wait_value HTMLabel6.text '3 Bestellzeilen an Korvesta übergeben, .*' 20 >/dev/null
-expect_documents 1
+probe_expect_documents "$record" 1
 grep -q 'Artikel3' "$data"TPDFParser.File.Setup/FormFieldSetup/*.json || { echo "not applied"; exit 1; }
 echo "applied and sent"
 
@@ -74,7 +66,7 @@ probe_wait_value HTMLabel6.text 'Zuweisung gespeichert<br>.*' >/dev/null
 probe_click FFBAPPLAYCLOSE
 probe_answer_box 'Die Übernahme ergibt keine Bestellzeile; es wird nichts gesendet\.' ok
 kill -0 "$tool_pid"
-expect_documents 1
+probe_expect_documents "$record" 1
 echo "no line: said, nothing sent"
 kill "$tool_pid"
 wait "$tool_pid" 2>/dev/null || true
@@ -88,5 +80,5 @@ probe_wait_value HTMLabel6.text '.*Es wurden Zuweisungen erkannt!' 30 >/dev/null
 probe_click FFBAPPLAYCLOSE
 probe_answer_box 'Korvesta hat die Bestellzeilen nicht erhalten: die Daten sind größer als die 32 MiB Text, die die Verbindung zu Korvesta trägt\. Das Fenster bleibt offen\.' ok 60
 kill -0 "$tool_pid"
-expect_documents 1
+probe_expect_documents "$record" 1
 echo "too large: said with the limit, nothing sent"

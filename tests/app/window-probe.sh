@@ -130,6 +130,14 @@ probe_start_sim() {
   sleep 0.3
 }
 
+# The import documents (OUTDATA 11) korvesta-sim recorded in FILE must be N.
+# Usage: probe_expect_documents FILE N
+probe_expect_documents() {
+  local n=0
+  [ -f "$1" ] && n=$(grep -c '"index":11' "$1" || true)
+  [ "$n" -eq "$2" ] || { echo "expected $2 documents, got $n:"; cat "$1" 2>/dev/null; exit 1; }
+}
+
 # Waits for a message box whose text matches PATTERN and presses its BUTTON
 # (ok, yes, no, cancel). Usage: probe_answer_box PATTERN BUTTON [SECONDS]
 probe_answer_box() {
