@@ -153,7 +153,8 @@ probe_answer_box() {
 }
 
 # Starts pdf_drop on the PDF as Korvesta does, with the probe, and waits until
-# the text is shown. Sets tool_pid.
+# the text is shown and the load is over (pages show while it runs, and input
+# is dropped until it ends). Sets tool_pid.
 probe_start_tool() {
   local pdf_drop=$1 sample=$2
   rm -f "$probe"
@@ -161,6 +162,7 @@ probe_start_tool() {
   tool_pid=$!
   pids+=("$tool_pid")
   probe_wait_value RV.paragraphs '[1-9][0-9]*' >/dev/null
+  probe_wait_value loading 0 >/dev/null
 }
 
 # Waits up to 10 s for pdf_drop to end; fails when the window stays open.

@@ -17,6 +17,7 @@ mkdir "$work/drops"
 KV_WINDOW_PROBE="$probe" "$pdf_drop" 2 x x "$sample" x x x 0 &
 pids+=($!)
 probe_wait_value RV.paragraphs '[1-9][0-9]*' >/dev/null
+probe_wait_value loading 0 >/dev/null  # input is dropped while pages still come
 probe_click HTMLabel6.anchor
 probe_wait_value FMCONTENT.item0 '[0-9-]+ [0-9-]+ [0-9]+ [0-9]+' >/dev/null
 IFS=';' read -r -a entries <<<"$(probe_value FMCONTENT.text)"
