@@ -144,6 +144,7 @@ void TPDFParser::LoadDocument(const std::string& path) {
   NearAssignment.reset();
   NearAssignmentFile.clear();
   TextLines.Clear();
+  PageFirstLines.clear();
   AssignmentFound = false;
   AssignmentProblem.clear();
   FieldsComplete = false;
@@ -234,14 +235,11 @@ void TPDFParser::LoadDocument(const std::string& path) {
       if (ReadPageText && CancelRequested.load()) cancelAfter(0);
       if (ReadPageText && stopped.empty())
         engine->PagesText(document, PageTextLayout, [&](int pageNumber, std::u16string text) {
-          if (PageArrived) {
-            const std::string page = "\r\n" + WideToAnsi(text);
-            PageArrived(pageNumber, pageCount, page);
-            gathered.Feed(page);
-          } else {
-            gathered.Feed("\r\n");
-            gathered.Feed(WideToAnsi(text));
-          }
+          std::string page = WideToAnsi(text);
+          if (PageArrived) PageArrived(pageNumber, pageCount, "\r\n" + page);
+          gathered.Feed("\r\n");
+          PageFirstLines.push_back(TextLines.Count());
+          gathered.Feed(page);
           if (pageNumber < pageCount && CancelRequested.load()) {
             cancelAfter(pageNumber);
             return false;
@@ -262,6 +260,19 @@ void TPDFParser::LoadDocument(const std::string& path) {
   gathered.Finish();
   LoadCancelled = TextStopped && CancelRequested.load();
   CancelRequested = false;
+}
+
+std::vector<TPageLines> TPDFParser::PageLines() const {
+  std::vector<TPageLines> pages;
+  pages.reserve(PageFirstLines.size());
+  for (size_t page = 0; page < PageFirstLines.size(); ++page) {
+    // The line before the next page's first one is this page's last line, or
+    // an empty one when the page ended with a line break.
+    const int end = page + 1 < PageFirstLines.size() ? PageFirstLines[page + 1] : TextLines.Count();
+    TPageLines& lines = pages.emplace_back();
+    for (int line = PageFirstLines[page]; line < end; ++line) lines.push_back(TextLines[line]);
+  }
+  return pages;
 }
 
 void TPDFParser::ClearEDocument() {

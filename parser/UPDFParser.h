@@ -18,6 +18,7 @@
 #include "parser/UCustomTextParser.h"
 #include "parser/UOrderLineRules.h"
 #include "parser/USuggestion.h"
+#include "parser/UTableRows.h"
 #include "util/StringList.h"
 
 namespace kv {
@@ -113,7 +114,11 @@ class TPDFParser : public TCustomTextParser {
   std::vector<TPdfFieldPlace> FieldPlaces;
   // The three columns guessed from the form's field names and places.
   TSuggestedColumns Suggestion() const;
-  TStringList TextLines;   // the page text, one entry per line
+  TStringList TextLines;  // the page text, one entry per line
+  // Where each page's lines begin in TextLines (empty for an XML file).
+  std::vector<int> PageFirstLines;
+  // The lines of each page read, in order.
+  std::vector<TPageLines> PageLines() const;
   TStringList FormFields;  // "title=value" per form field
 
   // The e-document of the last LoadDocument: the first embedded file that
