@@ -633,31 +633,53 @@ void TMain::closeEvent(QCloseEvent* event) {
 }
 
 void TMain::RefreshAssignmentPanel() {
-  QStringList fields;
-  for (const std::string& field : Parser->FormFields.Strings) {
-    fields.append(kv::AnsiToQString(field));
+  TableColumns = Parser->TableGivesColumns();
+  QStringList entries;
+  if (TableColumns) {
+    // The table's header tokens stand where the fields stand, and the
+    // columns hold the tokens in use.
+    const kv::TTable& table = Parser->Table;
+    kv::TStringList titles;
+    for (const std::string& token : table.Tokens) {
+      entries.append(kv::AnsiToQString(token));
+      titles.Add(token + "=");
+    }
+    FieldIndex = kv::TFieldIndex(titles);
+    kv::TKVJSON columns(true);
+    columns.SetStringByName("Stock", table.Columns.Stock);
+    columns.SetStringByName("Text", table.Columns.Text);
+    columns.SetStringByName("Price", table.Columns.Price);
+    SetColumns(&columns);
+  } else {
+    for (const std::string& field : Parser->FormFields.Strings)
+      entries.append(kv::AnsiToQString(field));
+    // The fields changed: so did which titles are known. Looked up once per
+    // line on every edit, so indexed.
+    FieldIndex = kv::TFieldIndex(Parser->FormFields);
+    SetColumns(Parser->Assignment.get());
   }
-  FMCONTENT->SetItems(fields);
-  // The fields changed: so did which titles are known. Looked up once per
-  // line on every edit, so indexed.
-  FieldIndex = kv::TFieldIndex(Parser->FormFields);
-  SetColumns(Parser->Assignment.get());
+  FMCONTENT->SetItems(entries);
   ColumnsAsSet = ColumnsText();
-  if (Parser->Assignment)
-    AnchorText = Parser->AssignmentFound ? FoundStripText() : PlainStripText();
+  if (Parser->Assignment || TableColumns)
+    AnchorText = Parser->AssignmentFound || Parser->Table.FromStoredLayout ? FoundStripText()
+                                                                           : PlainStripText();
   else
     AnchorText = Parser->NearAssignment ? NearStripText() : PlainStripText();
-  // The e-document's line, or why an XML file gives none; then the stored
-  // assignment's trouble.
+  DocumentStatus = DocumentStatusText();
+  UpdateStrip();
+}
+
+QString TMain::DocumentStatusText() const {
   QStringList document;
   if (Parser->EDocument)
     document.append(kv::AnsiToQString(kv::EDocumentStripText(*Parser->EDocument)));
   else if (!Parser->EDocumentMessage.empty())
     document.append(kv::AnsiToQString(Parser->EDocumentMessage));
-  if (!Parser->AssignmentProblem.empty())
-    document.append(kv::AnsiToQString(Parser->AssignmentProblem));
-  DocumentStatus = document.join(QLatin1Char('\n'));
-  UpdateStrip();
+  if (Parser->TableGivesColumns())
+    document.append(kv::AnsiToQString(kv::TableFoundText(Parser->Table)));
+  for (const std::string* problem : {&Parser->AssignmentProblem, &Parser->TableProblem})
+    if (!problem->empty()) document.append(kv::AnsiToQString(*problem));
+  return document.join(QLatin1Char('\n'));
 }
 
 QString TMain::ColumnLineInfo(const QString& line, bool& known) const {
@@ -667,6 +689,10 @@ QString TMain::ColumnLineInfo(const QString& line, bool& known) const {
   if (title.empty()) return {};
   const int index = FieldIndex.Find(title);
   known = index >= 0;
+  if (TableColumns)
+    return known ? QStringLiteral("Spalte der Tabelle: %1")
+                       .arg(kv::AnsiToQString(Parser->Table.Tokens[static_cast<size_t>(index)]))
+                 : QStringLiteral("Keine Überschrift der Tabelle");
   if (!known) return QStringLiteral("Kein Feld dieses Namens");
   // The whole title, which the narrow column may cut, and the field's value.
   const std::string& entry = Parser->FormFields[index];
@@ -810,7 +836,9 @@ void TMain::FFBAPPLAYClick(QObject* sender) {
   } else {
     kv::TKVJSON none(true);
     const std::vector<kv::TOrderRow> rows =
-        Parser->OrderRows(Parser->Assignment ? *Parser->Assignment : none);
+        Parser->LineSource() == kv::TPDFParser::TLineSource::Table
+            ? Parser->TableOrderRows()
+            : Parser->OrderRows(Parser->Assignment ? *Parser->Assignment : none);
     lines = kv::OrderLineCount(rows);
     unreadable = kv::UnreadableValueCount(rows);
   }
@@ -867,10 +895,15 @@ void TMain::FFBAPPLAYClick(QObject* sender) {
 
 bool TMain::ColumnsUnsaved(kv::TKVJSON* columns) const {
   bool unsaved = false;
+  const kv::TTableColumns& inUse = Parser->Table.Columns;
   for (const auto& [memo, name] : ColumnMemos()) {
     const std::string value = kv::TrimColumn(memo->Text());
     if (columns != nullptr) columns->SetStringByName(name, value);
-    const std::string stored = Parser->Assignment ? Parser->Assignment->GetStringByName(name) : "";
+    std::string stored;
+    if (TableColumns)
+      stored = memo == FMSTOCK ? inUse.Stock : memo == FMTEXT ? inUse.Text : inUse.Price;
+    else if (Parser->Assignment)
+      stored = Parser->Assignment->GetStringByName(name);
     unsaved = unsaved || value != stored;
   }
   return unsaved;
@@ -890,7 +923,18 @@ void TMain::btnPreviewClick() {
   // The columns as typed now, read by the same rules as the transfer.
   kv::TKVJSON columns;
   const bool unsaved = ColumnsUnsaved(&columns);
-  const std::vector<kv::TOrderRow> rows = Parser->OrderRows(columns);
+  std::vector<kv::TOrderRow> rows;
+  if (TableColumns) {
+    try {
+      rows = Parser->TableOrderRows(Parser->TableWith(
+          Parser->TableColumnsFor(FMSTOCK->Text(), FMTEXT->Text(), FMPRICE->Text())));
+    } catch (const std::exception& error) {
+      Services.ShowError(this, kv::AnsiToQString(error.what()));
+      return;
+    }
+  } else {
+    rows = Parser->OrderRows(columns);
+  }
   kv::BeginBusyCursor();
   const std::string tax = Parser->ReadHostSetting("TAXH");
   kv::EndBusyCursor();
@@ -912,7 +956,10 @@ bool TMain::ApplyColumns() {
     return false;
   }
   try {
-    Parser->SaveAssignment(FMSTOCK->Text(), FMTEXT->Text(), FMPRICE->Text());
+    if (TableColumns)
+      Parser->SaveTableLayout(FMSTOCK->Text(), FMTEXT->Text(), FMPRICE->Text());
+    else
+      Parser->SaveAssignment(FMSTOCK->Text(), FMTEXT->Text(), FMPRICE->Text());
   } catch (const kv::EInOutError& error) {
     // The system's reason, unless the message names its cause already.
     std::string text = error.Message();
@@ -926,7 +973,13 @@ bool TMain::ApplyColumns() {
   }
   ColumnsAsSet = ColumnsText();
   TransferStatus = QStringLiteral("Zuweisung gespeichert");
-  DocumentStatus.clear();
+  // The table is read again with the columns chosen; a form's trouble is
+  // gone with the new file.
+  if (TableColumns) {
+    DocumentStatus = DocumentStatusText();
+  } else {
+    DocumentStatus.clear();
+  }
   UpdateStrip();
   return true;
 }
@@ -1018,8 +1071,13 @@ void TMain::ContentDragText(QWidget* control, std::string& text) {
   if (current == nullptr || !current->isSelected()) FMCONTENT->setCurrentRow(0);
   const QListWidgetItem* entry = list->item(FMCONTENT->currentRow());
   if (entry == nullptr) return;
-  // The field's title; an entry without "=" has none.
+  // The field's title; an entry without "=" has none. A table's token is
+  // the entry itself.
   const std::string line = kv::QStringToAnsi(entry->text());
+  if (TableColumns) {
+    text = line;
+    return;
+  }
   const std::size_t equals = line.find('=');
   if (equals != std::string::npos) text = line.substr(0, equals);
 }

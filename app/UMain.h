@@ -168,8 +168,12 @@ class TMain : public QWidget {
   // the tool's controls is dropped meanwhile. Returns when it is done.
   void RunOffThread(const std::function<void()>& work);
   // The columns as typed, trimmed as they are stored, into columns (when
-  // given); whether they differ from the stored assignment.
+  // given); whether they differ from the stored assignment (or the table's
+  // columns in use).
   bool ColumnsUnsaved(kv::TKVJSON* columns = nullptr) const;
+  // The document's line for the strip: its e-document, its table, or why it
+  // gives none; then a stored assignment's trouble.
+  QString DocumentStatusText() const;
   // "Anwenden": stores the columns; false (and said) when it could not.
   bool ApplyColumns();
   // Asks Korvesta for its data folder on a thread of its own, so that
@@ -205,8 +209,11 @@ class TMain : public QWidget {
   // The columns that the last "Vorschlag" changed, while nothing changed
   // them since.
   std::vector<TRichEdit*> SuggestedColumns;
-  // The loaded form's fields by title, for marking the columns' lines.
+  // The loaded form's fields by title, for marking the columns' lines; the
+  // table's header tokens when the columns are the table's.
   kv::TFieldIndex FieldIndex;
+  // The columns name tokens of the page text's table, not form fields.
+  bool TableColumns = false;
   bool Suggesting = false;
 
   // The data-folder question and its answer, waiting for the end of a load.

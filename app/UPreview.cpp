@@ -1,5 +1,7 @@
 #include "app/UPreview.h"
 
+#include <algorithm>
+
 #include <QHeaderView>
 #include <QVBoxLayout>
 
@@ -44,12 +46,21 @@ TPreviewForm::TPreviewForm(const std::vector<kv::TOrderRow>& rows, const kv::TOr
 
   Grid = new TPreviewGrid(this);
   Grid->setObjectName(QStringLiteral("Grid"));
-  Grid->setColumnCount(4);
-  Grid->setHorizontalHeaderLabels({QStringLiteral("Menge"), QStringLiteral("Text"),
-                                   QStringLiteral("Preis"), QStringLiteral("Steuersatz")});
+  // A table's rows may carry units; a form's never do.
+  const bool units = std::any_of(rows.begin(), rows.end(),
+                                 [](const kv::TOrderRow& row) { return !row.Unit.empty(); });
+  const int unitColumn = units ? 1 : -1;
+  const int textColumn = units ? 2 : 1;
+  const int priceColumn = textColumn + 1;
+  const int rateColumn = priceColumn + 1;
+  QStringList headings = {QStringLiteral("Menge"), QStringLiteral("Text"), QStringLiteral("Preis"),
+                          QStringLiteral("Steuersatz")};
+  if (units) headings.insert(1, QStringLiteral("Einheit"));
+  Grid->setColumnCount(static_cast<int>(headings.size()));
+  Grid->setHorizontalHeaderLabels(headings);
   Grid->setRowCount(static_cast<int>(rows.size()));
   Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  Grid->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+  Grid->horizontalHeader()->setSectionResizeMode(textColumn, QHeaderView::Stretch);
 
   // A number cell: the value as sent, or the reason it is missing. An
   // unreadable value is marked where it gives a line: elsewhere nothing is
@@ -80,14 +91,15 @@ TPreviewForm::TPreviewForm(const std::vector<kv::TOrderRow>& rows, const kv::TOr
     } else if (!row.GivesLine()) {
       text->setText(QStringLiteral("keine Zeile: Textfeld leer"));
     }
-    Grid->setItem(r, 1, text);
+    Grid->setItem(r, textColumn, text);
     Grid->setItem(r, 0, numberCell(row.Quantity, row.GivesLine()));
-    Grid->setItem(r, 2, numberCell(row.Price, row.GivesLine()));
-    Grid->setItem(r, 3, new QTableWidgetItem(Text(taxRate.Text)));
+    if (units) Grid->setItem(r, unitColumn, new QTableWidgetItem(Text(row.Unit)));
+    Grid->setItem(r, priceColumn, numberCell(row.Price, row.GivesLine()));
+    Grid->setItem(r, rateColumn, new QTableWidgetItem(Text(taxRate.Text)));
     if (row.GivesLine()) {
       ++Lines;
     } else {
-      for (int c = 0; c < 4; ++c) {
+      for (int c = 0; c < Grid->columnCount(); ++c) {
         QTableWidgetItem* item = Grid->item(r, c);
         if (item->background().style() == Qt::NoBrush) item->setForeground(Qt::gray);
       }
@@ -95,7 +107,7 @@ TPreviewForm::TPreviewForm(const std::vector<kv::TOrderRow>& rows, const kv::TOr
   }
   if (taxRate.Unreadable) {
     for (int r = 0; r < Grid->rowCount(); ++r) {
-      QTableWidgetItem* item = Grid->item(r, 3);
+      QTableWidgetItem* item = Grid->item(r, rateColumn);
       item->setText(QStringLiteral("nicht lesbar"));
       item->setBackground(FlagColor());
       item->setForeground(Qt::white);

@@ -4,7 +4,8 @@
 //   convert [--dbpath DIR] [--taxh TEXT] [--send] [--out FILE] [--check] FILE
 // --check prints the preview's table instead and exits 3 when a value is
 // flagged, so that a script can stop before sending. FILE is a PDF or the
-// XML of an e-document; an e-document's lines go before the form's.
+// XML of an e-document; an e-document's lines go before the form's, the
+// form's before those of the table in the page text.
 
 #include <exception>
 #include <string>
@@ -22,12 +23,13 @@ constexpr const char* Usage =
     "convert [--dbpath DIR] [--taxh TEXT] [--send] [--out FILE] [--check] FILE";
 constexpr int ExitFlagged = 3;
 
-// The note of one value: empty, or why it is flagged.
-std::string NoteOf(const char* column, const TOrderValue& value) {
+// The note of one value: empty, or why it is flagged. A table's values stand
+// in its columns, a form's in its fields.
+std::string NoteOf(const char* column, const TOrderValue& value, const char* place) {
   if (value.Missing()) return std::string(column) + ": Feld nicht gefunden: " + value.Title;
   if (value.Unreadable)
-    return std::string(column) + ": Nicht als Zahl lesbar: " + value.Raw + " (Feld " + value.Title +
-           ")";
+    return std::string(column) + ": Nicht als Zahl lesbar: " + value.Raw + " (" + place + " " +
+           value.Title + ")";
   return {};
 }
 
@@ -37,14 +39,16 @@ bool WriteCheck(TCliContext& c, TPDFParser& parser, const std::string& tax) {
   std::string out = "Zeile\tMenge\tText\tPreis\tSteuersatz\tHinweise\n";
   bool flagged = false;
   int number = 0;
-  for (const TOrderRow& row : parser.OrderRows(*parser.Assignment)) {
+  const bool fromTable = parser.LineSource() == TPDFParser::TLineSource::Table;
+  for (const TOrderRow& row :
+       fromTable ? parser.TableOrderRows() : parser.OrderRows(*parser.Assignment)) {
     std::string notes;
     const std::pair<const char*, const TOrderValue*> values[] = {{"Menge", &row.Quantity},
                                                                  {"Text", &row.Text},
                                                                  {"Preis", &row.Price},
                                                                  {"Steuersatz", &rate}};
     for (const auto& [column, value] : values) {
-      const std::string note = NoteOf(column, *value);
+      const std::string note = NoteOf(column, *value, fromTable ? "Spalte" : "Feld");
       if (note.empty()) continue;
       flagged = true;
       notes += (notes.empty() ? "" : "; ") + note;
@@ -132,10 +136,21 @@ int Convert(TCliContext& c) {
     c.Error("\"" + file + "\": " + parser.LoadError);
     return ExitFailure;
   }
+  // Neither the e-document nor the form gives lines: the page text's table
+  // may, so the document is read again with it.
+  if (!parser.XmlFile && !parser.EDocumentGivesLines() && !parser.AssignmentGivesLines()) {
+    parser.ReadPageText = true;
+    parser.LoadDocument(file);
+    if (!parser.DocumentOpened) {
+      c.Error("\"" + file + "\": " + parser.LoadError);
+      return ExitFailure;
+    }
+  }
+  const bool fromTable = parser.LineSource() == TPDFParser::TLineSource::Table;
   if (!parser.LoadError.empty()) c.Error("\"" + file + "\": Warnung: " + parser.LoadError);
   if (parser.EDocument) {
     const TEDocument& doc = *parser.EDocument;
-    if (doc.CreditNote || (!parser.EDocumentGivesLines() && !parser.Assignment)) {
+    if (doc.CreditNote || (!parser.EDocumentGivesLines() && !parser.Assignment && !fromTable)) {
       c.Error(parser.EDocumentMessage);
       return ExitFailure;
     }
@@ -147,13 +162,16 @@ int Convert(TCliContext& c) {
         return WriteEDocumentCheck(c, parser, parser.ReadHostSetting("TAXH")) ? ExitFlagged
                                                                               : ExitOk;
     } else {
-      // A document without lines of its own: the form's assignment gives them.
+      // A document without lines of its own: the form's assignment or the
+      // table gives them.
       c.Error(parser.EDocumentMessage);
     }
   } else if (!parser.EDocumentMessage.empty()) {
     c.Error(parser.EDocumentMessage);
   }
-  if (!parser.EDocumentGivesLines() && !parser.Assignment) {
+  if (fromTable) {
+    c.Error("\"" + file + "\": " + TableFoundText(parser.Table));
+  } else if (!parser.EDocumentGivesLines() && !parser.Assignment) {
     c.Error("\"" + file + "\": F\xFCr dieses Formular ist keine Zuweisung gespeichert (" +
             (parser.AssignmentFileName.empty()
                  ? std::string("kein Schl\xFCssel")
@@ -162,7 +180,7 @@ int Convert(TCliContext& c) {
   }
 
   if (check) {
-    if (!parser.Assignment) parser.Assignment = std::make_unique<TKVJSON>(true);
+    if (!parser.Assignment && !fromTable) parser.Assignment = std::make_unique<TKVJSON>(true);
     return WriteCheck(c, parser, parser.ReadHostSetting("TAXH")) ? ExitFlagged : ExitOk;
   }
 
@@ -186,8 +204,9 @@ int Convert(TCliContext& c) {
 
 const TCliRegistrar convertCommand{TCliCommand{
     "convert", Usage,
-    "schreibt das Importdokument der zugewiesenen Formularfelder oder der Positionen einer "
-    "E-Rechnung/E-Bestellung (PDF oder XML) als JSON; --send übergibt es "
+    "schreibt das Importdokument der Positionen einer E-Rechnung/E-Bestellung (PDF oder XML), "
+    "sonst der zugewiesenen Formularfelder, sonst der Tabelle im Seitentext als JSON; --send "
+    "übergibt es "
     "wie \"Nur übernehmen\" an Korvesta; --check zeigt stattdessen die Zeilen als Tabelle "
     "(Exit-Code 3, wenn ein Wert nicht lesbar ist, die Summe einer E-Rechnung abweicht oder "
     "ihre Beträge nicht in EUR sind)",

@@ -7,7 +7,10 @@
 #include "cli/CliCommand.h"
 #include "cli/CliParser.h"
 #include "parser/UPDFParser.h"
+#include "util/CodePage.h"
 #include "util/Folders.h"
+#include "util/Settings.h"
+#include "util/TextUtils.h"
 
 namespace kv::cli {
 namespace {
@@ -95,6 +98,36 @@ const TCliRegistrar keyCommand{TCliCommand{
       if (code == ExitOk)
         c.Out(std::to_string(parser.LayoutKey()) + "\n" + parser.AssignmentFileName + "\n");
       return code;
+    }}};
+
+const TCliRegistrar tableCommand{TCliCommand{
+    "table", "table FILE",
+    "schreibt die Kopfzeile der Tabelle im Seitentext und je Position Menge, Einheit, Text und "
+    "Preis (durch Tabulatoren getrennt), wie sie in die Bestellzeilen kämen; liest nur den "
+    "Seitentext und erkennt die Spalten an ihren Überschriften",
+    [](TCliContext& c) {
+      TPDFParser parser(PdfEngineFor(c));
+      int code = LoadOrFail(c, "table FILE", parser);
+      if (code != ExitOk) return code;
+      // The page text alone, whatever an embedded e-document or a stored
+      // layout would make of it.
+      const TTable table = ReadTable(parser.PageLines());
+      if (!table.Found()) {
+        c.Error("\"" + c.Args[0] + "\": " +
+                Utf8ToAnsi("Der Seitentext enthält keine Tabelle (keine Kopfzeile mit Menge, "
+                           "Bezeichnung und Preis)."));
+        return ExitFailure;
+      }
+      const char separator = DecimalSeparator();
+      std::string out = Trim(table.HeaderLine) + "\n";
+      for (const TTableRow& row : table.Rows)
+        out += NumberTextOf(row.Quantity, separator) + "\t" + row.Unit + "\t" + row.Text + "\t" +
+               NumberTextOf(row.Price, separator) + "\n";
+      c.Out(out);
+      if (!table.Rows.empty()) return ExitOk;
+      c.Error("\"" + c.Args[0] +
+              "\": " + Utf8ToAnsi("Unter der Kopfzeile der Tabelle steht keine Position."));
+      return ExitFailure;
     }}};
 
 }  // namespace

@@ -74,6 +74,7 @@ TOrderValue TaxRateOf(std::string_view raw, char separator);
 // field has a value.
 struct TOrderRow {
   TOrderValue Quantity, Text, Price;
+  std::string Unit;  // a table's unit; a form gives none
   bool GivesLine() const { return !Text.Text.empty(); }
 };
 

@@ -6,6 +6,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string_view>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 
@@ -145,6 +146,8 @@ void TPDFParser::LoadDocument(const std::string& path) {
   NearAssignmentFile.clear();
   TextLines.Clear();
   PageFirstLines.clear();
+  Table = {};
+  TableProblem.clear();
   AssignmentFound = false;
   AssignmentProblem.clear();
   FieldsComplete = false;
@@ -258,6 +261,7 @@ void TPDFParser::LoadDocument(const std::string& path) {
     if (LoadError.empty()) LoadError = "unbekannter Fehler beim Lesen des PDF";
   }
   gathered.Finish();
+  LookUpTable();
   LoadCancelled = TextStopped && CancelRequested.load();
   CancelRequested = false;
 }
@@ -364,9 +368,12 @@ void TPDFParser::UseAssignmentFolder(const std::string& folder) {
   AskHostForFolder = false;
   NearAssignment.reset();
   NearAssignmentFile.clear();
-  if (!DocumentOpened || !FieldsComplete) return;
-  LookUpAssignment();
-  if (!AssignmentFound) FindNearAssignment();
+  if (!DocumentOpened) return;
+  if (FieldsComplete) {
+    LookUpAssignment();
+    if (!AssignmentFound) FindNearAssignment();
+  }
+  LookUpTable();
 }
 
 void TPDFParser::FindNearAssignment() {
@@ -450,6 +457,183 @@ void TPDFParser::SaveAssignment(const std::string& quantity, const std::string& 
   SaveFileReplacing(AssignmentFolder + AssignmentFileName, TKVJSONText::ToText(Assignment.get()));
 }
 
+std::string TPDFParser::TableFolder() const {
+  if (AssignmentFolder.empty()) return {};
+  return ExtractFilePath(RemovePathDelimiter(AssignmentFolder)) + "TableSetup" + PathDelimiter();
+}
+
+namespace {
+
+// The key of a stored table layout's file name ("<key>.json"), as
+// TableLayoutKey writes it; false for any other name.
+bool TableLayoutKeyOf(std::string_view fileName, uint32_t& key) {
+  constexpr std::string_view suffix = ".json";
+  if (fileName.size() <= suffix.size() || fileName.size() > 10 + suffix.size()) return false;
+  if (fileName.substr(fileName.size() - suffix.size()) != suffix) return false;
+  const std::string_view digits = fileName.substr(0, fileName.size() - suffix.size());
+  if (digits.size() > 1 && digits[0] == '0') return false;
+  uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (value > UINT32_MAX) return false;
+  key = static_cast<uint32_t>(value);
+  return true;
+}
+
+// A stored table layout: one header token per column; "" when it is one,
+// else why not.
+std::string TableLayoutOf(const std::string& bytes, TTableColumns& columns) {
+  std::unique_ptr<TKVCustomJSON> value = TKVJSONText::FromText(bytes);
+  if (!value) return "kein lesbares JSON";
+  if (value->ClassOf() != TJSONClass::Object) return "kein JSON-Objekt";
+  auto& stored = static_cast<TKVJSON&>(*value);
+  for (auto [name, token] : {std::pair{"Stock", &columns.Stock}, std::pair{"Text", &columns.Text},
+                             std::pair{"Price", &columns.Price}}) {
+    *token = Trim(stored.GetStringByName(name));
+    if (token->empty() || token->find_first_of("\r\n") != std::string::npos)
+      return std::string("die Spalte ") + name + Utf8ToAnsi(" nennt nicht genau eine Überschrift");
+  }
+  return {};
+}
+
+}  // namespace
+
+void TPDFParser::LookUpTable() {
+  Table = {};
+  TableProblem.clear();
+  if (!DocumentOpened || XmlFile || EDocumentGivesLines() || PageFirstLines.empty()) return;
+  const std::vector<TPageLines> pages = PageLines();
+  TTableLayouts stored = SessionTableLayouts;
+  std::unordered_map<uint32_t, std::string> problems;
+  const std::string folder = TableFolder();
+  std::unordered_set<uint32_t> keysInFolder;
+  if (!folder.empty())
+    for (const TFolderFile& file : ListFolderFiles(folder, ".json")) {
+      uint32_t key = 0;
+      if (file.Size <= AssignmentMaxFileSize && TableLayoutKeyOf(file.Name, key))
+        keysInFolder.insert(key);
+    }
+  if (!keysInFolder.empty()) {
+    // Only the files of this document's lines are read, each once.
+    std::unordered_set<uint32_t> read;
+    std::string bytes;
+    for (const TPageLines& page : pages)
+      for (std::string_view line : page) {
+        if (Trim(line).empty()) continue;
+        const uint32_t key = TableLayoutKey(line);
+        if (!keysInFolder.count(key) || !read.insert(key).second) continue;
+        const std::string name = std::to_string(key) + ".json";
+        TTableColumns columns;
+        std::string reason;
+        if (!ReadSmallFile(folder + name, AssignmentMaxFileSize, bytes))
+          reason = "nicht lesbar";
+        else
+          reason = TableLayoutOf(bytes, columns);
+        if (reason.empty())
+          stored[key] = std::move(columns);
+        else
+          problems[key] = "Die Tabellenzuweisung " + name + " wird nicht verwendet: " + reason;
+      }
+  }
+  Table = ReadTable(pages, stored);
+  if (Table.Found() && !Table.FromStoredLayout) {
+    auto problem = problems.find(Table.Key);
+    if (problem != problems.end()) TableProblem = problem->second;
+  }
+}
+
+std::vector<TOrderRow> TPDFParser::TableOrderRows(const TTable& table) const {
+  const char separator = DecimalSeparator();
+  std::vector<TOrderRow> rows;
+  rows.reserve(table.Rows.size());
+  for (const TTableRow& cells : table.Rows) {
+    TOrderRow& row = rows.emplace_back();
+    row.Quantity = {table.Columns.Stock, true, cells.Quantity,
+                    NumberTextOf(cells.Quantity, separator)};
+    row.Text = {table.Columns.Text, true, cells.Text, cells.Text};
+    row.Price = {table.Columns.Price, true, cells.PriceCell, NumberTextOf(cells.Price, separator)};
+    row.Price.Unreadable = cells.PriceUnreadable;
+    row.Unit = cells.Unit;
+  }
+  return rows;
+}
+
+TTableColumns TPDFParser::TableColumnsFor(const std::string& quantity, const std::string& text,
+                                          const std::string& price) const {
+  if (!Table.Found()) throw EKVError(Utf8ToAnsi("Das Dokument enthält keine Tabelle."));
+  TTableColumns columns;
+  for (auto [column, given, token] :
+       {std::tuple{"Menge", &quantity, &columns.Stock}, std::tuple{"Text", &text, &columns.Text},
+        std::tuple{"Preis", &price, &columns.Price}}) {
+    const std::string wanted = TrimColumn(*given);
+    if (wanted.empty() || wanted.find_first_of("\r\n") != std::string::npos)
+      throw EKVError(std::string("Die Spalte ") + column +
+                     Utf8ToAnsi(" braucht genau eine Überschrift der Tabelle."));
+    // Typed tokens need not match the header's case.
+    const std::string upper = AnsiUpperCase(wanted);
+    for (const std::string& candidate : Table.Tokens)
+      if (AnsiUpperCase(candidate) == upper) {
+        *token = candidate;
+        break;
+      }
+    if (token->empty())
+      throw EKVError(std::string("Die Spalte ") + column +
+                     Utf8ToAnsi(" nennt keine Überschrift der Tabelle: ") + wanted);
+  }
+  return columns;
+}
+
+TTable TPDFParser::TableWith(const TTableColumns& columns) const {
+  if (!Table.Found()) return {};
+  return ReadTable(PageLines(), {{Table.Key, columns}});
+}
+
+void TPDFParser::SaveTableLayout(const std::string& quantity, const std::string& text,
+                                 const std::string& price) {
+  const TTableColumns columns = TableColumnsFor(quantity, text, price);
+  const uint32_t key = Table.Key;
+  const std::string folder = TableFolder();
+  if (!folder.empty()) {
+    TKVJSON stored(true);
+    stored.SetStringByName("Stock", columns.Stock);
+    stored.SetStringByName("Text", columns.Text);
+    stored.SetStringByName("Price", columns.Price);
+    // A folder that cannot be made shows in the file error below.
+    try {
+      ForceFolders(folder);
+    } catch (const EInOutError&) {
+    }
+    SaveFileReplacing(folder + std::to_string(key) + ".json", TKVJSONText::ToText(&stored));
+  }
+  SessionTableLayouts[key] = columns;
+  LookUpTable();
+}
+
+std::string TableFoundText(const TTable& table) {
+  const size_t rows = table.Rows.size();
+  return "Tabelle erkannt: " + std::to_string(rows) +
+         (rows == 1 ? " Position (" : " Positionen (") + table.Columns.Stock + ", " +
+         table.Columns.Text + ", " + table.Columns.Price + ")";
+}
+
+bool TPDFParser::AssignmentGivesLines() const {
+  return Assignment && OrderLineCount(OrderRows(*Assignment)) > 0;
+}
+
+bool TPDFParser::TableGivesColumns() const {
+  return Table.Found() && (!Table.Rows.empty() || Table.FromStoredLayout) &&
+         !EDocumentGivesLines() && !AssignmentGivesLines();
+}
+
+TPDFParser::TLineSource TPDFParser::LineSource() const {
+  if (EDocumentGivesLines()) return TLineSource::EDocument;
+  if (AssignmentGivesLines()) return TLineSource::Assignment;
+  if (!Table.Rows.empty()) return TLineSource::Table;
+  return Assignment ? TLineSource::Assignment : TLineSource::None;
+}
+
 void TPDFParser::Convert(const std::string& /*source*/, TStringList& /*lines*/,
                          const std::string& description, uint8_t /*option*/) {
   // Nothing of a credit note goes to Korvesta, not even the path.
@@ -482,13 +666,14 @@ void TPDFParser::Convert(const std::string& /*source*/, TStringList& /*lines*/,
     return;
   }
 
-  if (!Assignment) Assignment = std::make_unique<TKVJSON>(true);
-  for (const TOrderRow& row : OrderRows(*Assignment)) {
+  const bool fromTable = LineSource() == TLineSource::Table;
+  if (!fromTable && !Assignment) Assignment = std::make_unique<TKVJSON>(true);
+  for (const TOrderRow& row : fromTable ? TableOrderRows() : OrderRows(*Assignment)) {
     if (!row.GivesLine()) continue;
     TJSON::StartLine();
     const std::pair<const char*, std::string_view> members[] = {
         {"TypLine", ""},
-        {"Unit", ""},
+        {"Unit", row.Unit},
         {"Quantity", row.Quantity.Text},
         {"Description1", row.Text.Text},
         {"Number", ""},

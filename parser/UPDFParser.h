@@ -49,8 +49,8 @@ class TPDFParser : public TCustomTextParser {
   void UseAssignmentFolder(const std::string& folder);
 
   // The lines come from the first source that gives some: the e-document,
-  // else the stored assignment. A credit note raises EKVError with its text
-  // before anything is sent.
+  // else the stored assignment, else the page text's table. A credit note raises EKVError with its
+  // text before anything is sent.
   void Convert(const std::string& source, TStringList& lines, const std::string& description,
                uint8_t option) override;
 
@@ -139,6 +139,45 @@ class TPDFParser : public TCustomTextParser {
   bool EDocumentGivesLines() const {
     return EDocument && !EDocument->CreditNote && !EDocument->Lines.empty();
   }
+  // The table of the page text, read after the page text when no e-document
+  // gives lines; a stored layout of the table's header (its key's file in
+  // TableFolder()) names its columns, else their captions do.
+  TTable Table;
+  // Why the stored layout of the table's header is not used; empty when it
+  // is used or there is none.
+  std::string TableProblem;
+  // "<data folder>TPDFParser.File.Setup<d>TableSetup<d>", beside the
+  // assignment folder; empty without one.
+  std::string TableFolder() const;
+  // The table's rows as Convert sends them.
+  std::vector<TOrderRow> TableOrderRows() const { return TableOrderRows(Table); }
+  std::vector<TOrderRow> TableOrderRows(const TTable& table) const;
+  // The columns as typed: one token of the table's header each, matched
+  // without regard to case. Raises EKVError naming the column that holds
+  // none, or more than one line.
+  TTableColumns TableColumnsFor(const std::string& quantity, const std::string& text,
+                                const std::string& price) const;
+  // The table read again with these columns instead of the stored ones.
+  TTable TableWith(const TTableColumns& columns) const;
+  // Stores the three columns (one token of the table's header each) as the
+  // layout of the table's header, in TableFolder() when there is one, and
+  // reads the table again with them. Raises EKVError naming a column that
+  // holds no token, EInOutError when the file cannot be written.
+  void SaveTableLayout(const std::string& quantity, const std::string& text,
+                       const std::string& price);
+
+  // Where a transfer takes its lines from: the first source that gives
+  // some. A stored assignment that gives none is still the source when the
+  // table has no rows either (it sends no line).
+  enum class TLineSource { None, EDocument, Assignment, Table };
+  TLineSource LineSource() const;
+  // Whether the stored assignment gives a line for this form.
+  bool AssignmentGivesLines() const;
+  // Whether the columns are the table's: it names them (it has rows, or the
+  // user chose its columns) and neither the e-document nor the form gives
+  // lines.
+  bool TableGivesColumns() const;
+
   // The e-document's rows as Convert sends them, with Korvesta's tax rate
   // text (as it comes, "TAXH") for lines without a rate; none without an
   // e-document.
@@ -191,9 +230,16 @@ class TPDFParser : public TCustomTextParser {
   void ForgetAssignment();
   void FindNearAssignment();
   void LoadXml(const std::string& path);
+  // Reads Table from the page text, with the stored layouts that fit a line.
+  void LookUpTable();
+  // Layouts stored without a folder, for this session.
+  TTableLayouts SessionTableLayouts;
   void ClearEDocument();
 
   TPdfEngineFactory EngineFactory;
 };
+
+// For the user: "Tabelle erkannt: 5 Positionen (Menge, Bezeichnung, Preis)".
+std::string TableFoundText(const TTable& table);
 
 }  // namespace kv

@@ -21,7 +21,7 @@ _pdfkonv_files() {
 
 _pdfkonv() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local commands="text fields key convert suggest xml json host"
+  local commands="text fields key table convert suggest xml json host"
   local global="--utf8 --cp1252 --time-limit --in-process --help --version"
   COMPREPLY=()
 
@@ -91,6 +91,7 @@ _pdfkonv() {
   fi
   case $command in
     json) _pdfkonv_files "$cur" json ;;
+    table | xml) _pdfkonv_files "$cur" pdf ;;
     host) ;;
     *) _pdfkonv_files "$cur" pdf xml ;;
   esac
