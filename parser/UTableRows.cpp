@@ -403,7 +403,11 @@ bool ReadsAsNumber(TWideView text) {
 bool RowOf(const TCells& cells, const TLayout& layout, TTableRow& row) {
   const TWideView text = TrimWide(cells.Cell[FamText]);
   const TWideView priceCell = TrimWide(cells.Cell[FamPrice]);
-  if (text.empty() || priceCell.empty()) return false;
+  // Numbers alone under the text caption are no text: a summary line of
+  // amounts below the table is no row.
+  const bool hasLetter = std::any_of(text.begin(), text.end(),
+                                     [](char16_t c) { return IsWordChar(c) && !IsAsciiDigit(c); });
+  if (!hasLetter || priceCell.empty()) return false;
   // The quantity, and a unit word after it ("20 Stk", "3 m²").
   const TWideView quantityCell = TrimWide(cells.Cell[FamQuantity]);
   const size_t blank = quantityCell.find(u' ');

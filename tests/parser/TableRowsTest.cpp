@@ -153,6 +153,7 @@ TEST_F(TableRows, RowsOfAnInvoice) {
       "  5       2    Bohrer ohne Preis               19 %",
       "          7    ",
       "  6       1    Kleinteile                      19 %            1,00          1,00",
+      "         10          850,00                                    8,75",
       "                                              Summe netto:               107.635,50",
       "  7       1    nach der Summe                  19 %            5,00          5,00",
   });
