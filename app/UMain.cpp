@@ -19,6 +19,7 @@
 #include <array>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <thread>
 
 #include "app/UPreview.h"
@@ -637,12 +638,17 @@ void TMain::RefreshAssignmentPanel() {
   QStringList entries;
   if (TableColumns) {
     // The table's header tokens stand where the fields stand, and the
-    // columns hold the tokens in use.
+    // columns hold the tokens in use; a form's fields follow the tokens, so
+    // that its fields can still be assigned.
     const kv::TTable& table = Parser->Table;
     kv::TStringList titles;
     for (const std::string& token : table.Tokens) {
       entries.append(kv::AnsiToQString(token));
       titles.Add(token + "=");
+    }
+    for (const std::string& field : Parser->FormFields.Strings) {
+      entries.append(kv::AnsiToQString(field));
+      titles.Add(field);
     }
     FieldIndex = kv::TFieldIndex(titles);
     kv::TKVJSON columns(true);
@@ -660,9 +666,10 @@ void TMain::RefreshAssignmentPanel() {
   }
   FMCONTENT->SetItems(entries);
   ColumnsAsSet = ColumnsText();
-  if (Parser->Assignment || TableColumns)
-    AnchorText = Parser->AssignmentFound || Parser->Table.FromStoredLayout ? FoundStripText()
-                                                                           : PlainStripText();
+  if (TableColumns)
+    AnchorText = Parser->Table.FromStoredLayout ? FoundStripText() : PlainStripText();
+  else if (Parser->Assignment)
+    AnchorText = Parser->AssignmentFound ? FoundStripText() : PlainStripText();
   else
     AnchorText = Parser->NearAssignment ? NearStripText() : PlainStripText();
   DocumentStatus = DocumentStatusText();
@@ -689,13 +696,16 @@ QString TMain::ColumnLineInfo(const QString& line, bool& known) const {
   if (title.empty()) return {};
   const int index = FieldIndex.Find(title);
   known = index >= 0;
-  if (TableColumns)
-    return known ? QStringLiteral("Spalte der Tabelle: %1")
-                       .arg(kv::AnsiToQString(Parser->Table.Tokens[static_cast<size_t>(index)]))
-                 : QStringLiteral("Keine Überschrift der Tabelle");
-  if (!known) return QStringLiteral("Kein Feld dieses Namens");
+  const int tokens = TableColumns ? static_cast<int>(Parser->Table.Tokens.size()) : 0;
+  if (known && index < tokens)
+    return QStringLiteral("Spalte der Tabelle: %1")
+        .arg(kv::AnsiToQString(Parser->Table.Tokens[static_cast<size_t>(index)]));
+  if (!known)
+    return TableColumns
+               ? QStringLiteral("Keine Überschrift der Tabelle und kein Feld dieses Namens")
+               : QStringLiteral("Kein Feld dieses Namens");
   // The whole title, which the narrow column may cut, and the field's value.
-  const std::string& entry = Parser->FormFields[index];
+  const std::string& entry = Parser->FormFields[index - tokens];
   const size_t equals = entry.find('=');
   return kv::AnsiToQString(entry.substr(0, equals)) + QStringLiteral(" = ") +
          TListBox::DisplayText(kv::AnsiToQString(entry.substr(equals + 1)));
@@ -893,6 +903,18 @@ void TMain::FFBAPPLAYClick(QObject* sender) {
   Services.ShowError(this, failure);
 }
 
+std::optional<kv::TTableColumns> TMain::TypedTableColumns() const {
+  if (!TableColumns) return std::nullopt;
+  try {
+    return Parser->TableColumnsFor(FMSTOCK->Text(), FMTEXT->Text(), FMPRICE->Text());
+  } catch (const kv::EKVError&) {
+    // A form's fields may stand in the columns instead; without a form the
+    // columns can only be the table's.
+    if (Parser->FormFields.Count() == 0) throw;
+    return std::nullopt;
+  }
+}
+
 bool TMain::ColumnsUnsaved(kv::TKVJSON* columns) const {
   bool unsaved = false;
   const kv::TTableColumns& inUse = Parser->Table.Columns;
@@ -924,16 +946,14 @@ void TMain::btnPreviewClick() {
   kv::TKVJSON columns;
   const bool unsaved = ColumnsUnsaved(&columns);
   std::vector<kv::TOrderRow> rows;
-  if (TableColumns) {
-    try {
-      rows = Parser->TableOrderRows(Parser->TableWith(
-          Parser->TableColumnsFor(FMSTOCK->Text(), FMTEXT->Text(), FMPRICE->Text())));
-    } catch (const std::exception& error) {
-      Services.ShowError(this, kv::AnsiToQString(error.what()));
-      return;
-    }
-  } else {
-    rows = Parser->OrderRows(columns);
+  try {
+    if (const std::optional<kv::TTableColumns> table = TypedTableColumns())
+      rows = Parser->TableOrderRows(Parser->TableWith(*table));
+    else
+      rows = Parser->OrderRows(columns);
+  } catch (const std::exception& error) {
+    Services.ShowError(this, kv::AnsiToQString(error.what()));
+    return;
   }
   kv::BeginBusyCursor();
   const std::string tax = Parser->ReadHostSetting("TAXH");
@@ -955,11 +975,14 @@ bool TMain::ApplyColumns() {
     Services.ShowError(this, HostSilentText());
     return false;
   }
+  bool asTable = false;
   try {
-    if (TableColumns)
-      Parser->SaveTableLayout(FMSTOCK->Text(), FMTEXT->Text(), FMPRICE->Text());
-    else
+    if (const std::optional<kv::TTableColumns> table = TypedTableColumns()) {
+      Parser->SaveTableLayout(table->Stock, table->Text, table->Price);
+      asTable = true;
+    } else {
       Parser->SaveAssignment(FMSTOCK->Text(), FMTEXT->Text(), FMPRICE->Text());
+    }
   } catch (const kv::EInOutError& error) {
     // The system's reason, unless the message names its cause already.
     std::string text = error.Message();
@@ -971,15 +994,16 @@ bool TMain::ApplyColumns() {
     Services.ShowError(this, kv::AnsiToQString(error.what()));
     return false;
   }
-  ColumnsAsSet = ColumnsText();
   TransferStatus = QStringLiteral("Zuweisung gespeichert");
-  // The table is read again with the columns chosen; a form's trouble is
-  // gone with the new file.
-  if (TableColumns) {
-    DocumentStatus = DocumentStatusText();
-  } else {
-    DocumentStatus.clear();
+  if (asTable || TableColumns) {
+    // The table was read again with the columns chosen, or a form's
+    // assignment took its place: the list and the strip follow.
+    RefreshAssignmentPanel();
+    return true;
   }
+  ColumnsAsSet = ColumnsText();
+  // The form's trouble is gone with the new file.
+  DocumentStatus.clear();
   UpdateStrip();
   return true;
 }
@@ -1074,7 +1098,7 @@ void TMain::ContentDragText(QWidget* control, std::string& text) {
   // The field's title; an entry without "=" has none. A table's token is
   // the entry itself.
   const std::string line = kv::QStringToAnsi(entry->text());
-  if (TableColumns) {
+  if (TableColumns && FMCONTENT->currentRow() < static_cast<int>(Parser->Table.Tokens.size())) {
     text = line;
     return;
   }

@@ -13,6 +13,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,6 +172,10 @@ class TMain : public QWidget {
   // given); whether they differ from the stored assignment (or the table's
   // columns in use).
   bool ColumnsUnsaved(kv::TKVJSON* columns = nullptr) const;
+  // In the table's columns: the columns as typed when each holds one token
+  // of its header; none when they name form fields instead (raises the
+  // refusal for a PDF without a form). None outside the table's columns.
+  std::optional<kv::TTableColumns> TypedTableColumns() const;
   // The document's line for the strip: its e-document, its table, or why it
   // gives none; then a stored assignment's trouble.
   QString DocumentStatusText() const;

@@ -453,7 +453,9 @@ TEST_F(ConvertCommand, SampleWithStoredAssignment) {
 }
 
 TEST_F(ConvertCommand, ErrorsAndMissingAssignment) {
-  const TRun none = Pdfkonv({"convert", "--dbpath", Root.string(), "--taxh", "19", Sample});
+  // A form whose page text holds no table: no line without an assignment.
+  const std::string form = KV_PARSER_FIXTURES "/form.pdf";
+  const TRun none = Pdfkonv({"convert", "--dbpath", Root.string(), "--taxh", "19", form});
   EXPECT_EQ(none.Code, ExitOk);
   EXPECT_NE(none.Out.find(R"("Parts":[])"), std::string::npos);
   EXPECT_NE(none.Err.find("keine Zuweisung gespeichert"), std::string::npos);
