@@ -62,7 +62,7 @@ grep -q '"Text":"Art.-Nr."' "$data"TPDFParser.File.Setup/TableSetup/*.json ||
 echo "the layout stored with the header's token"
 
 by_choice=$("$pdfkonv" convert --dbpath "$data" --taxh 19 "$order")
-grep -qF '"Description1":"4711-0815\\/A"' <<<"$by_choice" || { echo "$by_choice"; exit 1; }
+grep -qF '"Description1":"4711-0815\/A"' <<<"$by_choice" || { echo "$by_choice"; exit 1; }
 probe_click FFBAPPLAYCLOSE
 probe_wait_tool_exit
 probe_expect_documents "$record" 2
