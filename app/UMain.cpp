@@ -667,7 +667,8 @@ void TMain::RefreshAssignmentPanel() {
   FMCONTENT->SetItems(entries);
   ColumnsAsSet = ColumnsText();
   if (TableColumns)
-    AnchorText = Parser->Table.FromStoredLayout ? FoundStripText() : PlainStripText();
+    AnchorText = Parser->Table.FromStoredLayout || Parser->AssignmentFound ? FoundStripText()
+                                                                           : PlainStripText();
   else if (Parser->Assignment)
     AnchorText = Parser->AssignmentFound ? FoundStripText() : PlainStripText();
   else
@@ -995,7 +996,7 @@ bool TMain::ApplyColumns() {
     return false;
   }
   TransferStatus = QStringLiteral("Zuweisung gespeichert");
-  if (asTable || TableColumns) {
+  if (asTable || TableColumns != Parser->TableGivesColumns()) {
     // The table was read again with the columns chosen, or a form's
     // assignment took its place: the list and the strip follow.
     RefreshAssignmentPanel();

@@ -419,8 +419,14 @@ TEST_F(MainWindow, RealSampleThroughTheRealClipboard) {
       indentedRow = true;
   }
   EXPECT_TRUE(indentedRow);
+  // The page text's table names the columns while the form has no
+  // assignment: its header's tokens come first, then the form's fields.
   const QStringList fields = w.FMCONTENT->Items();
-  EXPECT_EQ(fields.size(), 15);
+  EXPECT_EQ(fields.size(), 5 + 15);
+  EXPECT_EQ(fields.mid(0, 5), (QStringList{QStringLiteral("Pos"), QStringLiteral("Art.-Nr."),
+                                           QStringLiteral("Bezeichnung"), QStringLiteral("Menge"),
+                                           QStringLiteral("Preis")}));
+  EXPECT_EQ(w.FMTEXT->Lines(), QStringList{QStringLiteral("Bezeichnung")});
   EXPECT_TRUE(fields.contains(QStringLiteral("Menge1=100")));
   EXPECT_TRUE(fields.contains(QStringLiteral("Artikel1=4711-0815/A")));
   EXPECT_TRUE(fields.contains(QStringLiteral("Preis5=89,00")));
@@ -428,7 +434,7 @@ TEST_F(MainWindow, RealSampleThroughTheRealClipboard) {
 
 TEST_F(MainWindow, FolderOrMissingFileKeepsThePanelContent) {
   TMain& w = Start({"2", "x", "x", SampleForm});
-  ASSERT_EQ(w.FMCONTENT->count(), 15);
+  ASSERT_EQ(w.FMCONTENT->count(), 5 + 15);  // the table's tokens, the form's fields
   const QString clipboard = Clipboard;
   const std::string folder = QStringToAnsi(Folder.path());
   for (const std::string& path : {folder, folder + "/fehlt.pdf"}) {
@@ -437,7 +443,7 @@ TEST_F(MainWindow, FolderOrMissingFileKeepsThePanelContent) {
     Drop({QUrl::fromLocalFile(AnsiToQString(path))});
     EXPECT_EQ(w.RV->ParagraphCount(), 0);
     EXPECT_EQ(w.HTMLabel1->HTMLText(), AnsiToQString(path));
-    EXPECT_EQ(w.FMCONTENT->count(), 15);
+    EXPECT_EQ(w.FMCONTENT->count(), 5 + 15);
     EXPECT_EQ(Clipboard, clipboard);
     EXPECT_TRUE(w.FlatPanel2->isVisible());
     EXPECT_FALSE(w.FlatPanel1->isVisible());

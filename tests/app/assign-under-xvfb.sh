@@ -18,7 +18,9 @@ probe_start_sim "$sim" --dbpath "$work/data/" --taxh 19 --service-name "AssignTe
 start_tool() { probe_start_tool "$pdf_drop" "$sample"; }
 
 start_tool
+probe_wait_value HTMLabel6.text 'Tabelle erkannt: 5 Positionen \(Menge, Bezeichnung, Preis\)<br>.*' >/dev/null
 probe_click HTMLabel6.anchor
+probe_clear_columns
 probe_click HTMLabel2.anchor
 probe_wait_value FMTEXT.text 'INPUT2;INPUT4;INPUT6;INPUT8;INPUT10' >/dev/null
 probe_click btnOk
@@ -38,11 +40,10 @@ probe_wait_absent btnOk  # the panel closed
 kill "$tool_pid"
 wait "$tool_pid" 2>/dev/null || true
 
-# The next start finds the assignment of this form.
+# The next start finds the assignment of this form; as the example names no
+# field of it, the table in its page text gives the lines.
 start_tool
-probe_wait_value HTMLabel6.text '.*Es wurden Zuweisungen erkannt!' >/dev/null
-probe_wait_value FMSTOCK.text 'INPUT1;INPUT3;INPUT5;INPUT7;INPUT9' >/dev/null
-probe_wait_value FMTEXT.text 'INPUT2;INPUT4;INPUT6;INPUT8;INPUT10' >/dev/null
+probe_wait_value HTMLabel6.text 'Tabelle erkannt: 5 Positionen .*Es wurden Zuweisungen erkannt!' >/dev/null
 echo "found again on the next start"
 kill "$tool_pid"
 wait "$tool_pid" 2>/dev/null || true

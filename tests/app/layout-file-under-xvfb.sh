@@ -24,8 +24,8 @@ for kind in fifo zero large; do
     large) head -c 2097152 /dev/zero | tr '\0' ' ' >"$folder/$key" ;;
   esac
   probe_start_tool "$pdf_drop" "$sample"
-  probe_wait_value HTMLabel6.text "Die Zuweisung $key wird nicht verwendet: .*" >/dev/null
-  probe_wait_value FMCONTENT.text 'Menge1=.*' >/dev/null
+  probe_wait_value HTMLabel6.text "(Tabelle erkannt: .*<br>)?Die Zuweisung $key wird nicht verwendet: .*" >/dev/null
+  probe_wait_value FMCONTENT.text '(.*;)?Menge1=.*' >/dev/null
   first=$(probe_value RV.first)
   [ "$(probe_value clipboard.first)" == "$first" ] ||
     { echo "$kind: clipboard \"$(probe_value clipboard.first)\", view \"$first\""; exit 1; }

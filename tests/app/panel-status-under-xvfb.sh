@@ -40,13 +40,14 @@ probe_store_assignment "$pdfkonv" "$sample" "$data" 'kaputt'
 stored=$(ls "$data"TPDFParser.File.Setup/FormFieldSetup/*.json)
 probe_start_sim "$sim" --dbpath "$data" --taxh 19 --service-name "Panel$$"
 probe_start_tool "$pdf_drop" "$sample"
-probe_wait_value HTMLabel6.text "Die Zuweisung ${stored##*/} wird nicht verwendet: kein lesbares JSON<br>.*" >/dev/null
+probe_wait_value HTMLabel6.text "(Tabelle erkannt: .*<br>)?Die Zuweisung ${stored##*/} wird nicht verwendet: kein lesbares JSON<br>.*" >/dev/null
 echo "damaged file: named in the strip"
 
 # A folder where the file belongs: the save is refused with its reason.
 rm "$stored"
 mkdir "$stored"
 probe_click HTMLabel6.anchor
+probe_clear_columns
 probe_click HTMLabel2.anchor
 probe_click btnOk
 probe_answer_box "Datei .*${stored##*/} kann nicht erstellt werden: ein Ordner, keine Datei" ok
@@ -68,10 +69,12 @@ probe_wait_value FMTEXT.text 'INPUT2;INPUT4;INPUT6;INPUT8;INPUT10' >/dev/null
 [ -z "$(probe_value FMPRICE.text)" ] || { echo "price column: $(probe_value FMPRICE.text)"; exit 1; }
 echo "one Ctrl+Z took the suggestion back"
 
-# Two titles dragged into the empty price column: two lines.
+# Two titles dragged into the empty price column: two lines. The example
+# names no field of this form, so the page text's table gives the lines and
+# its five header tokens stand before the fields.
 read -r px py <<<"$(centre "$(probe_value FMPRICE)")"
-drag_entry_to 12 "$px" "$((py - 60))"
+drag_entry_to 17 "$px" "$((py - 60))"
 probe_wait_value FMPRICE.text 'Preis3' >/dev/null
-drag_entry_to 13 "$px" "$py"
+drag_entry_to 18 "$px" "$py"
 probe_wait_value FMPRICE.text 'Preis3;Preis4' >/dev/null
 echo "dropped titles: one line each"

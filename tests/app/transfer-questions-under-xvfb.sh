@@ -56,17 +56,30 @@ probe_expect_documents "$record" 1
 grep -q 'Artikel3' "$data"TPDFParser.File.Setup/FormFieldSetup/*.json || { echo "not applied"; exit 1; }
 echo "applied and sent"
 
-# A text column that names no field: no line, nothing sent.
+# A text column that names no field: the form gives no line, so the table
+# in the page text gives them.
 probe_click HTMLabel6.anchor
 probe_click FMTEXT
 xdotool key ctrl+a
 xdotool type --delay 30 Gibtsnicht
 probe_click btnOk
-probe_wait_value HTMLabel6.text 'Zuweisung gespeichert<br>.*' >/dev/null
+probe_wait_value HTMLabel6.text 'Zuweisung gespeichert<br>Tabelle erkannt: 5 Positionen \(Menge, Bezeichnung, Preis\)<br>.*' >/dev/null
+probe_click FFBAPPLAY
+probe_wait_value HTMLabel6.text '5 Bestellzeilen an Korvesta übergeben, .*' 20 >/dev/null
+probe_expect_documents "$record" 2
+echo "an assignment without a line: the table's lines sent"
+kill "$tool_pid"
+wait "$tool_pid" 2>/dev/null || true
+
+# A form without a table whose assignment names no field: no line, nothing
+# sent.
+probe_store_assignment "$pdfkonv" "$long" "$data" '{"Text":"Gibtsnicht"}'
+probe_start_tool "$pdf_drop" "$long"
+probe_wait_value HTMLabel6.text '.*Es wurden Zuweisungen erkannt!' 30 >/dev/null
 probe_click FFBAPPLAYCLOSE
 probe_answer_box 'Die Übernahme ergibt keine Bestellzeile; es wird nichts gesendet\.' ok
 kill -0 "$tool_pid"
-probe_expect_documents "$record" 1
+probe_expect_documents "$record" 2
 echo "no line: said, nothing sent"
 kill "$tool_pid"
 wait "$tool_pid" 2>/dev/null || true
@@ -80,5 +93,5 @@ probe_wait_value HTMLabel6.text '.*Es wurden Zuweisungen erkannt!' 30 >/dev/null
 probe_click FFBAPPLAYCLOSE
 probe_answer_box 'Korvesta hat die Bestellzeilen nicht erhalten: die Daten sind größer als die 32 MiB Text, die die Verbindung zu Korvesta trägt\. Das Fenster bleibt offen\.' ok 60
 kill -0 "$tool_pid"
-probe_expect_documents "$record" 1
+probe_expect_documents "$record" 2
 echo "too large: said with the limit, nothing sent"

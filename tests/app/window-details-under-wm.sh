@@ -32,6 +32,7 @@ gap=$((cx + cw - bx - bw))
 [ "$gap" -eq 5 ] || { echo "the close button stands $gap px from the panel's client edge"; exit 1; }
 echo "close button: 5 px from the client edge"
 
+probe_clear_columns
 probe_click FMTEXT
 xdotool type --delay 30 'artikel1'
 xdotool key Return

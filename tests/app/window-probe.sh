@@ -165,6 +165,17 @@ probe_start_tool() {
   probe_wait_value loading 0 >/dev/null
 }
 
+# Empties the panel's three columns with real keys: while a form has no
+# assignment, the tokens of the table in its page text stand in them.
+probe_clear_columns() {
+  local column
+  for column in FMSTOCK FMTEXT FMPRICE; do
+    probe_click "$column"
+    xdotool key ctrl+a Delete
+    probe_wait_absent "$column.text"
+  done
+}
+
 # Waits up to 10 s for pdf_drop to end; fails when the window stays open.
 probe_wait_tool_exit() {
   for _ in $(seq 1 100); do
