@@ -58,7 +58,9 @@ record=$(format_file 'application/x-qt-windows-mime;value="CF_KVDragDropData"')
 cmp -s "$record" <(head -c 64177 /dev/zero) || { echo "record is not all zero"; exit 1; }
 echo "target got \"$title\" and 64177 zero bytes"
 
-# Into the "Text" column: the title is inserted there.
+# Into the empty "Text" column (the page text's table put its token there):
+# the title is inserted there.
+probe_clear_columns
 before=$(probe_value FMTEXT.text)
 drag_entry_to 1 $(centre "$(probe_value FMTEXT)")
 probe_wait_value FMTEXT.text "${before}${entries[1]%%=*}" >/dev/null

@@ -1,0 +1,67 @@
+// Reads any bytes as page text (pages split at form feeds, lines at line
+// feeds) in both code pages. A table found must hold what its header says,
+// and reading it again with its own columns stored must give the same rows.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parser/UTableRows.h"
+#include "util/CodePage.h"
+
+namespace {
+
+std::vector<kv::TPageLines> PagesOf(std::string_view text) {
+  std::vector<kv::TPageLines> pages(1);
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '\n' && text[i] != '\f') continue;
+    pages.back().push_back(text.substr(start, i - start));
+    if (i < text.size() && text[i] == '\f') pages.emplace_back();
+    start = i + 1;
+  }
+  return pages;
+}
+
+bool IsToken(const kv::TTable& table, const std::string& token) {
+  for (const std::string& t : table.Tokens)
+    if (t == token) return true;
+  return false;
+}
+
+void Check(std::string_view text) {
+  const std::vector<kv::TPageLines> pages = PagesOf(text);
+  const kv::TTable table = kv::ReadTable(pages);
+  if (!table.Found()) {
+    if (!table.Rows.empty()) std::abort();
+    return;
+  }
+  if (table.Key != kv::TableLayoutKey(table.HeaderLine)) std::abort();
+  if (table.Tokens != kv::TableTokens(table.HeaderLine)) std::abort();
+  const kv::TTableColumns& columns = table.Columns;
+  if (!IsToken(table, columns.Stock) || !IsToken(table, columns.Text) ||
+      !IsToken(table, columns.Price))
+    std::abort();
+  for (const kv::TTableRow& row : table.Rows) {
+    if (row.Text.empty() || row.Quantity.empty() || row.PriceCell.empty()) std::abort();
+    if (row.PriceUnreadable != row.Price.empty()) std::abort();
+  }
+  const kv::TTable again = kv::ReadTable(pages, {{table.Key, columns}});
+  if (!again.FromStoredLayout || again.Columns != columns ||
+      again.Rows.size() != table.Rows.size())
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  kv::SetProcessCodePage(kv::CP_WINDOWS_1252);
+  Check(text);
+  kv::SetProcessCodePage(kv::CP_UTF8);
+  Check(text);
+  return 0;
+}
