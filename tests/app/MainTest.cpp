@@ -1000,6 +1000,63 @@ TEST_F(AssignmentPanelStore, PreviewFlagsWhatCannotBeRead) {
   EXPECT_EQ(Stored(), R"({"Stock":"Menge1","Text":"Artikel1","Price":"Preis1"})");
 }
 
+TEST_F(AssignmentPanelStore, PrintedTableGivesTheLines) {
+  // No form: the table in the page text gives the lines, with its units and
+  // a price that reads as no number flagged as a field's would be.
+  EngineFields = {};
+  EngineText =
+      u"Pos  Art.-Nr.  Bezeichnung          Menge  Einheit      Preis\r\n"
+      u"  1  SM-4      Schrauben M4            20  Stk           0,12\r\n"
+      u"  2  D-6       D\u00fcbel                    3  Stk          a. A.\r\n"
+      u"                                      Summe netto:      2,40\r\n";
+  TMain& w = Start({"2", "x", "x", Pdf});
+  EXPECT_TRUE(w.HTMLabel6->HTMLText().startsWith(
+      QStringLiteral("Tabelle erkannt: 2 Positionen (Menge, Bezeichnung, Preis)<br>")))
+      << w.HTMLabel6->HTMLText().toStdString();
+  Q_EMIT w.HTMLabel6->linkActivated(QStringLiteral("x"));
+  EXPECT_EQ(w.FMCONTENT->Items(),
+            Lines({"Pos", "Art.-Nr.", "Bezeichnung", "Menge", "Einheit", "Preis"}));
+  EXPECT_EQ(w.FMSTOCK->Lines(), Lines({"Menge"}));
+  EXPECT_EQ(w.FMTEXT->Lines(), Lines({"Bezeichnung"}));
+  EXPECT_EQ(w.FMPRICE->Lines(), Lines({"Preis"}));
+  QTest::mouseClick(w.btnPreview, Qt::LeftButton);
+  EXPECT_EQ(PreviewCells,
+            (QStringList{QStringLiteral("20|Stk|Schrauben M4|,12|19"),
+                         QStringLiteral("3|Stk|Dübel|nicht lesbar [rot: Nicht als Zahl lesbar: "
+                                        "a. A.]|19")}));
+  EXPECT_EQ(PreviewSummary, TPreviewForm::SummaryText(2, 1, false));
+
+  // The unreadable price is asked about; the lines carry their units.
+  Answers = {QMessageBox::Yes};
+  QTest::mouseClick(w.FFBAPPLAY, Qt::LeftButton);
+  EXPECT_EQ(Questions, QStringList{TMain::UnreadableValuesText(1)});
+  ASSERT_EQ(Sent.size(), 2u);
+  EXPECT_NE(Sent[1].second.find(R"({"TypLine":"","Unit":"Stk","Quantity":"20",)"
+                                R"("Description1":"Schrauben M4","Number":"","DeliverNumber":"",)"
+                                R"("Price":",12","TaxRate":"19"})"),
+            std::string::npos)
+      << Sent[1].second;
+
+  // A token of the header typed into a column is stored for this header and
+  // read at once; typed text that is none is refused with its name.
+  w.FMTEXT->SetLines(Lines({"Gibtsnicht"}));
+  QTest::mouseClick(w.btnOk, Qt::LeftButton);
+  EXPECT_EQ(Errors, QStringList{QStringLiteral(
+                        "Die Spalte Text nennt keine Überschrift der Tabelle: Gibtsnicht")});
+  w.FMTEXT->SetLines(Lines({"art.-nr."}));
+  QTest::mouseClick(w.btnOk, Qt::LeftButton);
+  EXPECT_TRUE(w.HTMLabel6->HTMLText().startsWith(QStringLiteral(
+      "Zuweisung gespeichert<br>Tabelle erkannt: 2 Positionen (Menge, Art.-Nr., Preis)<br>")))
+      << w.HTMLabel6->HTMLText().toStdString();
+  EXPECT_EQ(w.FMTEXT->Lines(), Lines({"Art.-Nr."}));
+  QDir tables(AnsiToQString(w.Parser->TableFolder()));
+  const QStringList files = tables.entryList({QStringLiteral("*.json")}, QDir::Files);
+  ASSERT_EQ(files.size(), 1);
+  QFile stored(tables.filePath(files[0]));
+  ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+  EXPECT_EQ(stored.readAll(), QByteArray(R"({"Stock":"Menge","Text":"Art.-Nr.","Price":"Preis"})"));
+}
+
 TEST_F(AssignmentPanelStore, SuggestionAndSimilarLayout) {
   EngineFields = {{u"Menge1", u"1"},   {u"Artikel1", u"A"}, {u"Preis1", u"2"}, {u"Menge2", u"3"},
                   {u"Artikel2", u"B"}, {u"Preis2", u"4"},   {u"Summe", u"9"}};
