@@ -2,6 +2,7 @@
 // feeds) in both code pages. A table found must hold what its header says,
 // and reading it again with its own columns stored must give the same rows.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -49,9 +50,13 @@ void Check(std::string_view text) {
     if (row.Text.empty() || row.Quantity.empty() || row.PriceCell.empty()) std::abort();
     if (row.PriceUnreadable != row.Price.empty()) std::abort();
   }
+  // A stored choice names tokens by their text: only a header whose tokens
+  // differ reads the same again with it.
+  std::vector<std::string> sorted = table.Tokens;
+  std::sort(sorted.begin(), sorted.end());
+  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return;
   const kv::TTable again = kv::ReadTable(pages, {{table.Key, columns}});
-  if (!again.FromStoredLayout || again.Columns != columns ||
-      again.Rows.size() != table.Rows.size())
+  if (!again.FromStoredLayout || again.Columns != columns || again.Rows.size() != table.Rows.size())
     std::abort();
 }
 
