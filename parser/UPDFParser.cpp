@@ -503,6 +503,8 @@ std::string TableLayoutOf(const std::string& bytes, TTableColumns& columns) {
 void TPDFParser::LookUpTable() {
   Table = {};
   TableProblem.clear();
+  // A credit note sends nothing, whatever its page text shows.
+  if (EDocument && EDocument->CreditNote) return;
   if (!DocumentOpened || XmlFile || EDocumentGivesLines() || PageFirstLines.empty()) return;
   const std::vector<TPageLines> pages = PageLines();
   TTableLayouts stored = SessionTableLayouts;
