@@ -20,6 +20,7 @@
 #include "ipc/PipePosix.h"
 #include "ipc/UIPCCalcExChangeServerCommon.h"
 #include "parser/UPDFParser.h"
+#include "tests/parser/CliRun.h"
 #include "util/CodePage.h"
 #include "util/Folders.h"
 
@@ -30,18 +31,8 @@ std::string Fixture(const std::string& name) {
   return std::string(KV_PARSER_FIXTURES) + "/" + name;
 }
 
-struct TRun {
-  int Code;
-  std::string Out;
-  std::string Err;
-};
-
-TRun Pdfkonv(const std::vector<std::string>& args) {
-  std::ostringstream out;
-  std::ostringstream err;
-  int code = RunCli(args, out, err);
-  return {code, out.str(), err.str()};
-}
+using TRun = test::TCliRun;
+constexpr auto Pdfkonv = test::RunPdfkonv;
 
 // Sets one environment variable for a scope.
 class TScopedEnv {

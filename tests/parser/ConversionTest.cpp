@@ -15,6 +15,7 @@
 #include "ipc/UIPCCalcExChangeServerCommon.h"
 #include "parser/UOrderLineRules.h"
 #include "parser/UPDFParser.h"
+#include "tests/parser/CliRun.h"
 #include "tests/parser/ScriptedEngine.h"
 #include "util/CodePage.h"
 #include "util/Settings.h"
@@ -393,16 +394,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TRun {
-  int Code;
-  std::string Out, Err;
-};
-
-TRun Pdfkonv(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  const int code = RunCli(args, out, err);
-  return {code, out.str(), err.str()};
-}
+using TRun = test::TCliRun;
+constexpr auto Pdfkonv = test::RunPdfkonv;
 
 class ConvertCommand : public ::testing::Test {
  protected:

@@ -13,6 +13,7 @@
 
 #include "cli/CliCommand.h"
 #include "parser/UPDFParser.h"
+#include "tests/parser/CliRun.h"
 #include "util/CodePage.h"
 #include "util/Errors.h"
 #include "util/Settings.h"
@@ -22,16 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TRun {
-  int Code;
-  std::string Out, Err;
-};
-
-TRun Pdfkonv(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  const int code = cli::RunCli(args, out, err);
-  return {code, out.str(), err.str()};
-}
+using TRun = test::TCliRun;
+constexpr auto Pdfkonv = test::RunPdfkonv;
 
 std::string Line(const std::string& quantity, const std::string& text, const std::string& price) {
   return R"({"TypLine":"","Unit":"","Quantity":")" + quantity + R"(","Description1":")" + text +
