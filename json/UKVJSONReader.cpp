@@ -14,12 +14,39 @@
 #include <type_traits>
 #include <vector>
 
+#include "json/UKVJSONTree.h"
 #include "util/Errors.h"
 #include "util/Folders.h"
 #include "util/Settings.h"
 #include "util/TextUtils.h"
 
 namespace kv {
+
+// --- Text block ---
+
+struct TJSONArena::TBlock {
+  TBlock* Next;
+};
+
+TJSONArena::~TJSONArena() {
+  while (Blocks != nullptr) {
+    TBlock* next = Blocks->Next;
+    std::free(Blocks);
+    Blocks = next;
+  }
+}
+
+char* TJSONArena::TakeNewBlock(size_t count) {
+  const size_t size = std::max(count, BlockBytes);
+  auto* block = static_cast<TBlock*>(std::malloc(sizeof(TBlock) + size));
+  if (block == nullptr) throw std::bad_alloc();
+  char* bytes = reinterpret_cast<char*>(block + 1);
+  block->Next = Blocks;
+  Blocks = block;
+  Next = bytes + count;
+  End = bytes + size;
+  return bytes;
+}
 
 char JSONDecimalSeparator() {
   static const char separator = DecimalSeparator();
@@ -39,77 +66,103 @@ locale_t NumericCLocale() {
   return locale;
 }
 
-void AppendUtf8(std::string& out, uint32_t codePoint) {
-  if (codePoint < 0x80) {
-    out.push_back(static_cast<char>(codePoint));
-  } else if (codePoint < 0x800) {
-    out.push_back(static_cast<char>(0xC0 + codePoint / 64));
-    out.push_back(static_cast<char>(0x80 + codePoint % 64));
-  } else {
-    out.push_back(static_cast<char>(0xE0 + codePoint / 4096));
-    out.push_back(static_cast<char>(0x80 + (codePoint / 64) % 64));
-    out.push_back(static_cast<char>(0x80 + codePoint % 64));
+// One UTF-8 sequence as the reader decodes it (up to three bytes, the low 16
+// bits of what they give); false for a malformed one. p moves behind it.
+inline bool DecodeUnit(const unsigned char*& p, const unsigned char* end, char16_t& unit) {
+  const unsigned b = *p;
+  if (b < 0x80) {
+    unit = static_cast<char16_t>(b);
+    ++p;
+    return true;
   }
+  if (end - p < 2) return false;
+  const unsigned second = p[1];
+  if (second < 0x80 || second > 0xBF) return false;
+  if (b & 0x20) {
+    if (end - p < 3) return false;
+    const unsigned third = p[2];
+    if (third < 0x80 || third > 0xBF) return false;
+    unit =
+        static_cast<char16_t>(((b & 0x3F) * 4096 + (second & 0x3F) * 64 + (third & 0x3F)) & 0xFFFF);
+    p += 3;
+  } else {
+    unit = static_cast<char16_t>((b & 0x3F) * 64 + (second & 0x3F));
+    p += 2;
+  }
+  return true;
 }
 
-// Decodes into w, which has room for bytes.size() units; the number of units,
-// or -1 for a malformed sequence.
+// Each code unit as its own sequence; returns the end.
+inline char* EncodeUnit(char16_t unit, char* w) {
+  if (unit < 0x80) {
+    *w++ = static_cast<char>(unit);
+  } else if (unit < 0x800) {
+    *w++ = static_cast<char>(0xC0 + unit / 64);
+    *w++ = static_cast<char>(0x80 + unit % 64);
+  } else {
+    *w++ = static_cast<char>(0xE0 + unit / 4096);
+    *w++ = static_cast<char>(0x80 + (unit / 64) % 64);
+    *w++ = static_cast<char>(0x80 + unit % 64);
+  }
+  return w;
+}
+
+// Whether sixteen bytes are all below 0x80.
+inline bool AllAscii(const unsigned char* p) {
+  return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) == 0;
+}
+
+// Decodes into out, which has room for bytes.size() units; the number of
+// units, or -1 for a malformed sequence.
 ptrdiff_t DecodeUtf8(std::string_view bytes, char16_t* const out) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
   char16_t* w = out;
   while (p != end) {
     // Plain ASCII sixteen bytes at a time.
-    if (end - p >= 16) {
+    if (end - p >= 16 && AllAscii(p)) {
       __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      if (_mm_movemask_epi8(chunk) == 0) {
-        __m128i zero = _mm_setzero_si128();
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(chunk, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(chunk, zero));
-        p += 16;
-        w += 16;
-        continue;
-      }
-    }
-    unsigned b = *p;
-    if (b < 0x80) {
-      *w++ = static_cast<char16_t>(b);
-      ++p;
+      __m128i zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(chunk, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(chunk, zero));
+      p += 16;
+      w += 16;
       continue;
     }
-    if (end - p < 2) return -1;
-    unsigned second = p[1];
-    if (second < 0x80 || second > 0xBF) return -1;
-    if (b & 0x20) {
-      if (end - p < 3) return -1;
-      unsigned third = p[2];
-      if (third < 0x80 || third > 0xBF) return -1;
-      *w++ = static_cast<char16_t>(((b & 0x3F) * 4096 + (second & 0x3F) * 64 + (third & 0x3F)) &
-                                   0xFFFF);
-      p += 3;
-    } else {
-      *w++ = static_cast<char16_t>((b & 0x3F) * 64 + (second & 0x3F));
-      p += 2;
-    }
+    if (!DecodeUnit(p, end, *w)) return -1;
+    ++w;
   }
   return w - out;
 }
 
-// Decodes into out (replacing it); a malformed sequence gives the empty text.
-template <typename TText>
-void DecodeUtf8Into(std::string_view bytes, TText& out) {
-  if (bytes.empty()) {
-    out.clear();
-    return;
+// The bytes of a string in place in the form the tree keeps (each code unit
+// the reader decodes as its own shortest sequence); the new length. Bytes
+// that are no UTF-8 give 0, the empty text; sequences in another form (too
+// long, or of four bytes, which decode as three) are written anew, never
+// longer than they were.
+size_t ToTreeForm(char* bytes, size_t size) {
+  auto* const first = reinterpret_cast<unsigned char*>(bytes);
+  const unsigned char* const end = first + size;
+  const unsigned char* p = first;
+  while (end - p >= 16 && AllAscii(p)) p += 16;
+  bool sameForm = true;
+  while (p != end) {
+    const unsigned b = *p;
+    char16_t unit = 0;
+    if (!DecodeUnit(p, end, unit)) return 0;
+    // Leads C2..DF and E0..EF with a unit from 0x800 on are the shortest
+    // form; any other lead decodes to a unit whose form starts otherwise.
+    if (b >= 0x80 && !(b >= 0xC2 && b <= 0xDF) && !(b >= 0xE0 && b <= 0xEF && unit >= 0x800))
+      sameForm = false;
   }
-  if constexpr (std::is_same_v<TText, std::u16string>) {
-    out.resize(bytes.size());
-    ptrdiff_t n = DecodeUtf8(bytes, out.data());
-    out.resize(n < 0 ? 0 : static_cast<size_t>(n));
-  } else {
-    ptrdiff_t n = DecodeUtf8(bytes, out.Prepare(bytes.size()));
-    out.SetSize(n < 0 ? 0 : static_cast<size_t>(n));
+  if (sameForm) return size;
+  char* w = bytes;
+  for (p = first; p != end;) {
+    char16_t unit = 0;
+    DecodeUnit(p, end, unit);
+    w = EncodeUnit(unit, w);
   }
+  return static_cast<size_t>(w - bytes);
 }
 
 // --- Reader ---
@@ -117,59 +170,86 @@ void DecodeUtf8Into(std::string_view bytes, TText& out) {
 // Any of these ends the reading with nullptr.
 struct TReadFailure {};
 
+// A value's cell while it is read, and a member's.
+struct alignas(8) TValueCell {
+  unsigned char Bytes[16];
+};
+struct alignas(8) TMemberCell {
+  unsigned char Bytes[32];
+};
+
 class TJSONReader {
  public:
   explicit TJSONReader(std::string_view text)
-      : Begin(text.data()), End(text.data() + text.size()) {}
+      : Begin(text.data()),
+        End(text.data() + text.size()),
+        // A block holds what is left of the texts once quotes and escapes are
+        // gone: a small text needs no more than its size.
+        Texts(std::make_unique<TJSONArena>(std::clamp<size_t>(text.size(), 64, 64 * 1024))) {}
+  ~TJSONReader() {
+    for (TValueCell& cell : Elements) TJSONTree::Destroy(cell.Bytes);
+    for (TMemberCell& cell : Members) TJSONTree::Destroy(cell.Bytes);
+  }
+  TJSONReader(const TJSONReader&) = delete;
+  TJSONReader& operator=(const TJSONReader&) = delete;
 
-  // One value at p; on success p is moved behind it, on failure p stays.
-  std::unique_ptr<TKVCustomJSON> ReadValue(const char*& p, int depth) {
+  // One value at p into the cell; on success p is moved behind it, on
+  // failure p stays and the cell is untouched.
+  bool ReadValue(const char*& p, int depth, void* cell) {
     const char* q = p;
     SkipBlanks(q);
-    if (q == End) return nullptr;
-    std::unique_ptr<TKVCustomJSON> result;
+    if (q == End) return false;
+    bool read = false;
     switch (*q) {
       case 't':
         if (Follows(q, "true")) {
-          result = TlkJSONboolean::NewBoolean(true);
+          (::new (cell) TlkJSONboolean())->Value = true;
           q += 4;
+          read = true;
         }
         break;
       case 'f':
         if (Follows(q, "false")) {
-          result = TlkJSONboolean::NewBoolean(false);
+          ::new (cell) TlkJSONboolean();
           q += 5;
+          read = true;
         }
         break;
       case 'n':
         if (Follows(q, "null")) {
-          result = std::make_unique<TlkJSONnull>();
+          ::new (cell) TlkJSONnull();
           q += 4;
+          read = true;
         }
         break;
       case '"': {
-        auto text = std::make_unique<TlkJSONstring>();
-        if (ReadString(q, text->Value)) result = std::move(text);
+        TJSONText text;
+        if (ReadString(q, text)) {
+          (::new (cell) TlkJSONstring())->Value = std::move(text);
+          read = true;
+        }
         break;
       }
       case '[':
         if (depth >= JSONMaxDepth) throw TReadFailure{};
-        result = ReadArray(q, depth + 1);
+        read = ReadArray(q, depth + 1, cell);
         break;
       case '{':
         if (depth >= JSONMaxDepth) throw TReadFailure{};
-        result = ReadObject(q, depth + 1);
+        read = ReadObject(q, depth + 1, cell);
         break;
       default:
-        result = ReadNumber(q);
+        read = ReadNumber(q, cell);
         break;
     }
-    if (result) p = q;
-    return result;
+    if (read) p = q;
+    return read;
   }
 
   const char* const Begin;
   const char* const End;
+  // The texts of the tree, for its root.
+  std::unique_ptr<TJSONArena> Texts;
 
  private:
   void SkipBlanks(const char*& p) const {
@@ -181,18 +261,18 @@ class TJSONReader {
            std::memcmp(p, word.data(), word.size()) == 0;
   }
 
-  std::unique_ptr<TKVCustomJSON> ReadNumber(const char*& p) {
+  bool ReadNumber(const char*& p, void* cell) {
     const char* q = p;
     if (q != End && (*q == '+' || *q == '-')) ++q;
     const char* digits = q;
     while (q != End && IsDigit(*q)) ++q;
-    if (q == digits) return nullptr;
+    if (q == digits) return false;
     bool whole = true;
     if (q != End && *q == '.') {
       whole = false;
       const char* fraction = ++q;
       while (q != End && IsDigit(*q)) ++q;
-      if (q == fraction) return nullptr;
+      if (q == fraction) return false;
     }
     if (q != End && (*q == 'e' || *q == 'E')) {
       whole = false;
@@ -200,7 +280,7 @@ class TJSONReader {
       if (q != End && (*q == '+' || *q == '-')) ++q;
       const char* exponent = q;
       while (q != End && IsDigit(*q)) ++q;
-      if (q == exponent) return nullptr;
+      if (q == exponent) return false;
     }
     const char* first = *p == '+' ? p + 1 : p;
     long double value = 0;
@@ -213,7 +293,8 @@ class TJSONReader {
       value = ParseFloat(first, q);
     }
     p = q;
-    return TlkJSONnumber::NewNumber(value);
+    (::new (cell) TlkJSONnumber())->Value = value;
+    return true;
   }
 
   // The platform's text-to-float conversion: overflow is an error, underflow
@@ -229,11 +310,12 @@ class TJSONReader {
     return value;
   }
 
-  // A quoted string at p (which is at the opening mark); false when it has no
-  // closing mark.
+  // A quoted string at p (which is at the opening mark) into the text
+  // block; false when it has no closing mark.
   bool ReadString(const char*& p, TJSONText& out) {
     const char* q = p + 1;
     bool escaped = false;
+    unsigned high = 0;  // a byte from 0x80 on was seen
     while (q != End) {
       // Sixteen bytes at a time up to the next quotation mark or backslash.
       if (End - q >= 16) {
@@ -241,11 +323,15 @@ class TJSONReader {
         unsigned marks = static_cast<unsigned>(
             _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"')),
                                            _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\')))));
+        const unsigned highBytes = static_cast<unsigned>(_mm_movemask_epi8(chunk));
         if (marks == 0) {
+          high |= highBytes;
           q += 16;
           continue;
         }
-        q += __builtin_ctz(marks);
+        const int plain = __builtin_ctz(marks);
+        high |= highBytes & ((1u << plain) - 1);
+        q += plain;
       }
       char c = *q;
       if (c == '"') break;
@@ -254,58 +340,70 @@ class TJSONReader {
         if (End - q < 2) return false;
         q += 2;
       } else {
+        high |= static_cast<unsigned char>(c) & 0x80;
         ++q;
       }
     }
     if (q == End) return false;
-    std::string_view content(p + 1, static_cast<size_t>(q - p - 1));
-    if (escaped) {
-      Unescape(content);
-      content = Scratch;
-    }
-    // Bytes that are no UTF-8 read as the empty text.
-    DecodeUtf8Into(content, out);
+    const std::string_view content(p + 1, static_cast<size_t>(q - p - 1));
     p = q + 1;
+    if (content.empty()) return true;
+    // Unescaping and the tree's form only ever shorten the text; the block
+    // gives room for a sixteen-byte copy of a short one.
+    const size_t taken = content.size() + 16;
+    char* bytes = Texts->Take(taken);
+    size_t size = content.size();
+    if (escaped)
+      size = Unescape(content, bytes);
+    else if (size < 16 && End - content.data() >= 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(content.data())));
+    else
+      std::memcpy(bytes, content.data(), size);
+    if (escaped || high != 0) size = ToTreeForm(bytes, size);
+    Texts->GiveBack(taken - size);
+    if (size != 0) out = TJSONText::ViewOf({bytes, size});
     return true;
   }
 
-  void Unescape(std::string_view content) {
-    Scratch.clear();
+  // The unescaped bytes written to out; their number.
+  static size_t Unescape(std::string_view content, char* const out) {
+    char* w = out;
     const size_t n = content.size();
     for (size_t i = 0; i < n; ++i) {
       char c = content[i];
       if (c != '\\') {
-        Scratch.push_back(c);
+        *w++ = c;
         continue;
       }
       if (++i == n) break;
       switch (content[i]) {
         case '"':
-          Scratch.push_back('"');
+          *w++ = '"';
           break;
         case '\'':
-          Scratch.push_back('\'');
+          *w++ = '\'';
           break;
         case '/':
-          Scratch.push_back('/');
+          *w++ = '/';
           break;
         case '\\':
-          Scratch.push_back('\\');
+          *w++ = '\\';
           break;
         case 'b':
-          Scratch.push_back('\b');
+          *w++ = '\b';
           break;
         case 'f':
-          Scratch.push_back('\f');
+          *w++ = '\f';
           break;
         case 'n':
-          Scratch.push_back('\n');
+          *w++ = '\n';
           break;
         case 'r':
-          Scratch.push_back('\r');
+          *w++ = '\r';
           break;
         case 't':
-          Scratch.push_back('\t');
+          *w++ = '\t';
           break;
         case 'u': {
           // Up to four hexadecimal digits; fewer when the string ends sooner,
@@ -326,7 +424,7 @@ class TJSONReader {
               throw TReadFailure{};
             codePoint = codePoint * 16 + digit;
           }
-          AppendUtf8(Scratch, codePoint);
+          w = EncodeUnit(static_cast<char16_t>(codePoint), w);
           i += count;
           break;
         }
@@ -334,41 +432,41 @@ class TJSONReader {
           break;  // an unknown escape drops both bytes
       }
     }
+    return static_cast<size_t>(w - out);
   }
 
-  // Elements and members are collected on one stack shared by all levels and
+  // Elements and members are collected on stacks shared by all levels and
   // moved into their container once it is complete, so that every container
-  // allocates its list once.
-  std::unique_ptr<TKVCustomJSON> ReadArray(const char*& p, int depth) {
+  // takes its cells once and exactly as many as it needs.
+  bool ReadArray(const char*& p, int depth, void* cell) {
     const char* q = p + 1;
-    const size_t base = Pending.size();
+    const size_t base = Elements.size();
     for (;;) {
-      std::unique_ptr<TKVCustomJSON> element = ReadValue(q, depth);
-      if (!element) break;
-      Pending.push_back(std::move(element));
+      TValueCell element;
+      if (!ReadValue(q, depth, element.Bytes)) break;
+      Elements.push_back(element);
       SkipBlanks(q);
       if (q != End && *q == ',') ++q;
     }
     SkipBlanks(q);
     if (q == End || *q != ']') {
-      Pending.resize(base);
-      return nullptr;
+      DropFrom(Elements, base);
+      return false;
     }
     auto list = std::make_unique<TKVSONList>();
-    list->Reserve(static_cast<int32_t>(Pending.size() - base));
-    for (size_t i = base; i < Pending.size(); ++i) list->AddItem(std::move(Pending[i]));
-    Pending.resize(base);
+    Fill(*list, Elements, base);
+    TJSONTree::MakeRef(cell, list.release());
     p = q + 1;
-    return list;
+    return true;
   }
 
-  std::unique_ptr<TKVCustomJSON> ReadObject(const char*& p, int depth) {
+  bool ReadObject(const char*& p, int depth, void* cell) {
     const char* q = p + 1;
-    const size_t base = Pending.size();
+    const size_t base = Members.size();
     for (;;) {
-      std::unique_ptr<TlkJSONobjectmethod> member = ReadMember(q, depth);
-      if (!member) break;
-      Pending.push_back(std::move(member));
+      TMemberCell member;
+      if (!ReadMember(q, depth, member.Bytes)) break;
+      Members.push_back(member);
       SkipBlanks(q);
       if (q != End && *q == ',') ++q;
     }
@@ -376,50 +474,68 @@ class TJSONReader {
     // bracket, so that "{ }" and a hand-edited "{"a":1, }" still read.
     SkipBlanks(q);
     if (q == End || *q != '}') {
-      Pending.resize(base);
-      return nullptr;
+      DropFrom(Members, base);
+      return false;
     }
     auto object = std::make_unique<TKVJSON>(true);
-    const size_t count = Pending.size() - base;
-    object->Reserve(static_cast<int32_t>(count));
-    for (size_t i = base; i < Pending.size(); ++i) object->AddItem(std::move(Pending[i]));
-    object->NameIndex.Rebuild();
-    Pending.resize(base);
+    Fill(*object, Members, base);
+    TJSONTree::MembersAdded(*object);
+    TJSONTree::MakeRef(cell, object.release());
     p = q + 1;
-    return object;
+    return true;
   }
 
-  std::unique_ptr<TlkJSONobjectmethod> ReadMember(const char*& p, int depth) {
+  bool ReadMember(const char*& p, int depth, void* cell) {
     const char* q = p;
     SkipBlanks(q);
-    if (q == End || *q != '"') return nullptr;
-    auto member = std::make_unique<TlkJSONobjectmethod>();
-    if (!ReadString(q, member->Name)) return nullptr;
+    if (q == End || *q != '"') return false;
+    TJSONText name;
+    if (!ReadString(q, name)) return false;
     SkipBlanks(q);
-    if (q == End || *q != ':') return nullptr;
+    if (q == End || *q != ':') return false;
     ++q;
-    member->Value = ReadValue(q, depth);
-    if (!member->Value) return nullptr;
+    auto* member = ::new (cell) TlkJSONobjectmethod();
+    if (!ReadValue(q, depth, TJSONTree::SlotCell(member->Value))) {
+      TJSONTree::Destroy(cell);
+      return false;
+    }
+    member->Name = std::move(name);
     p = q;
-    return member;
+    return true;
   }
 
-  std::string Scratch;
-  std::vector<std::unique_ptr<TKVCustomJSON>> Pending;
+  template <typename TCell>
+  static void DropFrom(std::vector<TCell>& cells, size_t base) {
+    for (size_t i = base; i < cells.size(); ++i) TJSONTree::Destroy(cells[i].Bytes);
+    cells.resize(base);
+  }
+
+  // The cells from base on moved into the container.
+  template <typename TCell>
+  static void Fill(TlkJSONcustomlist& list, std::vector<TCell>& cells, size_t base) {
+    const size_t count = cells.size() - base;
+    unsigned char* block = TJSONTree::AllocateCells(list.ClassOf(), count);
+    if (count != 0) std::memcpy(block, cells.data() + base, count * sizeof(TCell));
+    TJSONTree::Adopt(list, block, static_cast<uint32_t>(count));
+    cells.resize(base);
+  }
+
+  std::vector<TValueCell> Elements;
+  std::vector<TMemberCell> Members;
 };
 
 }  // namespace
 
 std::u16string Utf8ToWide(std::string_view bytes) {
-  std::u16string result;
-  DecodeUtf8Into(bytes, result);
+  std::u16string result(bytes.size(), u'\0');
+  const ptrdiff_t n = bytes.empty() ? 0 : DecodeUtf8(bytes, result.data());
+  result.resize(n < 0 ? 0 : static_cast<size_t>(n));
   return result;
 }
 
 std::string CodePointToUtf8(uint32_t codePoint) {
-  std::string result;
-  AppendUtf8(result, codePoint & 0xFFFF);
-  return result;
+  char bytes[3];
+  return std::string(bytes, EncodeUnit(static_cast<char16_t>(codePoint & 0xFFFF), bytes));
 }
 
 std::unique_ptr<TKVCustomJSON> TKVJSONText::FromText(std::string_view text) {
@@ -432,7 +548,17 @@ std::unique_ptr<TKVCustomJSON> TKVJSONText::FromText(std::string_view text) {
   try {
     TJSONReader reader(text);
     const char* p = reader.Begin;
-    return reader.ReadValue(p, 0);
+    TValueCell cell;
+    if (!reader.ReadValue(p, 0, cell.Bytes)) return nullptr;
+    std::unique_ptr<TKVCustomJSON> value = TJSONTree::TakeOut(cell.Bytes);
+    if (TJSONTree::IsContainer(value->ClassOf())) {
+      TJSONTree::SetArena(static_cast<TlkJSONcustomlist&>(*value), std::move(reader.Texts));
+    } else if (value->ClassOf() == TJSONClass::String) {
+      // No container to hold the text block: the string keeps its own bytes.
+      TJSONText& own = static_cast<TlkJSONstring&>(*value).Value;
+      own = TJSONText::CopyOf(own.Utf8());
+    }
+    return value;
   } catch (const TReadFailure&) {
     return nullptr;
   } catch (const std::exception&) {

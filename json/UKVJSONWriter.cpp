@@ -9,6 +9,7 @@
 #include <ostream>
 #include <vector>
 
+#include "json/UKVJSONTree.h"
 #include "util/Errors.h"
 #include "util/Folders.h"
 
@@ -66,72 +67,76 @@ class TTextBuffer {
   size_t Capacity = 0;
 };
 
-// The bytes below 0x80 that need an escape, as an SSE2 test on eight code
-// units at once; bit i of the result is set for unit i when it needs more
-// than a copy of its low byte (escape or multi-byte sequence).
-inline unsigned SpecialUnits(const char16_t* p) {
-  __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  // Units above 0xFF saturate to 0xFF, so they count as non-ASCII as well.
-  __m128i bytes = _mm_packus_epi16(units, units);
-  __m128i special =
-      _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),  // controls and (signed) >= 0x80
-                   _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
-                                _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')),
-                                             _mm_cmpeq_epi8(bytes, _mm_set1_epi8('/')))));
-  return static_cast<unsigned>(_mm_movemask_epi8(special)) & 0xFFu;
+// The bytes of sixteen that need more than a copy: controls, quotation mark,
+// slash and backslash. Bytes from 0x80 on are copied: the tree holds texts in
+// the form the writer puts out.
+inline unsigned SpecialBytes(__m128i bytes) {
+  const __m128i controls =
+      _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
+  const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                     _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')),
+                                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('/'))));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(controls, marks)));
 }
 
-inline void StoreLowBytes(char* w, const char16_t* p) {
-  __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(w), _mm_packus_epi16(units, units));
+// Fewer than sixteen bytes, without reading past them; the rest is zero.
+inline __m128i LoadShort(const unsigned char* p, size_t n) {
+  uint64_t low = 0;
+  uint64_t high = 0;
+  if (n >= 8) {
+    std::memcpy(&low, p, 8);
+    if (n > 8) {
+      std::memcpy(&high, p + n - 8, 8);
+      high >>= (16 - n) * 8;
+    }
+  } else if (n >= 4) {
+    uint32_t first, last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    low = first | (uint64_t{last} << ((n - 4) * 8));
+  } else if (n > 0) {
+    low = p[0] | (uint64_t{p[n / 2]} << (n / 2 * 8)) | (uint64_t{p[n - 1]} << ((n - 1) * 8));
+  }
+  return _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
 }
 
-// Each UTF-16 code unit as its own UTF-8 sequence (as WideToUtf8), bytes below
-// 0x80 escaped by the table. Runs of plain ASCII are copied eight units at a
-// time.
-void WriteString(TTextBuffer& out, std::u16string_view text) {
-  // Six bytes per unit at most; the eight-byte stores stay inside that.
-  char* w = out.Reserve(text.size() * 6 + 2);
+// A quoted string: the bytes below 0x80 escaped by the table, runs without
+// escapes copied sixteen bytes at a time.
+void WriteString(TTextBuffer& out, std::string_view text) {
+  // Six bytes per byte at most, and room for a sixteen-byte store past that.
+  char* w = out.Reserve(text.size() * 6 + 2 + 16);
   *w++ = '"';
   static constexpr char Hex[] = "0123456789ABCDEF";
-  const char16_t* p = text.data();
-  const char16_t* const end = p + text.size();
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = p + text.size();
   while (p != end) {
-    if (end - p >= 8) {
-      unsigned special = SpecialUnits(p);
-      StoreLowBytes(w, p);
-      if (special == 0) {
-        p += 8;
-        w += 8;
-        continue;
-      }
-      const int plain = __builtin_ctz(special);
+    const size_t left = static_cast<size_t>(end - p);
+    const __m128i bytes =
+        left >= 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)) : LoadShort(p, left);
+    unsigned special = SpecialBytes(bytes);
+    if (left < 16) special &= (1u << left) - 1;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), bytes);
+    if (special == 0) {
+      const size_t plain = std::min<size_t>(left, 16);
       p += plain;
       w += plain;
+      continue;
     }
-    const char16_t c = *p++;
-    if (c < 0x80) {
-      char code = EscapeTable.Code[c];
-      if (code == 0) {
-        *w++ = static_cast<char>(c);
-      } else if (code == 'u') {
-        *w++ = '\\';
-        *w++ = 'u';
-        *w++ = '0';
-        *w++ = '0';
-        *w++ = Hex[c >> 4];
-        *w++ = Hex[c & 15];
-      } else {
-        *w++ = '\\';
-        *w++ = code;
-      }
-    } else if (c < 0x800) {
-      *w++ = static_cast<char>(0xC0 | (c >> 6));
-      *w++ = static_cast<char>(0x80 | (c & 0x3F));
+    const int plain = __builtin_ctz(special);
+    p += plain;
+    w += plain;
+    const unsigned char c = *p++;
+    const char code = EscapeTable.Code[c];
+    if (code == 'u') {
+      *w++ = '\\';
+      *w++ = 'u';
+      *w++ = '0';
+      *w++ = '0';
+      *w++ = Hex[c >> 4];
+      *w++ = Hex[c & 15];
     } else {
-      *w++ = static_cast<char>(0xE0 | (c >> 12));
-      *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *w++ = static_cast<char>(0x80 | (c & 0x3F));
+      *w++ = '\\';
+      *w++ = code;
     }
   }
   *w++ = '"';
@@ -144,24 +149,13 @@ void WriteNumber(TTextBuffer& out, long double value) {
   out.Put(FormatFloatGeneral(value, '.'));
 }
 
-}  // namespace
-
-// The writer walks the element lists directly.
-struct TJSONWriterAccess {
-  static const std::unique_ptr<TKVCustomJSON>* Items(const TlkJSONcustomlist* list) {
-    return list->Items.data();
-  }
-  static size_t Count(const TlkJSONcustomlist* list) { return list->Items.size(); }
-};
-
-namespace {
-
 // Walks the tree with an explicit stack, so any depth can be written.
 void WriteValue(TTextBuffer& out, const TKVCustomJSON* root) {
   struct TFrame {
-    const std::unique_ptr<TKVCustomJSON>* Next;
-    const std::unique_ptr<TKVCustomJSON>* First;
-    const std::unique_ptr<TKVCustomJSON>* Last;
+    const unsigned char* Next;
+    const unsigned char* First;
+    const unsigned char* Last;
+    size_t Step;
     char Close;
   };
   std::vector<TFrame> stack;
@@ -169,10 +163,10 @@ void WriteValue(TTextBuffer& out, const TKVCustomJSON* root) {
   bool pending = true;
   auto open = [&](const TKVCustomJSON* list, char opening, char closing) {
     out.Put(opening);
-    const auto* container = static_cast<const TlkJSONcustomlist*>(list);
-    const auto* first = TJSONWriterAccess::Items(container);
-    const size_t count = TJSONWriterAccess::Count(container);
-    stack.push_back({first, first, first + count, closing});
+    const auto& container = static_cast<const TlkJSONcustomlist&>(*list);
+    const size_t step = TJSONTree::CellSize(list->ClassOf());
+    const unsigned char* first = TJSONTree::Cells(container);
+    stack.push_back({first, first, first + TJSONTree::Count(container) * step, step, closing});
   };
   while (pending) {
     if (value != nullptr) {
@@ -181,7 +175,7 @@ void WriteValue(TTextBuffer& out, const TKVCustomJSON* root) {
           WriteNumber(out, static_cast<const TlkJSONnumber*>(value)->Value);
           break;
         case TJSONClass::String:
-          WriteString(out, static_cast<const TlkJSONstring*>(value)->Value);
+          WriteString(out, static_cast<const TlkJSONstring*>(value)->Value.Utf8());
           break;
         case TJSONClass::Boolean:
           out.Put(static_cast<const TlkJSONboolean*>(value)->Value ? "true" : "false");
@@ -197,7 +191,7 @@ void WriteValue(TTextBuffer& out, const TKVCustomJSON* root) {
           break;
         case TJSONClass::Member: {
           const auto* member = static_cast<const TlkJSONobjectmethod*>(value);
-          WriteString(out, member->Name);
+          WriteString(out, member->Name.Utf8());
           out.Put(':');
           value = member->Value.get();
           continue;
@@ -212,7 +206,8 @@ void WriteValue(TTextBuffer& out, const TKVCustomJSON* root) {
       TFrame& frame = stack.back();
       if (frame.Next != frame.Last) {
         if (frame.Next != frame.First) out.Put(',');
-        value = (frame.Next++)->get();
+        value = TJSONTree::Resolve(frame.Next);
+        frame.Next += frame.Step;
         pending = true;
         break;
       }
