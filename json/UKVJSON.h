@@ -6,8 +6,13 @@
 //
 // Ownership: everything handed to AddItem, AddMember, AddElement or an
 // in-range SetChild belongs to the container from then on; results of the
-// lookups are raw pointers into the tree (nullptr when missing) and stay valid
-// as long as the tree does. Freeing a value frees everything below it.
+// lookups are raw pointers into the tree (nullptr when missing).
+//
+// Storage: a container keeps its elements side by side, scalars and object
+// members inside those cells; objects and arrays stay where they were made
+// and are referred to. So a pointer to an object or array stays valid as long
+// as the tree does, while a pointer to a scalar or member stays valid only
+// until its container gains, loses or replaces an element.
 //
 // Lookups never raise: a missing member, element or file gives nullptr, -1 or
 // the empty text. Typed getters by position raise EInvalidCast when the element
@@ -15,12 +20,13 @@
 // for a text that does not convert.
 //
 // 8-bit texts are in the process code page (util/CodePage.h); strings and
-// names are held as UTF-16.
+// names read and give UTF-16.
 
-#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,27 +74,36 @@ std::string FormatFloatGeneral(long double value, char separator);
 
 // --- Texts of the tree ---
 
-// UTF-16 text as strings, member names and index nodes hold it: up to seven
-// code units in the text itself, longer ones in a block of the JSON pool (or
-// the heap when long). Reads as std::u16string_view and std::u16string.
+// A string's or name's text, kept as UTF-8 with every UTF-16 code unit as its
+// own sequence of one to three bytes (as WideToUtf8 writes it): so the UTF-16
+// text comes back unchanged, byte order is code-unit order, and the writer
+// copies the bytes. Either a view into the text block of the tree it was read
+// into, or bytes of its own from the JSON pool. 12 bytes, aligned to 4, so
+// that a value holding one fits in 16.
 class TJSONText {
  public:
   TJSONText() = default;
   TJSONText(std::u16string_view text) { Assign(text); }
   TJSONText(const std::u16string& text) { Assign(text); }
   TJSONText(const char16_t* text) { Assign(std::u16string_view(text)); }
-  TJSONText(const TJSONText& other) { Assign(other); }
-  TJSONText(TJSONText&& other) noexcept : Long(other.Long) { other.Long = {}; }
-  ~TJSONText() { Release(); }
+  TJSONText(const TJSONText& other) { CopyFrom(other.Utf8()); }
+  TJSONText(TJSONText&& other) noexcept : SizeAndOwned(other.SizeAndOwned) {
+    std::memcpy(Pointer, other.Pointer, sizeof Pointer);
+    other.SizeAndOwned = 0;
+  }
+  ~TJSONText() {
+    if (OwnsBytes()) Release();
+  }
   TJSONText& operator=(const TJSONText& other) {
-    if (this != &other) Assign(other);
+    if (this != &other) CopyFrom(other.Utf8());
     return *this;
   }
   TJSONText& operator=(TJSONText&& other) noexcept {
     if (this != &other) {
       Release();
-      Long = other.Long;
-      other.Long = {};
+      SizeAndOwned = other.SizeAndOwned;
+      std::memcpy(Pointer, other.Pointer, sizeof Pointer);
+      other.SizeAndOwned = 0;
     }
     return *this;
   }
@@ -99,51 +114,64 @@ class TJSONText {
   TJSONText& operator=(const std::u16string& text) { return *this = std::u16string_view(text); }
   TJSONText& operator=(const char16_t* text) { return *this = std::u16string_view(text); }
 
-  operator std::u16string_view() const { return View(); }
-  operator std::u16string() const { return std::u16string(View()); }
-  std::u16string_view View() const { return {data(), size()}; }
-  const char16_t* data() const { return IsShort() ? Short.Units : Long.Units; }
-  size_t size() const { return IsShort() ? Short.Tag & ~kShortFlag : Long.Size; }
-  bool empty() const { return size() == 0; }
-  void clear() { SetSize(0); }
+  // Bytes in the form above that outlive the text: kept as a view.
+  static TJSONText ViewOf(std::string_view utf8);
+  // Bytes in the form above, copied.
+  static TJSONText CopyOf(std::string_view utf8);
 
-  // Room for count units, contents undefined; SetSize says how many hold text.
-  char16_t* Prepare(size_t count);
-  void SetSize(size_t count) {
-    if (IsShort())
-      Short.Tag = static_cast<uint16_t>(kShortFlag | count);
-    else
-      Long.Size = static_cast<uint32_t>(count);
-  }
+  std::string_view Utf8() const { return {Data(), Size()}; }
+  std::u16string Wide() const;
+  operator std::u16string() const { return Wide(); }
+  bool empty() const { return Size() == 0; }
+  void clear() { Release(); }
+  bool OwnsBytes() const { return (SizeAndOwned & kOwned) != 0; }
 
-  friend bool operator==(const TJSONText& a, const TJSONText& b) { return a.View() == b.View(); }
-  friend bool operator==(const TJSONText& a, std::u16string_view b) { return a.View() == b; }
+  friend bool operator==(const TJSONText& a, const TJSONText& b) { return a.Utf8() == b.Utf8(); }
+  friend bool operator==(const TJSONText& a, std::u16string_view b);
 
  private:
-  static constexpr size_t kShortUnits = 7;
-  static constexpr uint16_t kShortFlag = 0x8000;
+  static constexpr uint32_t kOwned = 0x80000000u;
 
   void Assign(std::u16string_view text);
+  void CopyFrom(std::string_view utf8);
   void Release() noexcept;
-  // The flag lies in the top bits of Long.Capacity, which a block never
-  // reaches.
-  bool IsShort() const { return (Short.Tag & kShortFlag) != 0; }
+  uint32_t Size() const { return SizeAndOwned & ~kOwned; }
+  const char* Data() const {
+    const char* data;
+    std::memcpy(&data, Pointer, sizeof data);
+    return data;
+  }
+  void Set(const char* data, uint32_t sizeAndOwned) {
+    std::memcpy(Pointer, &data, sizeof data);
+    SizeAndOwned = sizeAndOwned;
+  }
 
-  struct TLong {
-    char16_t* Units = nullptr;
-    uint32_t Size = 0;
-    uint32_t Capacity = 0;
-  };
-  struct TShort {
-    char16_t Units[kShortUnits];
-    uint16_t Tag;  // kShortFlag | size
-  };
-  union {
-    TLong Long{};
-    TShort Short;
-  };
+  uint32_t SizeAndOwned = 0;
+  uint32_t Pointer[2] = {0, 0};  // a const char*, in two halves for the alignment
 };
-static_assert(sizeof(TJSONText) == 16);
+static_assert(sizeof(TJSONText) == 12 && alignof(TJSONText) == 4);
+
+// An 80-bit extended float in 12 bytes aligned to 4, so that a number fits
+// in 16. Reads and assigns as long double.
+class TJSONExtended {
+ public:
+  TJSONExtended() = default;
+  TJSONExtended(long double value) { *this = value; }
+  TJSONExtended& operator=(long double value) {
+    std::memcpy(Bits, &value, kBytes);
+    return *this;
+  }
+  operator long double() const {
+    long double value = 0;
+    std::memcpy(&value, Bits, kBytes);
+    return value;
+  }
+
+ private:
+  static constexpr size_t kBytes = 10;  // 64-bit mantissa, sign and exponent
+  uint32_t Bits[3] = {0, 0, 0};
+};
+static_assert(sizeof(TJSONExtended) == 12 && sizeof(long double) >= 10);
 
 // --- Value classes ---
 
@@ -159,36 +187,43 @@ enum class TJSONClass : uint8_t {
   Object
 };
 
+struct TJSONTree;
+
+// The values have no virtual table: the class is recorded in the value, the
+// operations below dispatch on it, and delete through any class of the tree
+// frees by the recorded class.
 class TKVCustomJSON {
  public:
   TKVCustomJSON() = default;
-  virtual ~TKVCustomJSON() = default;
+  ~TKVCustomJSON() = default;
   TKVCustomJSON(const TKVCustomJSON&) = delete;
   TKVCustomJSON& operator=(const TKVCustomJSON&) = delete;
 
   // Values come from the JSON pool (json/UKVJSONPool.h), not one heap block
   // each; they may be freed on any thread.
   static void* operator new(size_t size);
-  static void operator delete(void* block, size_t size) noexcept;
+  static void operator delete(TKVCustomJSON* value, std::destroying_delete_t);
 
-  // By-name setters: on the base they set the value ItemByKey(name) finds, so
-  // a scalar sets its own value and an array does nothing. Objects set or
-  // append a member.
-  virtual void SetBooleanByName(std::string_view name, bool value);
-  virtual void SetIntegerByName(std::string_view name, int32_t value);
-  virtual void SetCurrencyByName(std::string_view name, TCurrency value);
-  virtual void SetDoubleByName(std::string_view name, double value);
-  virtual void SetStringByName(std::string_view name, std::string_view value);
+  // By-name setters: a scalar sets its own value, an array does nothing, an
+  // object sets or appends a member.
+  void SetBooleanByName(std::string_view name, bool value);
+  void SetIntegerByName(std::string_view name, int32_t value);
+  void SetCurrencyByName(std::string_view name, TCurrency value);
+  void SetDoubleByName(std::string_view name, double value);
+  void SetStringByName(std::string_view name, std::string_view value);
 
-  virtual TVariant GetValue() const { return {}; }
-  virtual void SetValue(const TVariant& /*value*/) {}
-  virtual TKVCustomJSON* GetChild(int32_t /*index*/) const { return nullptr; }
+  // Null for all but the scalars; SetValue converts into the scalar's kind.
+  TVariant GetValue() const;
+  void SetValue(const TVariant& value);
+  // Containers only: the element by position (on objects the member).
+  TKVCustomJSON* GetChild(int32_t index) const;
   // Takes the element over only when the index is in range; otherwise the
   // caller's pointer is left untouched.
-  virtual void SetChild(int32_t /*index*/, std::unique_ptr<TKVCustomJSON>&& /*element*/) {}
-  virtual int32_t GetCount() const { return 0; }
-  // The base answers the value itself.
-  virtual TKVCustomJSON* ItemByKey(const TVariant& key);
+  void SetChild(int32_t index, std::unique_ptr<TKVCustomJSON>&& element);
+  int32_t GetCount() const;
+  // Objects look a text key up by name; containers give the element at a
+  // number key; anything else answers the value itself.
+  TKVCustomJSON* ItemByKey(const TVariant& key);
 
   // The value found by ItemByKey(name) as 8-bit text; empty when missing,
   // null or a container.
@@ -198,37 +233,35 @@ class TKVCustomJSON {
   // class, and per instance through these.
   static int32_t ValueKind() { return 0; }
   static std::string ValueKindName() { return "js_Base"; }
-  virtual int32_t GetValueKind() const { return ValueKind(); }
-  virtual std::string GetValueKindName() const { return ValueKindName(); }
+  int32_t GetValueKind() const;
+  std::string GetValueKindName() const;
 
-  // Which class of the tree this is; the writer and the typed getters go by it.
-  // Kept in the value itself, so that asking costs no call.
+  // Which class of the tree this is.
   TJSONClass ClassOf() const { return Class; }
-
-  // Moves out the children that have children of their own; lets deep trees
-  // be freed without recursion. Internal.
-  virtual void ReleaseChildren(std::vector<std::unique_ptr<TKVCustomJSON>>& /*out*/) {}
-  virtual bool HasChildren() const { return false; }
 
  protected:
   explicit TKVCustomJSON(TJSONClass cls) : Class(cls) {}
 
  private:
-  const TJSONClass Class = TJSONClass::Custom;
+  friend struct TJSONTree;
+  friend class TJSONSlot;
+  // What a cell holds: the value itself, a reference, or nothing.
+  static constexpr uint8_t kHeld = 0;
+  static constexpr uint8_t kRef = 1;
+  static constexpr uint8_t kEmpty = 2;
+  TJSONClass Class = TJSONClass::Custom;
+  uint8_t Flags = kHeld;
+  uint16_t Spare = 0;
 };
 
 class TlkJSONnumber : public TKVCustomJSON {
  public:
   TlkJSONnumber() : TKVCustomJSON(TJSONClass::Number) {}
-  long double Value = 0;
+  TJSONExtended Value;
 
   static std::unique_ptr<TlkJSONnumber> NewNumber(long double value);
-  TVariant GetValue() const override { return static_cast<double>(Value); }
-  void SetValue(const TVariant& value) override { Value = VarToDouble(value); }
   static int32_t ValueKind() { return 1; }
   static std::string ValueKindName() { return "js_Number"; }
-  int32_t GetValueKind() const override { return ValueKind(); }
-  std::string GetValueKindName() const override { return ValueKindName(); }
 };
 
 class TlkJSONstring : public TKVCustomJSON {
@@ -237,12 +270,8 @@ class TlkJSONstring : public TKVCustomJSON {
   TJSONText Value;
 
   static std::unique_ptr<TlkJSONstring> NewString(std::u16string_view value);
-  TVariant GetValue() const override { return std::u16string(Value); }
-  void SetValue(const TVariant& value) override;
   static int32_t ValueKind() { return 2; }
   static std::string ValueKindName() { return "js_String"; }
-  int32_t GetValueKind() const override { return ValueKind(); }
-  std::string GetValueKindName() const override { return ValueKindName(); }
 };
 
 class TlkJSONboolean : public TKVCustomJSON {
@@ -251,12 +280,8 @@ class TlkJSONboolean : public TKVCustomJSON {
   bool Value = false;
 
   static std::unique_ptr<TlkJSONboolean> NewBoolean(bool value);
-  TVariant GetValue() const override { return Value; }
-  void SetValue(const TVariant& value) override { Value = VarToBoolean(value); }
   static int32_t ValueKind() { return 3; }
   static std::string ValueKindName() { return "js_Boolean"; }
-  int32_t GetValueKind() const override { return ValueKind(); }
-  std::string GetValueKindName() const override { return ValueKindName(); }
 };
 
 class TlkJSONnull : public TKVCustomJSON {
@@ -264,58 +289,88 @@ class TlkJSONnull : public TKVCustomJSON {
   TlkJSONnull() : TKVCustomJSON(TJSONClass::Null) {}
   static int32_t ValueKind() { return 4; }
   static std::string ValueKindName() { return "js_Null"; }
-  int32_t GetValueKind() const override { return ValueKind(); }
-  std::string GetValueKindName() const override { return ValueKindName(); }
 };
 
-// The ordered, owning element list shared by arrays and objects.
+// Where a member keeps its value: a scalar inside, anything larger referred
+// to. get() gives the value (nullptr when there is none).
+class TJSONSlot {
+ public:
+  TJSONSlot() {
+    (::new (static_cast<void*>(Bytes)) TKVCustomJSON())->Flags = TKVCustomJSON::kEmpty;
+  }
+  ~TJSONSlot();
+  TJSONSlot(const TJSONSlot&) = delete;
+  TJSONSlot& operator=(const TJSONSlot&) = delete;
+  // Takes the value over; nullptr empties the slot.
+  TJSONSlot& operator=(std::unique_ptr<TKVCustomJSON>&& value);
+  TKVCustomJSON* get() const {
+    auto* value = reinterpret_cast<TKVCustomJSON*>(const_cast<unsigned char*>(Bytes));
+    return value->Flags == TKVCustomJSON::kHeld ? value : Referred();
+  }
+  explicit operator bool() const { return get() != nullptr; }
+
+ private:
+  friend struct TJSONTree;
+  TKVCustomJSON* Referred() const;
+  alignas(8) unsigned char Bytes[16];
+};
+
+// One member of an object: a name and the value it owns.
+class TlkJSONobjectmethod : public TKVCustomJSON {
+ public:
+  TlkJSONobjectmethod() : TKVCustomJSON(TJSONClass::Member) {}
+  TlkJSONobjectmethod(std::u16string_view name, std::unique_ptr<TKVCustomJSON> value)
+      : TKVCustomJSON(TJSONClass::Member), Name(name) {
+    Value = std::move(value);
+  }
+
+  TJSONText Name;
+  TJSONSlot Value;
+};
+static_assert(sizeof(TlkJSONobjectmethod) == 32);
+
+class TJSONArena;
+
+// The ordered, owning element list shared by arrays and objects: the elements
+// lie side by side in one block of cells (16 bytes on arrays, 32 on objects,
+// so that a member fits).
 class TlkJSONcustomlist : public TKVCustomJSON {
  public:
   TlkJSONcustomlist() : TKVCustomJSON(TJSONClass::CustomList) {}
-  ~TlkJSONcustomlist() override;
+  ~TlkJSONcustomlist();
+  TlkJSONcustomlist(const TlkJSONcustomlist&) = delete;
+  TlkJSONcustomlist& operator=(const TlkJSONcustomlist&) = delete;
 
-  TKVCustomJSON* GetChild(int32_t index) const override;
-  void SetChild(int32_t index, std::unique_ptr<TKVCustomJSON>&& element) override;
-  int32_t GetCount() const override { return static_cast<int32_t>(Items.size()); }
-  // A number key gives the element at that position, anything else the list.
-  TKVCustomJSON* ItemByKey(const TVariant& key) override;
-
-  // Name := the position as decimal text.
-  virtual TKVCustomJSON* NameAndItemAt(int32_t index, std::string& name);
+  // Name := the position as decimal text (on objects the member's name); the
+  // element at that position (on objects MemberAt).
+  TKVCustomJSON* NameAndItemAt(int32_t index, std::string& name);
   // nullptr gives -1 and adds nothing.
   int32_t AddItem(std::unique_ptr<TKVCustomJSON> element);
   // Frees the element; the last one moves into its place.
   void DeleteItem(int32_t index);
   int32_t IndexOfItem(const TKVCustomJSON* element) const;
   // Room for that many elements without further allocation.
-  void Reserve(int32_t count) { Items.reserve(static_cast<size_t>(std::max(count, 0))); }
+  void Reserve(int32_t count);
 
   // Typed getters: a missing element gives 0, empty text or false; one of
-  // another class raises EInvalidCast.
+  // another class raises EInvalidCast. On objects they look at MemberAt.
   int32_t IntegerAt(int32_t index) const;  // truncated toward zero
   std::string StringAt(int32_t index) const;
   std::u16string WideStringAt(int32_t index) const;
   double DoubleAt(int32_t index) const;
   bool BooleanAt(int32_t index) const;
 
-  void ReleaseChildren(std::vector<std::unique_ptr<TKVCustomJSON>>& out) override;
-  bool HasChildren() const override { return !Items.empty(); }
-
  protected:
-  // The element the typed getters look at: by position here, by member on
-  // objects.
-  virtual const TKVCustomJSON* TypedElementAt(int32_t index) const { return GetChild(index); }
-  // Called after SetChild or DeleteItem changed what lies at the positions.
-  virtual void ItemsReplaced() {}
-
   explicit TlkJSONcustomlist(TJSONClass cls) : TKVCustomJSON(cls) {}
 
-  std::vector<std::unique_ptr<TKVCustomJSON>, TJSONPoolAllocator<std::unique_ptr<TKVCustomJSON>>>
-      Items;
-
  private:
-  friend struct TJSONWriterAccess;
-  friend class TlkBalTree;
+  friend struct TJSONTree;
+  friend struct TJSONFreeing;
+  uint32_t Count = 0;
+  unsigned char* Cells = nullptr;
+  uint32_t Capacity = 0;
+  // The texts of a tree that was read, on its root only.
+  TJSONArena* Arena = nullptr;
 };
 
 // A JSON array.
@@ -325,22 +380,6 @@ class TKVSONList : public TlkJSONcustomlist {
   int32_t AddElement(std::unique_ptr<TKVCustomJSON> element) { return AddItem(std::move(element)); }
   static int32_t ValueKind() { return 5; }
   static std::string ValueKindName() { return "js_List"; }
-  int32_t GetValueKind() const override { return ValueKind(); }
-  std::string GetValueKindName() const override { return ValueKindName(); }
-};
-
-// One member of an object: a name and the value it owns.
-class TlkJSONobjectmethod : public TKVCustomJSON {
- public:
-  TlkJSONobjectmethod() : TKVCustomJSON(TJSONClass::Member) {}
-  TlkJSONobjectmethod(std::u16string_view name, std::unique_ptr<TKVCustomJSON> value)
-      : TKVCustomJSON(TJSONClass::Member), Value(std::move(value)), Name(name) {}
-
-  std::unique_ptr<TKVCustomJSON> Value;
-  TJSONText Name;
-
-  void ReleaseChildren(std::vector<std::unique_ptr<TKVCustomJSON>>& out) override;
-  bool HasChildren() const override { return Value && Value->HasChildren(); }
 };
 
 // A node of the name index. The links are positions in the tree's node block
@@ -356,15 +395,16 @@ static_assert(sizeof(TlkBalNode) == 16);
 
 // The name index of an object: an AA tree ordered by UTF-16 code units, with a
 // sentinel Bottom (level 0, children itself) in place of every missing child.
-// The nodes lie in one block, the sentinel first; the tree compares against
-// the names of its object's members, so those must not be renamed while
-// indexed. There is no removal.
+// The nodes lie in one block, the sentinel first, made when the index is first
+// built or inserted into; the tree compares against the names of its object's
+// members, so those must not be renamed while indexed. There is no removal.
 class TlkBalTree {
  public:
   explicit TlkBalTree(const TlkJSONcustomlist& owner) : Owner(owner) {}
   TlkBalTree(const TlkBalTree&) = delete;
   TlkBalTree& operator=(const TlkBalTree&) = delete;
 
+  // Frees every node; the index stays in use (and finds nothing).
   void Clear();
   // The key stored for the name, or -1.
   int32_t Find(std::u16string_view name) const;
@@ -376,30 +416,44 @@ class TlkBalTree {
   // its first member: what Insert on each in turn gives, built from the
   // sorted names at once.
   void Rebuild();
+  // Whether the index was built (or inserted into) at all.
+  bool Built() const { return Nodes != nullptr; }
+
+  // The same on names in the tree's UTF-8 form.
+  int32_t FindUtf8(std::string_view name) const;
+  bool InsertUtf8(std::string_view name, int32_t key);
 
   static constexpr uint32_t Bottom = 0;
   uint32_t Root = Bottom;
 
-  // A node by position; the sentinel exists once a name was inserted.
-  const TlkBalNode& Node(uint32_t position) const { return Nodes[position]; }
+  // A node by position; the sentinel exists once the index was built.
+  const TlkBalNode& Node(uint32_t position) const { return (*Nodes)[position]; }
   // The name a node stands for: the member's at its Key, empty when there
   // is no member there.
-  std::u16string_view NameOf(const TlkBalNode& node) const;
+  std::u16string NameOf(const TlkBalNode& node) const;
 
  private:
-  std::u16string_view NameAt(int32_t key) const;
-  uint32_t InsertAt(uint32_t at, std::u16string_view name, int32_t key, bool& added);
+  using TNodes = std::vector<TlkBalNode, TJSONPoolAllocator<TlkBalNode>>;
+  struct TFreeNodes {
+    void operator()(TNodes* nodes) const;
+  };
+
+  std::string_view NameAt(int32_t key) const;
+  uint32_t InsertAt(uint32_t at, std::string_view name, int32_t key, bool& added);
   uint32_t BuildLevel(uint32_t first, uint32_t count, uint8_t level);
   uint32_t Skew(uint32_t at);
   uint32_t Split(uint32_t at);
+  TNodes& MadeNodes();
 
   const TlkJSONcustomlist& Owner;
-  std::vector<TlkBalNode, TJSONPoolAllocator<TlkBalNode>> Nodes;
+  std::unique_ptr<TNodes, TFreeNodes> Nodes;
 };
 
-// A JSON object: members in insertion order, looked up by name through the
-// index when UseIndex is set. Duplicate names are kept; lookups find the
-// first member of a name.
+// A JSON object: members in insertion order. Duplicate names are kept;
+// lookups find the first member of a name. With UseIndex, objects of more
+// than JSONIndexMinMembers members look names up through the index, built
+// when the object grows past that; smaller ones are scanned, which finds the
+// same member.
 class TKVJSON : public TlkJSONcustomlist {
  public:
   explicit TKVJSON(bool useIndex = true)
@@ -407,15 +461,6 @@ class TKVJSON : public TlkJSONcustomlist {
 
   TlkBalTree NameIndex;
   bool UseIndex;
-
-  void SetBooleanByName(std::string_view name, bool value) override;
-  void SetIntegerByName(std::string_view name, int32_t value) override;
-  void SetCurrencyByName(std::string_view name, TCurrency value) override;
-  void SetDoubleByName(std::string_view name, double value) override;
-  void SetStringByName(std::string_view name, std::string_view value) override;
-  // A text key looks the member up by name (null counts as the empty name).
-  TKVCustomJSON* ItemByKey(const TVariant& key) override;
-  TKVCustomJSON* NameAndItemAt(int32_t index, std::string& name) override;
 
   // nullptr gives -1 and adds nothing; a name present already is appended
   // all the same.
@@ -429,18 +474,11 @@ class TKVJSON : public TlkJSONcustomlist {
 
   static int32_t ValueKind() { return 6; }
   static std::string ValueKindName() { return "js_Object"; }
-  int32_t GetValueKind() const override { return ValueKind(); }
-  std::string GetValueKindName() const override { return ValueKindName(); }
-
- protected:
-  const TKVCustomJSON* TypedElementAt(int32_t index) const override { return MemberAt(index); }
-  // The index names the members by position, so it is built anew.
-  void ItemsReplaced() override;
-
- private:
-  template <typename MakeValue>
-  void SetOrAdd(std::string_view name, const TVariant& value, MakeValue make);
 };
+
+// Objects up to this many members are scanned for a name instead of indexed.
+// See UKVJSONIndex.cpp for how it was chosen.
+extern const int32_t JSONIndexMinMembers;
 
 // --- Text form ---
 

@@ -1,7 +1,11 @@
-// Writing and reading an import document of 10,000 lines with our classes,
-// RapidJSON and nlohmann, in one run; and name lookups in large objects.
+// Reading and writing JSON text with our classes, RapidJSON and nlohmann, in
+// one run, on two sets of texts: an import document of 10,000 lines, and a
+// large folder of assignment files (many small objects). For each: the time
+// to read (the trees freed again), the time to write, and the memory the read
+// trees hold ("tree_bytes"). And name lookups in objects of n members, by
+// index and by scanning.
 //
-//   bench_json --benchmark_filter=Document
+//   bench_json --benchmark_filter='Read|Write|TreeBytes'
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <vector>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -25,6 +30,7 @@ namespace {
 using namespace kv;
 
 constexpr int kLines = 10000;
+constexpr int kAssignmentFiles = 5000;
 
 // An import document as the order-line conversion builds it: the skeleton,
 // the order flags and kLines lines of eight string members.
@@ -65,153 +71,191 @@ std::unique_ptr<TKVJSON> BuildDocument() {
   return root;
 }
 
-const std::string& DocumentText() {
-  static const std::string text = TKVJSONText::ToText(BuildDocument().get());
-  return text;
+// An assignment file as the panel saves it: three columns of form-field
+// titles, one per line, of a form with 3 to 30 order lines.
+std::string AssignmentText(int file) {
+  SetProcessCodePage(CP_WINDOWS_1252);
+  const int rows = 3 + file * 7 % 28;
+  std::string stock, text, price;
+  for (int row = 1; row <= rows; ++row) {
+    const std::string n = std::to_string(row);
+    const std::string sep = row > 1 ? "\r\n" : "";
+    stock += sep +
+             (file % 3 ? "Menge_"
+                       : "St\xFC"
+                         "ck ") +
+             n;
+    text += sep +
+            (file % 4 ? "Bezeichnung Pos. "
+                      : "Artikelbeschreibung Gr\xF6\xDF"
+                        "e ") +
+            n;
+    price += sep + "Einzelpreis_" + n;
+  }
+  TKVJSON assignment(true);
+  assignment.SetStringByName("Stock", stock);
+  assignment.SetStringByName("Text", text);
+  assignment.SetStringByName("Price", price);
+  return TKVJSONText::ToText(&assignment);
 }
 
-void BM_DocumentWrite_KV(benchmark::State& state) {
+enum TCorpus { Document, Folder };
+
+const std::vector<std::string>& Texts(TCorpus corpus) {
+  static const std::vector<std::string> document{TKVJSONText::ToText(BuildDocument().get())};
+  static const std::vector<std::string> folder = [] {
+    std::vector<std::string> texts;
+    for (int i = 0; i < kAssignmentFiles; ++i) texts.push_back(AssignmentText(i));
+    return texts;
+  }();
+  return corpus == Document ? document : folder;
+}
+
+int64_t TotalBytes(const std::vector<std::string>& texts) {
+  int64_t total = 0;
+  for (const std::string& text : texts) total += static_cast<int64_t>(text.size());
+  return total;
+}
+
+// One library each: read a text into a tree, write a tree to text.
+struct TOurs {
+  using TTree = std::unique_ptr<TKVCustomJSON>;
+  static TTree Read(const std::string& text) { return TKVJSONText::FromText(text); }
+  static void Write(const TTree& tree) {
+    std::string text = TKVJSONText::ToText(tree.get());
+    benchmark::DoNotOptimize(text.data());
+  }
+};
+
+struct TRapidJSON {
+  using TTree = std::unique_ptr<rapidjson::Document>;
+  static TTree Read(const std::string& text) {
+    auto document = std::make_unique<rapidjson::Document>();
+    document->Parse(text.c_str(), text.size());
+    return document;
+  }
+  static void Write(const TTree& tree) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    tree->Accept(writer);
+    benchmark::DoNotOptimize(buffer.GetString());
+  }
+};
+
+struct TNlohmann {
+  // ordered_json keeps the member order, as the import document needs.
+  using TTree = nlohmann::ordered_json;
+  static TTree Read(const std::string& text) { return nlohmann::ordered_json::parse(text); }
+  static void Write(const TTree& tree) {
+    std::string text = tree.dump();
+    benchmark::DoNotOptimize(text.data());
+  }
+};
+
+// Reading includes freeing the trees again, for every library.
+template <typename TLibrary>
+void BM_Read(benchmark::State& state, TCorpus corpus) {
+  const std::vector<std::string>& texts = Texts(corpus);
+  for (auto _ : state)
+    for (const std::string& text : texts) {
+      typename TLibrary::TTree tree = TLibrary::Read(text);
+      benchmark::DoNotOptimize(&tree);
+    }
+  state.SetBytesProcessed(int64_t(state.iterations()) * TotalBytes(texts));
+}
+
+template <typename TLibrary>
+void BM_Write(benchmark::State& state, TCorpus corpus) {
+  const std::vector<std::string>& texts = Texts(corpus);
+  std::vector<typename TLibrary::TTree> trees;
+  for (const std::string& text : texts) trees.push_back(TLibrary::Read(text));
+  for (auto _ : state)
+    for (const auto& tree : trees) TLibrary::Write(tree);
+  state.SetBytesProcessed(int64_t(state.iterations()) * TotalBytes(texts));
+}
+
+// Writing the document as the order-line conversion builds it, not read.
+void BM_WriteBuilt_Ours(benchmark::State& state) {
   auto document = BuildDocument();
   for (auto _ : state) {
     std::string text = TKVJSONText::ToText(document.get());
     benchmark::DoNotOptimize(text.data());
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(DocumentText().size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * TotalBytes(Texts(Document)));
 }
 
-// The same document as the reader builds it (as an assignment file is held).
-void BM_DocumentWrite_KV_ReadTree(benchmark::State& state) {
-  auto document = TKVJSONText::FromText(DocumentText());
-  for (auto _ : state) {
-    std::string text = TKVJSONText::ToText(document.get());
-    benchmark::DoNotOptimize(text.data());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(DocumentText().size()));
-}
-
-void BM_DocumentWrite_RapidJSON(benchmark::State& state) {
-  rapidjson::Document document;
-  document.Parse(DocumentText().c_str());
-  for (auto _ : state) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    document.Accept(writer);
-    benchmark::DoNotOptimize(buffer.GetString());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(DocumentText().size()));
-}
-
-void BM_DocumentWrite_nlohmann(benchmark::State& state) {
-  // ordered_json keeps the member order, as the import document needs.
-  auto document = nlohmann::ordered_json::parse(DocumentText());
-  for (auto _ : state) {
-    std::string text = document.dump();
-    benchmark::DoNotOptimize(text.data());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(DocumentText().size()));
-}
-
-// Reading includes freeing the tree again, for every library.
-void BM_DocumentRead_KV(benchmark::State& state) {
-  const std::string& text = DocumentText();
-  for (auto _ : state) {
-    auto value = TKVJSONText::FromText(text);
-    benchmark::DoNotOptimize(value.get());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
-}
-
-void BM_DocumentRead_RapidJSON(benchmark::State& state) {
-  const std::string& text = DocumentText();
-  for (auto _ : state) {
-    rapidjson::Document document;
-    document.Parse(text.c_str(), text.size());
-    benchmark::DoNotOptimize(document.IsObject());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
-}
-
-void BM_DocumentRead_nlohmann(benchmark::State& state) {
-  const std::string& text = DocumentText();
-  for (auto _ : state) {
-    auto document = nlohmann::ordered_json::parse(text);
-    benchmark::DoNotOptimize(document.is_object());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
-}
-
-// The memory a read tree holds, as the counter "tree_bytes": heap bytes in
-// use with the tree alive, minus the pool's new chunks, plus the pool slots
-// the tree holds. Same measurement for every library.
 #ifdef __GLIBC__
-template <typename Read>
-void MeasureTree(benchmark::State& state, Read read) {
-  // The text is made once, before anything is counted: it is no part of a
-  // tree.
-  const std::string& text = DocumentText();
+// The memory the read trees hold, all alive at once, as the counter
+// "tree_bytes": heap bytes in use with the trees alive, minus the pool's new
+// chunks, plus the pool slots the trees hold. Same measurement for every
+// library; the texts are made before anything is counted.
+template <typename TLibrary>
+void BM_TreeBytes(benchmark::State& state, TCorpus corpus) {
+  const std::vector<std::string>& texts = Texts(corpus);
   for (auto _ : state) {
+    std::vector<typename TLibrary::TTree> trees;
+    trees.reserve(texts.size());
     const size_t heap = mallinfo2().uordblks;
     const TJSONPoolCounters pool = JSONPoolCounters();
-    auto tree = read(text);
+    for (const std::string& text : texts) trees.push_back(TLibrary::Read(text));
     const TJSONPoolCounters poolAfter = JSONPoolCounters();
     const double bytes = double(mallinfo2().uordblks) - double(heap) -
                          double(poolAfter.ChunkBytes - pool.ChunkBytes) +
                          double(poolAfter.ThreadSlotBytes - pool.ThreadSlotBytes);
     state.counters["tree_bytes"] = bytes;
-    state.counters["per_text_byte"] = bytes / double(text.size());
-    benchmark::DoNotOptimize(tree.get());
+    state.counters["per_text_byte"] = bytes / double(TotalBytes(texts));
+    benchmark::DoNotOptimize(trees.data());
   }
 }
 
-void BM_DocumentTreeBytes_KV(benchmark::State& state) {
-  MeasureTree(state, [](const std::string& text) { return TKVJSONText::FromText(text); });
-}
-
-void BM_DocumentTreeBytes_RapidJSON(benchmark::State& state) {
-  MeasureTree(state, [](const std::string& text) {
-    auto document = std::make_unique<rapidjson::Document>();
-    document->Parse(text.c_str(), text.size());
-    return document;
-  });
-}
-
-void BM_DocumentTreeBytes_nlohmann(benchmark::State& state) {
-  MeasureTree(state, [](const std::string& text) {
-    return std::make_unique<nlohmann::ordered_json>(nlohmann::ordered_json::parse(text));
-  });
-}
-
-BENCHMARK(BM_DocumentTreeBytes_KV)->Iterations(1);
-BENCHMARK(BM_DocumentTreeBytes_RapidJSON)->Iterations(1);
-BENCHMARK(BM_DocumentTreeBytes_nlohmann)->Iterations(1);
 #endif
 
-// MemberByName in an object of n members: logarithmic through the index.
+// Each measurement for each library, the libraries side by side.
+template <typename TLibrary>
+void Register(const std::string& library, TCorpus corpus, const std::string& texts) {
+  benchmark::RegisterBenchmark(("Read/" + texts + "/" + library).c_str(), BM_Read<TLibrary>, corpus)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("Write/" + texts + "/" + library).c_str(), BM_Write<TLibrary>,
+                               corpus)
+      ->Unit(benchmark::kMillisecond);
+#ifdef __GLIBC__
+  benchmark::RegisterBenchmark(("TreeBytes/" + texts + "/" + library).c_str(),
+                               BM_TreeBytes<TLibrary>, corpus)
+      ->Iterations(1);
+#endif
+}
+
+void RegisterLibraries() {
+  const std::pair<TCorpus, const char*> corpora[] = {{Document, "Document"}, {Folder, "Folder"}};
+  for (const auto& [corpus, name] : corpora) {
+    Register<TOurs>("Ours", corpus, name);
+    Register<TRapidJSON>("RapidJSON", corpus, name);
+    Register<TNlohmann>("nlohmann", corpus, name);
+  }
+}
+
+BENCHMARK(BM_WriteBuilt_Ours)->Unit(benchmark::kMillisecond);
+
+// MemberByName in an object of n members, through the index (second argument
+// 1) or by scanning the names (0): where the index starts to pay.
 void BM_MemberByName(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  TKVJSON object(true);
+  TKVJSON object(state.range(1) != 0);
   std::vector<std::u16string> names;
   for (int i = 0; i < n; ++i) {
     std::string name = "Feld" + std::to_string(i * 7919 % n);
     names.emplace_back(name.begin(), name.end());
     object.AddMember(names.back(), TlkJSONnumber::NewNumber(i));
   }
+  if (object.UseIndex) object.NameIndex.Rebuild();
   size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(object.MemberByName(names[i]));
     i = (i + 7) % names.size();
   }
-  state.SetComplexityN(n);
 }
 
-BENCHMARK(BM_DocumentWrite_KV)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DocumentWrite_KV_ReadTree)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DocumentWrite_RapidJSON)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DocumentWrite_nlohmann)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DocumentRead_KV)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DocumentRead_RapidJSON)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DocumentRead_nlohmann)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemberByName)->RangeMultiplier(8)->Range(8, 1 << 18)->Complexity(benchmark::oLogN);
+BENCHMARK(BM_MemberByName)->ArgsProduct({{2, 4, 8, 12, 16, 24, 32, 64, 1 << 12}, {0, 1}});
 
 }  // namespace
 
@@ -223,6 +267,7 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   mallopt(M_MMAP_THRESHOLD, 1 << 30);
 #endif
+  RegisterLibraries();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

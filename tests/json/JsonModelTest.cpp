@@ -203,6 +203,8 @@ TEST(JsonModel, MemberNamesAreCaseSensitiveAndOrderedByCodeUnits) {
   EXPECT_EQ(object.IndexOfMember(u""), 5);
   EXPECT_EQ(object.MemberAt(5), nullptr);  // an empty name is not reachable by position
 
+  // Built here although the object is small enough to be scanned.
+  object.NameIndex.Rebuild();
   std::vector<std::u16string> inOrder;
   const TlkBalTree& index = object.NameIndex;
   std::function<void(uint32_t)> walk = [&](uint32_t at) {
@@ -234,6 +236,51 @@ TEST(JsonModel, NameLookupsFollowMembersReplacedOrDeletedByPosition) {
     EXPECT_EQ(object.IndexOfMember(u"c"), 2);
     EXPECT_EQ(TKVJSONText::ToText(&object), R"({1,"x":5,"c":"c"})");
   }
+}
+
+// Objects of up to JSONIndexMinMembers members are scanned, larger ones
+// indexed: both find the first member of a name, built or read.
+TEST(JsonModel, SmallObjectsAreScannedLargerOnesIndexed) {
+  auto name = [](int32_t i) {
+    const std::string ascii = "Feld" + std::to_string(i * 7 % 100);
+    return std::u16string(ascii.begin(), ascii.end());
+  };
+  for (int32_t n : {JSONIndexMinMembers, JSONIndexMinMembers + 1}) {
+    for (bool read : {false, true}) {
+      SCOPED_TRACE(testing::Message() << n << (read ? " read" : " built"));
+      // The last member repeats the first one's name.
+      TKVJSON built(true);
+      for (int32_t i = 0; i < n; ++i)
+        built.AddMember(name(i % (n - 1)), TlkJSONnumber::NewNumber(i));
+      std::unique_ptr<TKVCustomJSON> parsed;
+      const TKVJSON* object = &built;
+      if (read) {
+        parsed = TKVJSONText::FromText(TKVJSONText::ToText(&built));
+        object = static_cast<const TKVJSON*>(parsed.get());
+      }
+      EXPECT_EQ(object->NameIndex.Built(), n > JSONIndexMinMembers);
+      for (int32_t i = 0; i < n - 1; ++i) EXPECT_EQ(object->IndexOfMember(name(i)), i);
+      EXPECT_EQ(object->IntegerAt(n - 1), 0);
+      EXPECT_EQ(object->IndexOfMember(u"Feld"), -1);
+    }
+  }
+}
+
+// Containers stay where they were made, however their parent grows; scalars
+// and members move into their container's cells. A member in an array is
+// kept apart.
+TEST(JsonModel, ContainersStayWhereTheyWereMade) {
+  TKVJSON root;
+  auto list = std::make_unique<TKVSONList>();
+  TKVSONList* kept = list.get();
+  root.AddMember(u"list", std::move(list));
+  for (int i = 0; i < 100; ++i) root.SetIntegerByName("n" + std::to_string(i), i);
+  kept->AddElement(TlkJSONnumber::NewNumber(1));
+  kept->AddItem(std::make_unique<TlkJSONobjectmethod>(u"k", std::make_unique<TKVJSON>()));
+  EXPECT_EQ(root.MemberByName(u"list"), kept);
+  EXPECT_EQ(kept->GetChild(1)->ClassOf(), TJSONClass::Member);
+  EXPECT_EQ(TKVJSONText::ToText(kept), R"([1,"k":{}])");
+  EXPECT_EQ(root.IntegerAt(100), 99);
 }
 
 TEST(JsonModel, DeleteItemMovesTheLastElementIntoTheGap) {

@@ -68,9 +68,10 @@ TEST(JsonPool, AThreadGivesBackWhatItTook) {
   EXPECT_EQ(JSONPoolCounters().ThreadSlotBytes, before);
 }
 
-// Short texts are kept in the value itself, longer ones in a block: every
-// length around that limit, changed to every other, copied and moved.
-TEST(JsonPool, TextsKeepTheirUnitsAcrossTheInlineLimit) {
+// Texts given as UTF-16 keep bytes of their own from the pool: every length
+// up to 18 units, changed to every other, copied, moved and set from their
+// own text.
+TEST(JsonPool, TextsKeepTheirUnitsWhenCopiedMovedAndChanged) {
   auto text = [](size_t n) {
     std::u16string s;
     for (size_t i = 0; i < n; ++i) s.push_back(static_cast<char16_t>(i % 2 ? u'\u00e4' : u'a' + i));
@@ -87,7 +88,7 @@ TEST(JsonPool, TextsKeepTheirUnitsAcrossTheInlineLimit) {
       TJSONText moved(std::move(value));
       EXPECT_TRUE(moved == copy);
       EXPECT_TRUE(value.empty());
-      moved = moved.View().substr(to / 2);  // from its own units
+      moved = moved.Wide().substr(to / 2);  // from its own units
       EXPECT_EQ(std::u16string(moved), text(to).substr(to / 2));
       copy = std::move(moved);
       EXPECT_EQ(std::u16string(copy), text(to).substr(to / 2));

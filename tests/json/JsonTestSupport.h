@@ -47,7 +47,7 @@ inline void ExpectSameTree(const TKVCustomJSON* a, const TKVCustomJSON* b,
     auto* ma = static_cast<const TlkJSONobjectmethod*>(a);
     auto* mb = static_cast<const TlkJSONobjectmethod*>(b);
     EXPECT_TRUE(ma->Name == mb->Name);
-    ExpectSameTree(ma->Value.get(), mb->Value.get(), path + "." + Utf16ToUtf8(ma->Name));
+    ExpectSameTree(ma->Value.get(), mb->Value.get(), path + "." + Utf16ToUtf8(ma->Name.Wide()));
     return;
   }
   ASSERT_EQ(a->GetCount(), b->GetCount());

@@ -275,6 +275,85 @@ TEST(JsonUtf8, DecodesAsTheReaderDoes) {
   }
 }
 
+// A read tree keeps its texts as the bytes it read where they are the form
+// the writer gives (each UTF-16 unit as its own shortest sequence), and
+// converts them otherwise: wherever a string stands, its UTF-16 value and the
+// written bytes are those of the decoded text.
+TEST(JsonReader, StringsGiveTheirDecodedTextWhereverTheyStand) {
+  const std::string longAscii(40, 'x');
+  struct Case {
+    const char* Name;
+    std::string Content;  // between the quotation marks
+    std::u16string Value;
+    std::string Written;  // between the quotation marks
+  } cases[] = {
+      {"ascii", "plain", u"plain", "plain"},
+      {"two and three bytes", "\xC3\xA4\xE2\x82\xAC", u"\u00e4\u20ac", "\xC3\xA4\xE2\x82\xAC"},
+      {"surrogates as two sequences", "\xED\xA0\xBD\xED\xB8\x80", u"\U0001F600",
+       "\xED\xA0\xBD\xED\xB8\x80"},
+      {"escaped surrogate pair", "\\ud83d\\ude00", u"\U0001F600", "\xED\xA0\xBD\xED\xB8\x80"},
+      {"four bytes cut off", "\xF0\x9F\x98\x80", u"", ""},
+      {"four bytes read as three, then two", "\xF0\x9F\x98\x80\x80", std::u16string(u"\u07D8\0", 2),
+       "\xDF\x98\\u0000"},
+      {"overlong zero", "a\xC0\x80", std::u16string(u"a\0", 2), "a\\u0000"},
+      {"overlong DEL", "\xC1\xBF", u"\x7F", "\x7F"},
+      {"overlong slash", "\xE0\x80\xAF", u"/", "\\/"},
+      {"continuation byte as lead", "\x80\x80z", std::u16string(u"\0z", 2), "\\u0000z"},
+      {"continuation byte as three-byte lead", "\xA3\x80\x80", u"\u3000", "\xE3\x80\x80"},
+      {"no UTF-8", "a\xE4q", u"", ""},
+      {"short escape at the end", "\\u00e4\\u12", u"\u00e4\u0012", "\xC3\xA4\\u0012"},
+      {"escapes", "\\\"\\/\\\\\\t\\q", u"\"/\\\t", "\\\"\\/\\\\\\t"},
+      {"long, converted at the end", longAscii + "\xC0\x80",
+       std::u16string(longAscii.begin(), longAscii.end()) + std::u16string(1, u'\0'),
+       longAscii + "\\u0000"},
+      {"long, cut off at the end", longAscii + "\xC3", u"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string quoted = "\"" + c.Content + "\"";
+    const std::string written = "\"" + c.Written + "\"";
+
+    auto root = TKVJSONText::FromText(quoted);
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->ClassOf(), TJSONClass::String);
+    EXPECT_EQ(static_cast<TlkJSONstring&>(*root).Value.Wide(), c.Value);
+    EXPECT_EQ(TKVJSONText::ToText(root.get()), written);
+
+    auto list = TKVJSONText::FromText("[1," + quoted + "," + quoted + "]");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(static_cast<TKVSONList&>(*list).WideStringAt(2), c.Value);
+    EXPECT_EQ(TKVJSONText::ToText(list.get()), "[1," + written + "," + written + "]");
+
+    auto object = TKVJSONText::FromText("{" + quoted + ":" + quoted + "}");
+    ASSERT_NE(object, nullptr);
+    auto& members = static_cast<TKVJSON&>(*object);
+    EXPECT_EQ(members.MemberNameAt(0), c.Value);
+    EXPECT_EQ(members.IndexOfMember(c.Value), 0);
+    EXPECT_EQ(TKVJSONText::ToText(object.get()), "{" + written + ":" + written + "}");
+    // the same as the text made from the UTF-16 value
+    EXPECT_EQ(TKVJSONText::ToText(TlkJSONstring::NewString(c.Value).get()), written);
+  }
+}
+
+// A read tree changed afterwards holds texts it read beside texts it was
+// given; both outlive the reading and go with the tree.
+TEST(JsonReader, ReadTreesTakeChangesBesideTheirTexts) {
+  TLocaleScope locale(',');
+  std::unique_ptr<TKVCustomJSON> value =
+      TKVJSONText::FromText(R"({"Stock":"Menge","Text":"Bezeichnung","Lines":[{"a":"\u00e4"}]})");
+  ASSERT_NE(value, nullptr);
+  auto& object = static_cast<TKVJSON&>(*value);
+  object.SetStringByName("Text", "Beschreibung");
+  object.SetStringByName("Price", "Preis");
+  auto* lines = static_cast<TKVSONList*>(object.MemberByName(u"Lines"));
+  ASSERT_NE(lines, nullptr);
+  lines->AddElement(TlkJSONstring::NewString(u"neu"));
+  lines->SetChild(0, TKVJSONText::FromText(R"({"b":"\u00f6"})"));
+  EXPECT_EQ(TKVJSONText::ToText(value.get()),
+            "{\"Stock\":\"Menge\",\"Text\":\"Beschreibung\",\"Lines\":[{\"b\":\"\xC3\xB6\"},"
+            "\"neu\"],\"Price\":\"Preis\"}");
+}
+
 // The texts Korvesta and the assignment files hold, exactly.
 const char kAssignmentText[] =
     R"({"Stock":"INPUT1\r\nINPUT3","Text":"INPUT2\r\nINPUT4","Price":""})";
