@@ -845,11 +845,7 @@ void TMain::FFBAPPLAYClick(QObject* sender) {
                     (row.TaxRate.Unreadable ? 1 : 0);
     }
   } else {
-    kv::TKVJSON none(true);
-    const std::vector<kv::TOrderRow> rows =
-        Parser->LineSource() == kv::TPDFParser::TLineSource::Table
-            ? Parser->TableOrderRows()
-            : Parser->OrderRows(Parser->Assignment ? *Parser->Assignment : none);
+    const std::vector<kv::TOrderRow> rows = Parser->FormOrTableRows();
     lines = kv::OrderLineCount(rows);
     unreadable = kv::UnreadableValueCount(rows);
   }

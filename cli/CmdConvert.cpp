@@ -40,8 +40,7 @@ bool WriteCheck(TCliContext& c, TPDFParser& parser, const std::string& tax) {
   bool flagged = false;
   int number = 0;
   const bool fromTable = parser.LineSource() == TPDFParser::TLineSource::Table;
-  for (const TOrderRow& row :
-       fromTable ? parser.TableOrderRows() : parser.OrderRows(*parser.Assignment)) {
+  for (const TOrderRow& row : parser.FormOrTableRows()) {
     std::string notes;
     const std::pair<const char*, const TOrderValue*> values[] = {{"Menge", &row.Quantity},
                                                                  {"Text", &row.Text},
@@ -180,7 +179,6 @@ int Convert(TCliContext& c) {
   }
 
   if (check) {
-    if (!parser.Assignment && !fromTable) parser.Assignment = std::make_unique<TKVJSON>(true);
     return WriteCheck(c, parser, parser.ReadHostSetting("TAXH")) ? ExitFlagged : ExitOk;
   }
 

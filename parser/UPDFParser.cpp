@@ -629,6 +629,12 @@ bool TPDFParser::TableGivesColumns() const {
          !EDocumentGivesLines() && !AssignmentGivesLines();
 }
 
+std::vector<TOrderRow> TPDFParser::FormOrTableRows() const {
+  if (LineSource() == TLineSource::Table) return TableOrderRows();
+  if (!Assignment) return {};
+  return OrderRows(*Assignment);
+}
+
 TPDFParser::TLineSource TPDFParser::LineSource() const {
   if (EDocumentGivesLines()) return TLineSource::EDocument;
   if (AssignmentGivesLines()) return TLineSource::Assignment;
@@ -668,9 +674,9 @@ void TPDFParser::Convert(const std::string& /*source*/, TStringList& /*lines*/,
     return;
   }
 
-  const bool fromTable = LineSource() == TLineSource::Table;
-  if (!fromTable && !Assignment) Assignment = std::make_unique<TKVJSON>(true);
-  for (const TOrderRow& row : fromTable ? TableOrderRows() : OrderRows(*Assignment)) {
+  if (!Assignment && LineSource() != TLineSource::Table)
+    Assignment = std::make_unique<TKVJSON>(true);
+  for (const TOrderRow& row : FormOrTableRows()) {
     if (!row.GivesLine()) continue;
     TJSON::StartLine();
     const std::pair<const char*, std::string_view> members[] = {

@@ -166,6 +166,10 @@ class TPDFParser : public TCustomTextParser {
   void SaveTableLayout(const std::string& quantity, const std::string& text,
                        const std::string& price);
 
+  // The rows a transfer sends when no e-document gives lines: the table's
+  // when it is the source, else the stored assignment's (none without one).
+  std::vector<TOrderRow> FormOrTableRows() const;
+
   // Where a transfer takes its lines from: the first source that gives
   // some. A stored assignment that gives none is still the source when the
   // table has no rows either (it sends no line).
