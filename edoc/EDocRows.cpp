@@ -131,3 +131,19 @@ std::string ForeignCurrencyQuestion(const TEDocument& doc) {
 }
 
 }  // namespace kv
+
+namespace kv {
+
+std::string SumQuestion(const TEDocSumCheck& check) {
+  if (check.State != TEDocSumState::Unchecked) return {};
+  return Utf8ToAnsi("Die Summe der Bestellzeilen kann nicht geprüft werden: ") + check.Reason +
+         Utf8ToAnsi(". Trotzdem übernehmen?");
+}
+
+std::string UnreadableEDocumentQuestion(std::string_view reason, bool table) {
+  return "Die E-Rechnung im PDF ist nicht lesbar: " + std::string(reason) +
+         Utf8ToAnsi(table ? " Stattdessen die Tabelle übernehmen?"
+                          : " Stattdessen die Formularfelder übernehmen?");
+}
+
+}  // namespace kv

@@ -33,7 +33,11 @@ struct TEDocRow {
   std::string Number;
   TEDocValue Price;
   TEDocValue TaxRate;
-  bool Flagged() const { return Quantity.Unreadable || Price.Unreadable || TaxRate.Unreadable; }
+  // The description held characters the code page cannot hold ("?" now).
+  bool TextReplaced = false;
+  bool Flagged() const {
+    return Quantity.Unreadable || Price.Unreadable || TaxRate.Unreadable || TextReplaced;
+  }
 };
 
 // The rows a transfer sends, numbers written with the separator. Unlike the
@@ -46,7 +50,10 @@ struct TEDocRow {
 std::vector<TEDocRow> EDocumentRows(const TEDocument& doc, char separator,
                                     std::string_view hostTaxRate);
 
-enum class TEDocSumState { Match, Differ, NoTotal };
+// Unchecked: a line without quantity or price, a product or sum beyond the
+// exact range, or a total that is written but no number; nothing can be
+// said about the sum then.
+enum class TEDocSumState { Match, Differ, NoTotal, Unchecked };
 
 // The lines' sum (each line's quantity times price rounded to cents, halves
 // away from zero) against the document's net total.
@@ -54,11 +61,24 @@ struct TEDocSumCheck {
   TEDocSumState State = TEDocSumState::NoTotal;
   TDecimal Lines;
   std::optional<TDecimal> Total;
+  // Why the sum cannot be checked (Unchecked only).
+  std::string Reason;
   // "Summe stimmt: 1.234,56", "Summe weicht ab: Zeilen ..., Rechnung ...",
-  // "Keine Rechnungssumme zum Vergleich".
+  // "Keine Rechnungssumme zum Vergleich", "Summe nicht prüfbar: <Grund>".
   std::string Text;
+  // A question stands before sending.
+  bool Flagged() const { return State == TEDocSumState::Differ || State == TEDocSumState::Unchecked; }
 };
 TEDocSumCheck SumCheckOf(const TEDocument& doc);
+// "Die Summe der Bestellzeilen kann nicht geprüft werden: <Grund>. Trotzdem
+// übernehmen?" for an unchecked sum; empty otherwise.
+std::string SumQuestion(const TEDocSumCheck& check);
+
+// The question before another source's lines are sent in place of an
+// embedded e-document that cannot be read: "Die E-Rechnung im PDF ist nicht
+// lesbar: <reason> Stattdessen die Tabelle übernehmen?" (or "... die
+// Formularfelder übernehmen?").
+std::string UnreadableEDocumentQuestion(std::string_view reason, bool table);
 
 // The strip's line: "E-Rechnung (Factur-X) mit 12 Positionen, Summe stimmt:
 // die Übernahme verwendet ihre Zeilen.", with "Beträge in GBP." after it for

@@ -43,10 +43,13 @@ struct TEDocLine {
   TEDocNumber Quantity;
   std::string UnitCode;  // as written, e.g. "H87"
   std::string Name;
-  std::string BuyerNumber;  // the buyer's article number, else empty
+  std::string BuyerNumber;   // the buyer's article number, else empty
+  std::string SellerNumber;  // the seller's article number, else empty
   TEDocNumber Price;
   // The line's tax rate; none when the document gives none.
   TEDocNumber TaxRate;
+  // The name held characters the code page cannot hold; they are "?" in Name.
+  bool TextReplaced = false;
 };
 
 struct TEDocument {
@@ -54,9 +57,13 @@ struct TEDocument {
   std::string Kind;  // "XRechnung", "Factur-X", "ZUGFeRD", "Order-X", "CII", "UBL"
   bool Order = false;
   bool CreditNote = false;
+  std::string TypeCode;  // as written: 380, 381, 220, ...
   std::string Id;
   std::string IssueDate;  // as people read it: 21.11.2020 (else as written)
   std::string Seller, Buyer;
+  // The seller's identifiers as written: VAT ID, else a global ID with its
+  // scheme (a GLN, say).
+  std::string SellerVatId, SellerGlobalId, SellerGlobalScheme;
   std::string Currency;  // as written; empty when the document names none
   std::vector<TEDocLine> Lines;
   // Items that gave a line (allowances and charges not counted).
@@ -110,7 +117,13 @@ struct TEDocFile {
 struct TEDocFound {
   std::unique_ptr<TEDocument> Document;
   std::string FileName;
+  // Which of the files it is (its position in the list), -1 for none.
+  int FileIndex = -1;
   std::string Messages;  // one per line
+  // No document was read, but a file that holds or names one could not be
+  // read (malformed, over a bound, an encoding not known): the PDF carries
+  // an e-document the tool cannot read.
+  bool Unreadable = false;
 };
 TEDocFound FindEDocument(const std::vector<TEDocFile>& files);
 
