@@ -22,6 +22,12 @@ class TDecimal {
 
   TDecimal() = default;
   static TDecimal FromInteger(long long value) { return TDecimal(value, 0); }
+  // The number of Mantissa() and Scale(), as it crosses a process boundary;
+  // none for a scale outside 0..MaxScale.
+  static std::optional<TDecimal> FromParts(TInt128 mantissa, int scale) {
+    if (scale < 0 || scale > MaxScale) return std::nullopt;
+    return TDecimal(mantissa, scale);
+  }
 
   // An XML decimal: optional blanks, an optional sign, digits with at most one
   // ".", at least one digit, optional blanks; no exponent, no grouping.
