@@ -1,7 +1,10 @@
-// Reading an e-document: the XML through pugixml, the root recognised by its
-// namespace and local name, the lines mapped by the paths of each syntax.
-// Elements below the root are found by local name only: writers choose their
-// prefixes freely, and the paths are specific enough by themselves.
+// Reading an e-document: the XML through the checked layer of EDocXml, the
+// root recognised by its namespace and local name, the lines mapped by the
+// paths of each syntax. Elements below the root are found by local name
+// only: writers choose their prefixes freely, and the paths are specific
+// enough by themselves; elements that make an order line must be in their
+// syntax's namespace as well. Every loop visits each element a bounded
+// number of times, so that the cost grows with the document's size.
 
 #include <algorithm>
 #include <cctype>
@@ -9,12 +12,15 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <pugixml.hpp>
 
+#include "edoc/EDocXml.h"
 #include "edoc/EDocument.h"
 #include "util/CodePage.h"
 
@@ -43,31 +49,54 @@ xml_node Path(xml_node node, std::initializer_list<std::string_view> steps) {
   return node;
 }
 
+// Calls f for each child element of that local name while f returns true.
 template <typename F>
 void ForEachChild(xml_node node, std::string_view local, F f) {
   for (xml_node child = node.first_child(); child; child = child.next_sibling())
-    if (child.type() == pugi::node_element && LocalName(child.name()) == local) f(child);
+    if (child.type() == pugi::node_element && LocalName(child.name()) == local && !f(child)) return;
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
 std::string_view Trimmed(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
 }
 
-// The element's text, trimmed, as UTF-8.
-std::string_view RawText(xml_node node) {
-  return node ? Trimmed(node.text().get()) : std::string_view();
+// The element's character data, trimmed, in UTF-8. An element inside, where
+// a value belongs, makes it unreadable: the text is empty then, and `shown`
+// (when given) gets what stands there, the element's name in brackets.
+std::string Value(xml_node node, bool* unreadable = nullptr, std::string* shown = nullptr) {
+  if (!node) return {};
+  std::string text, element;
+  const bool read = ElementText(node, text, element);
+  if (unreadable) *unreadable = !read;
+  if (read) return std::string(Trimmed(text));
+  if (shown) *shown = std::string(Trimmed(text + "<" + element + ">"));
+  return {};
+}
+
+// UTF-8 in the code page; `replaced` turns true when a character did not fit.
+std::string InCodePage(std::string_view utf8, bool* replaced) {
+  std::string text = Utf8ToAnsi(utf8);
+  if (replaced && ProcessCodePage() != CP_UTF8 &&
+      std::any_of(utf8.begin(), utf8.end(),
+                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) &&
+      AnsiToUtf8(text) != utf8)
+    *replaced = true;
+  return text;
 }
 
 // The element's text in the code page, blanks and line breaks inside turned
 // into single blanks (a name is one line of a table).
-std::string Text(xml_node node) {
+std::string Text(xml_node node, bool* replaced = nullptr, bool* unreadable = nullptr) {
   std::string text;
   bool blank = false;
-  for (char c : RawText(node)) {
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+  for (char c : Value(node, unreadable)) {
+    if (IsBlank(c)) {
       blank = true;
       continue;
     }
@@ -75,13 +104,19 @@ std::string Text(xml_node node) {
     blank = false;
     text += c;
   }
-  return Utf8ToAnsi(text);
+  return InCodePage(text, replaced);
+}
+
+std::string Attribute(xml_node node, const char* name) {
+  return std::string(Trimmed(AttributeText(node, name)));
 }
 
 TEDocNumber Number(xml_node node) {
   TEDocNumber number;
-  const std::string_view raw = RawText(node);
-  number.Raw = Utf8ToAnsi(raw);
+  bool unreadable = false;
+  std::string shown;
+  const std::string raw = Value(node, &unreadable, &shown);
+  number.Raw = Utf8ToAnsi(unreadable ? shown : raw);
   if (!raw.empty()) number.Value = TDecimal::Parse(raw);
   return number;
 }
@@ -139,7 +174,7 @@ TEDocLine AllowanceCharge(bool charge, xml_node reason, xml_node amount, xml_nod
   line.Kind = charge ? TEDocLineKind::Charge : TEDocLineKind::Allowance;
   line.Quantity.Raw = "1";
   line.Quantity.Value = TDecimal::FromInteger(1);
-  line.Name = Text(reason);
+  line.Name = Text(reason, &line.TextReplaced);
   if (line.Name.empty()) line.Name = charge ? "Zuschlag" : "Nachlass";
   line.Price = Number(amount);
   if (!charge && line.Price.Value) line.Price.Value = line.Price.Value->Negated();
@@ -170,6 +205,42 @@ void ItemPrice(TEDocLine& line, xml_node price, xml_node basis, xml_node lineTot
   else
     line.Price.Value.reset();  // no quantity to divide by: not known
 }
+
+// The name, article numbers and flags of an item's product.
+void ItemTexts(TEDocLine& line, xml_node name, xml_node buyerNumber, xml_node sellerNumber) {
+  bool unreadable = false;
+  line.Name = Text(name, &line.TextReplaced, &unreadable);
+  line.NameUnreadable = unreadable;
+  line.BuyerNumber = Text(buyerNumber, &line.TextReplaced);
+  line.SellerNumber = Text(sellerNumber, &line.TextReplaced);
+}
+
+// The document being read and the bound on its lines.
+struct TContext {
+  const TXmlDocument& Xml;
+  TEDocument& Doc;
+  bool TooMany = false;
+
+  // False, and nothing added, past MaxEDocumentLines.
+  bool Add(TEDocLine line) {
+    if (Doc.Lines.size() >= MaxEDocumentLines) {
+      TooMany = true;
+      return false;
+    }
+    if (line.Kind == TEDocLineKind::Item) ++Doc.Items;
+    Doc.Lines.push_back(std::move(line));
+    return true;
+  }
+  // f for each child that makes lines and is in its syntax's namespace,
+  // until the bound is passed.
+  template <typename F>
+  void ForEachLine(xml_node node, std::string_view local, F f) {
+    ForEachChild(node, local, [&](xml_node child) {
+      if (!Xml.Foreign(child)) f(child);
+      return !TooMany;
+    });
+  }
+};
 
 // Element names that differ between the CII family's members.
 struct TCiiNames {
@@ -203,113 +274,149 @@ constexpr TCiiNames Zugferd1Names{"SpecifiedExchangedDocumentContext",
                                   "SpecifiedTradeSettlementMonetarySummation",
                                   "ApplicablePercent"};
 
-void ReadCii(xml_node root, TEDocument& doc) {
+void ReadCiiSeller(xml_node seller, TEDocument& doc) {
+  doc.Seller = Text(Child(seller, "Name"));
+  ForEachChild(seller, "SpecifiedTaxRegistration", [&](xml_node registration) {
+    const xml_node id = Child(registration, "ID");
+    if (Attribute(id, "schemeID") != "VA") return true;
+    doc.SellerVatId = Text(id);
+    return false;
+  });
+  const xml_node global = Child(seller, "GlobalID");
+  doc.SellerGlobalId = Text(global);
+  doc.SellerGlobalScheme = Utf8ToAnsi(Attribute(global, "schemeID"));
+}
+
+void ReadCii(TContext& context, xml_node root) {
+  TEDocument& doc = context.Doc;
   TCiiNames names = doc.Syntax == TEDocSyntax::ZUGFeRD1 ? Zugferd1Names : CiiNames;
   if (doc.Syntax == TEDocSyntax::OrderX) names.Quantity = "RequestedQuantity";
   doc.Kind = KindFromId(
-      RawText(Path(root, {names.Context, "GuidelineSpecifiedDocumentContextParameter", "ID"})),
+      Value(Path(root, {names.Context, "GuidelineSpecifiedDocumentContextParameter", "ID"})),
       doc.Syntax);
   const xml_node header = Child(root, names.Header);
   doc.Id = Text(Child(header, "ID"));
-  doc.IssueDate = DateText(RawText(Path(header, {"IssueDateTime", "DateTimeString"})));
-  doc.CreditNote = RawText(Child(header, "TypeCode")) == "381";
+  doc.IssueDate = DateText(Value(Path(header, {"IssueDateTime", "DateTimeString"})));
+  doc.TypeCode = Text(Child(header, "TypeCode"));
   const xml_node transaction = Child(root, names.Transaction);
   const xml_node agreement = Child(transaction, names.Agreement);
-  doc.Seller = Text(Path(agreement, {"SellerTradeParty", "Name"}));
+  ReadCiiSeller(Child(agreement, "SellerTradeParty"), doc);
   doc.Buyer = Text(Path(agreement, {"BuyerTradeParty", "Name"}));
   const xml_node settlement = Child(transaction, names.Settlement);
-  doc.Currency = Text(Child(settlement, "InvoiceCurrencyCode"));
+  const std::string invoiceCurrency = Value(Child(settlement, "InvoiceCurrencyCode"));
+  doc.Currency = Utf8ToAnsi(invoiceCurrency);
   if (doc.Currency.empty()) doc.Currency = Text(Child(settlement, "OrderCurrencyCode"));
 
-  auto rateOf = [&](xml_node tax) { return Number(Child(tax, names.Rate)); };
   auto allowanceOf = [&](xml_node node) {
-    return AllowanceCharge(IsTrue(RawText(Path(node, {"ChargeIndicator", "Indicator"}))),
+    return AllowanceCharge(IsTrue(Value(Path(node, {"ChargeIndicator", "Indicator"}))),
                            Child(node, "Reason"), Child(node, "ActualAmount"),
                            Child(Child(node, "CategoryTradeTax"), names.Rate));
   };
 
-  ForEachChild(transaction, "IncludedSupplyChainTradeLineItem", [&](xml_node item) {
+  context.ForEachLine(transaction, "IncludedSupplyChainTradeLineItem", [&](xml_node item) {
     const xml_node lineDocument = Child(item, "AssociatedDocumentLineDocument");
-    const std::string_view status = RawText(Child(lineDocument, "LineStatusReasonCode"));
+    const std::string status = Value(Child(lineDocument, "LineStatusReasonCode"));
     if (status == "GROUP" || status == "INFORMATION") return;
     const xml_node product = Child(item, "SpecifiedTradeProduct");
     const xml_node quantity = Path(item, {names.LineDelivery, names.Quantity});
+    const xml_node name = Child(product, "Name");
     TEDocLine line;
-    line.Name = Text(Child(product, "Name"));
-    if (!quantity && line.Name.empty()) return;  // a note
+    ItemTexts(line, name, Child(product, "BuyerAssignedID"), Child(product, "SellerAssignedID"));
+    if (!quantity && line.Name.empty() && !line.NameUnreadable) return;  // a note
     line.Position = Text(Child(lineDocument, "LineID"));
     line.Quantity = Number(quantity);
-    line.UnitCode = Utf8ToAnsi(Trimmed(quantity.attribute("unitCode").value()));
-    line.BuyerNumber = Text(Child(product, "BuyerAssignedID"));
+    line.UnitCode = Utf8ToAnsi(Attribute(quantity, "unitCode"));
     const xml_node net = Path(item, {names.LineAgreement, "NetPriceProductTradePrice"});
     const xml_node lineSettlement = Child(item, names.LineSettlement);
     bool allowancesInTotal = false;
     ItemPrice(line, Child(net, "ChargeAmount"), Child(net, "BasisQuantity"),
               Path(lineSettlement, {names.LineSummation, "LineTotalAmount"}), allowancesInTotal);
-    line.TaxRate = rateOf(Child(lineSettlement, "ApplicableTradeTax"));
+    line.TaxRate = Number(Child(Child(lineSettlement, "ApplicableTradeTax"), names.Rate));
     const TEDocNumber itemRate = line.TaxRate;
-    doc.Lines.push_back(std::move(line));
-    ++doc.Items;
-    if (allowancesInTotal) return;
-    ForEachChild(lineSettlement, "SpecifiedTradeAllowanceCharge", [&](xml_node node) {
+    if (!context.Add(std::move(line)) || allowancesInTotal) return;
+    context.ForEachLine(lineSettlement, "SpecifiedTradeAllowanceCharge", [&](xml_node node) {
       TEDocLine extra = allowanceOf(node);
       extra.TaxRate = itemRate;
-      doc.Lines.push_back(std::move(extra));
+      context.Add(std::move(extra));
     });
   });
-  ForEachChild(settlement, "SpecifiedTradeAllowanceCharge",
-               [&](xml_node node) { doc.Lines.push_back(allowanceOf(node)); });
-  ForEachChild(settlement, "SpecifiedLogisticsServiceCharge", [&](xml_node node) {
-    doc.Lines.push_back(AllowanceCharge(true, Child(node, "Description"),
-                                        Child(node, "AppliedAmount"),
-                                        Child(Child(node, "AppliedTradeTax"), names.Rate)));
+  context.ForEachLine(settlement, "SpecifiedTradeAllowanceCharge",
+                      [&](xml_node node) { context.Add(allowanceOf(node)); });
+  context.ForEachLine(settlement, "SpecifiedLogisticsServiceCharge", [&](xml_node node) {
+    context.Add(AllowanceCharge(true, Child(node, "Description"), Child(node, "AppliedAmount"),
+                                Child(Child(node, "AppliedTradeTax"), names.Rate)));
   });
   const xml_node summation = Child(settlement, names.Summation);
   doc.NetTotal = Number(Child(summation, "TaxBasisTotalAmount"));
-  // The tax total may come twice, the second in the tax currency.
+  // The tax total may come twice, the second in the tax currency; the one in
+  // the invoice's currency counts.
   doc.TaxTotal = Number(Child(summation, "TaxTotalAmount"));
   ForEachChild(summation, "TaxTotalAmount", [&](xml_node node) {
-    if (RawText(node) != "" && Trimmed(node.attribute("currencyID").value()) ==
-                                   RawText(Child(settlement, "InvoiceCurrencyCode")))
-      doc.TaxTotal = Number(node);
+    if (Attribute(node, "currencyID") != invoiceCurrency || Value(node).empty()) return true;
+    doc.TaxTotal = Number(node);
+    return false;
   });
   doc.GrossTotal = Number(Child(summation, "GrandTotalAmount"));
 }
 
 std::string UblPartyName(xml_node party) {
-  party = Child(party, "Party");
   std::string name = Text(Path(party, {"PartyName", "Name"}));
   if (name.empty()) name = Text(Path(party, {"PartyLegalEntity", "RegistrationName"}));
   return name;
 }
 
-void ReadUbl(xml_node root, TEDocument& doc) {
-  doc.Kind = KindFromId(RawText(Child(root, "CustomizationID")), doc.Syntax);
-  doc.Id = Text(Child(root, "ID"));
-  doc.IssueDate = DateText(RawText(Child(root, "IssueDate")));
-  doc.Currency = Text(Child(root, "DocumentCurrencyCode"));
-  if (doc.Order) {
-    doc.Seller = UblPartyName(Child(root, "SellerSupplierParty"));
-    doc.Buyer = UblPartyName(Child(root, "BuyerCustomerParty"));
-  } else {
-    doc.Seller = UblPartyName(Child(root, "AccountingSupplierParty"));
-    doc.Buyer = UblPartyName(Child(root, "AccountingCustomerParty"));
+void ReadUblSeller(xml_node party, TEDocument& doc) {
+  doc.Seller = UblPartyName(party);
+  // The VAT scheme's company ID; one without a named scheme when none is.
+  ForEachChild(party, "PartyTaxScheme", [&](xml_node scheme) {
+    const std::string name = Value(Path(scheme, {"TaxScheme", "ID"}));
+    if (name != "VAT" && !(name.empty() && doc.SellerVatId.empty())) return true;
+    doc.SellerVatId = Text(Child(scheme, "CompanyID"));
+    return name != "VAT";
+  });
+  xml_node global = Child(party, "EndpointID");
+  if (Value(global).empty()) {
+    global = {};
+    ForEachChild(party, "PartyIdentification", [&](xml_node identification) {
+      const xml_node id = Child(identification, "ID");
+      if (!global) global = id;
+      if (Attribute(id, "schemeID").empty()) return true;
+      global = id;
+      return false;
+    });
   }
+  doc.SellerGlobalId = Text(global);
+  doc.SellerGlobalScheme = Utf8ToAnsi(Attribute(global, "schemeID"));
+}
+
+void ReadUbl(TContext& context, xml_node root) {
+  TEDocument& doc = context.Doc;
+  doc.Kind = KindFromId(Value(Child(root, "CustomizationID")), doc.Syntax);
+  doc.Id = Text(Child(root, "ID"));
+  doc.IssueDate = DateText(Value(Child(root, "IssueDate")));
+  for (std::string_view code : {"InvoiceTypeCode", "CreditNoteTypeCode", "OrderTypeCode"})
+    if (doc.TypeCode.empty()) doc.TypeCode = Text(Child(root, code));
+  doc.Currency = Text(Child(root, "DocumentCurrencyCode"));
+  ReadUblSeller(
+      Path(root, {doc.Order ? "SellerSupplierParty" : "AccountingSupplierParty", "Party"}), doc);
+  doc.Buyer = UblPartyName(
+      Path(root, {doc.Order ? "BuyerCustomerParty" : "AccountingCustomerParty", "Party"}));
   auto allowanceOf = [&](xml_node node) {
-    return AllowanceCharge(IsTrue(RawText(Child(node, "ChargeIndicator"))),
+    return AllowanceCharge(IsTrue(Value(Child(node, "ChargeIndicator"))),
                            Child(node, "AllowanceChargeReason"), Child(node, "Amount"),
                            Path(node, {"TaxCategory", "Percent"}));
   };
   auto readLine = [&](xml_node item, std::string_view quantityName) {
+    if (!item || context.Xml.Foreign(item)) return;
     const xml_node product = Child(item, "Item");
     const xml_node quantity = Child(item, quantityName);
     TEDocLine line;
-    line.Name = Text(Child(product, "Name"));
-    if (!quantity && line.Name.empty()) return;
+    ItemTexts(line, Child(product, "Name"), Path(product, {"BuyersItemIdentification", "ID"}),
+              Path(product, {"SellersItemIdentification", "ID"}));
+    if (!quantity && line.Name.empty() && !line.NameUnreadable) return;
     line.Position = Text(Child(item, "ID"));
     line.Quantity = Number(quantity);
-    line.UnitCode = Utf8ToAnsi(Trimmed(quantity.attribute("unitCode").value()));
-    line.BuyerNumber = Text(Path(product, {"BuyersItemIdentification", "ID"}));
+    line.UnitCode = Utf8ToAnsi(Attribute(quantity, "unitCode"));
     const xml_node price = Child(item, "Price");
     bool allowancesInTotal = false;
     ItemPrice(line, Child(price, "PriceAmount"), Child(price, "BaseQuantity"),
@@ -322,71 +429,106 @@ void ReadUbl(xml_node root, TEDocument& doc) {
         line.TaxRate = Number(Path(subtotal, {"TaxCategory", "Percent"}));
     }
     const TEDocNumber itemRate = line.TaxRate;
-    doc.Lines.push_back(std::move(line));
-    ++doc.Items;
-    if (allowancesInTotal) return;
-    ForEachChild(item, "AllowanceCharge", [&](xml_node node) {
+    if (!context.Add(std::move(line)) || allowancesInTotal) return;
+    context.ForEachLine(item, "AllowanceCharge", [&](xml_node node) {
       TEDocLine extra = allowanceOf(node);
       extra.TaxRate = itemRate;
-      doc.Lines.push_back(std::move(extra));
+      context.Add(std::move(extra));
     });
   };
   xml_node totals;
   switch (doc.Syntax) {
     case TEDocSyntax::UBLOrder:
-      ForEachChild(root, "OrderLine",
-                   [&](xml_node line) { readLine(Child(line, "LineItem"), "Quantity"); });
+      context.ForEachLine(root, "OrderLine",
+                          [&](xml_node line) { readLine(Child(line, "LineItem"), "Quantity"); });
       totals = Child(root, "AnticipatedMonetaryTotal");
       break;
     case TEDocSyntax::UBLCreditNote:
-      ForEachChild(root, "CreditNoteLine",
-                   [&](xml_node line) { readLine(line, "CreditedQuantity"); });
+      context.ForEachLine(root, "CreditNoteLine",
+                          [&](xml_node line) { readLine(line, "CreditedQuantity"); });
       totals = Child(root, "LegalMonetaryTotal");
       break;
     default:
-      ForEachChild(root, "InvoiceLine", [&](xml_node line) { readLine(line, "InvoicedQuantity"); });
+      context.ForEachLine(root, "InvoiceLine",
+                          [&](xml_node line) { readLine(line, "InvoicedQuantity"); });
       totals = Child(root, "LegalMonetaryTotal");
       break;
   }
-  ForEachChild(root, "AllowanceCharge",
-               [&](xml_node node) { doc.Lines.push_back(allowanceOf(node)); });
+  context.ForEachLine(root, "AllowanceCharge",
+                      [&](xml_node node) { context.Add(allowanceOf(node)); });
   doc.NetTotal = Number(Child(totals, "TaxExclusiveAmount"));
   // The first tax total is in the document's currency.
   doc.TaxTotal = Number(Path(root, {"TaxTotal", "TaxAmount"}));
   doc.GrossTotal = Number(Child(totals, "TaxInclusiveAmount"));
 }
 
+constexpr std::string_view CiiLines100 =
+    "urn:un:unece:uncefact:data:standard:ReusableAggregateBusinessInformationEntity:100";
+constexpr std::string_view UblLines =
+    "urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2";
+
 struct TRootKind {
   std::string_view Local, Namespace;
   TEDocSyntax Syntax;
+  // The namespace of the elements that make order lines.
+  std::string_view Lines;
 };
 
 constexpr TRootKind RootKinds[] = {
     {"CrossIndustryInvoice", "urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100",
-     TEDocSyntax::CII},
-    {"CrossIndustryDocument", "urn:ferd:CrossIndustryDocument:invoice:1p0", TEDocSyntax::ZUGFeRD1},
+     TEDocSyntax::CII, CiiLines100},
+    {"CrossIndustryDocument", "urn:ferd:CrossIndustryDocument:invoice:1p0", TEDocSyntax::ZUGFeRD1,
+     "urn:un:unece:uncefact:data:standard:ReusableAggregateBusinessInformationEntity:12"},
     {"SCRDMCCBDACIOMessageStructure",
-     "urn:un:unece:uncefact:data:SCRDMCCBDACIOMessageStructure:100", TEDocSyntax::OrderX},
-    {"Invoice", "urn:oasis:names:specification:ubl:schema:xsd:Invoice-2", TEDocSyntax::UBLInvoice},
+     "urn:un:unece:uncefact:data:SCRDMCCBDACIOMessageStructure:100", TEDocSyntax::OrderX,
+     "urn:un:unece:uncefact:data:standard:ReusableAggregateBusinessInformationEntity:128"},
+    {"Invoice", "urn:oasis:names:specification:ubl:schema:xsd:Invoice-2", TEDocSyntax::UBLInvoice,
+     UblLines},
     {"CreditNote", "urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2",
-     TEDocSyntax::UBLCreditNote},
-    {"Order", "urn:oasis:names:specification:ubl:schema:xsd:Order-2", TEDocSyntax::UBLOrder},
+     TEDocSyntax::UBLCreditNote, UblLines},
+    {"Order", "urn:oasis:names:specification:ubl:schema:xsd:Order-2", TEDocSyntax::UBLOrder,
+     UblLines},
 };
 
-// The namespace of the root element: the root is outermost, so its own
-// declarations are all that is in scope.
-std::string_view RootNamespace(xml_node root) {
-  const std::string_view name = root.name();
-  const size_t colon = name.find(':');
-  const std::string attribute =
-      colon == std::string_view::npos ? "xmlns" : "xmlns:" + std::string(name.substr(0, colon));
-  return root.attribute(attribute.c_str()).value();
+// The elements that make order lines, each in its syntax's namespace.
+std::vector<TXmlWatched> LineElements(const TRootKind& kind) {
+  const bool ubl = kind.Syntax == TEDocSyntax::UBLInvoice ||
+                   kind.Syntax == TEDocSyntax::UBLCreditNote ||
+                   kind.Syntax == TEDocSyntax::UBLOrder;
+  static constexpr std::string_view Ubl[] = {"InvoiceLine", "CreditNoteLine", "OrderLine",
+                                             "LineItem", "AllowanceCharge"};
+  static constexpr std::string_view Cii[] = {"IncludedSupplyChainTradeLineItem",
+                                             "SpecifiedTradeAllowanceCharge",
+                                             "SpecifiedLogisticsServiceCharge"};
+  std::vector<TXmlWatched> watched;
+  using TNames = std::span<const std::string_view>;
+  for (std::string_view local : ubl ? TNames(Ubl) : TNames(Cii))
+    watched.push_back({local, kind.Lines});
+  return watched;
+}
+
+// Type codes of credit notes (and of documents that correct like them).
+bool IsCreditNoteCode(std::string_view code) {
+  static constexpr std::string_view Codes[] = {"81",  "83",  "261", "262", "296", "308",
+                                               "381", "396", "420", "458", "532"};
+  return std::find(std::begin(Codes), std::end(Codes), code) != std::end(Codes);
 }
 
 }  // namespace
 
 bool StartsLikeXml(std::string_view bytes) {
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  // UTF-16 after its byte-order mark: blanks, then "<".
+  if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
+    const bool big = bytes[0] == '\xFE';
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+      const char high = bytes[big ? i : i + 1], low = bytes[big ? i + 1 : i];
+      if (high != 0) return false;
+      if (low == '<') return true;
+      if (!IsBlank(low)) return false;
+    }
+    return false;
+  }
   const size_t start = bytes.find_first_not_of(" \t\r\n");
   return start != std::string_view::npos && bytes[start] == '<';
 }
@@ -394,7 +536,7 @@ bool StartsLikeXml(std::string_view bytes) {
 namespace {
 
 // Parses the bytes in place when `mutableBytes` is given (they are changed
-// then), else from a copy that pugixml makes.
+// then), else from a copy.
 TEDocReadResult Read(std::string_view bytes, char* mutableBytes) {
   TEDocReadResult result;
   if (!StartsLikeXml(bytes)) {
@@ -407,34 +549,27 @@ TEDocReadResult Read(std::string_view bytes, char* mutableBytes) {
     result.Error = Utf8ToAnsi("Die E-Rechnung ist größer als 16 MiB und wird nicht gelesen.");
     return result;
   }
-  pugi::xml_document xml;
-  // The predefined entities and character references only: pugixml knows no
-  // others and never reads a DTD; parse_doctype keeps the declaration as a
-  // node, so that it is seen and refused.
-  constexpr unsigned Options = pugi::parse_default | pugi::parse_doctype;
-  const pugi::xml_parse_result parsed =
-      mutableBytes ? xml.load_buffer_inplace(mutableBytes, bytes.size(), Options)
-                   : xml.load_buffer(bytes.data(), bytes.size(), Options);
-  for (xml_node node = xml.first_child(); node; node = node.next_sibling()) {
-    if (node.type() == pugi::node_doctype) {
-      result.Status = TEDocStatus::Dtd;
-      result.Error = Utf8ToAnsi("Die E-Rechnung enthält eine DTD und wird nicht gelesen.");
-      return result;
-    }
-  }
-  if (!parsed) {
-    result.Status = TEDocStatus::Malformed;
-    result.Error = Utf8ToAnsi("Die E-Rechnung ist kein lesbares XML: ") + parsed.description() +
-                   " (bei Byte " + std::to_string(parsed.offset) + ")";
-    return result;
-  }
-  const xml_node root = xml.document_element();
+  TXmlDocument xml;
+  auto failed = [&](TXmlFailure failure) {
+    result.Status = failure == TXmlFailure::Dtd        ? TEDocStatus::Dtd
+                    : failure == TXmlFailure::Encoding ? TEDocStatus::Encoding
+                                                       : TEDocStatus::Malformed;
+    result.Error = Utf8ToAnsi(xml.Error);
+    return std::move(result);
+  };
+  if (const TXmlFailure failure = xml.Load(bytes, mutableBytes); failure != TXmlFailure::None)
+    return failed(failure);
+  const xml_node root = xml.Root();
   const std::string_view local = LocalName(root.name());
-  const std::string_view ns = RootNamespace(root);
-  const auto kind =
-      std::find_if(std::begin(RootKinds), std::end(RootKinds),
-                   [&](const TRootKind& k) { return k.Local == local && k.Namespace == ns; });
-  if (kind == std::end(RootKinds)) {
+  const auto kind = std::find_if(
+      std::begin(RootKinds), std::end(RootKinds),
+      [&](const TRootKind& k) { return k.Local == local && k.Namespace == xml.RootNamespace(); });
+  const bool known = kind != std::end(RootKinds);
+  if (const TXmlFailure failure =
+          xml.Check(known ? LineElements(*kind) : std::vector<TXmlWatched>());
+      failure != TXmlFailure::None)
+    return failed(failure);
+  if (!known) {
     result.Status = TEDocStatus::Unknown;
     result.Error = Utf8ToAnsi("Das XML ist keine bekannte E-Rechnung oder E-Bestellung (Wurzel ") +
                    Utf8ToAnsi(local) + ")";
@@ -444,11 +579,21 @@ TEDocReadResult Read(std::string_view bytes, char* mutableBytes) {
   doc->Syntax = kind->Syntax;
   doc->Order = kind->Syntax == TEDocSyntax::OrderX || kind->Syntax == TEDocSyntax::UBLOrder;
   doc->CreditNote = kind->Syntax == TEDocSyntax::UBLCreditNote;
+  TContext context{xml, *doc};
   if (kind->Syntax == TEDocSyntax::CII || kind->Syntax == TEDocSyntax::ZUGFeRD1 ||
       kind->Syntax == TEDocSyntax::OrderX)
-    ReadCii(root, *doc);
+    ReadCii(context, root);
   else
-    ReadUbl(root, *doc);
+    ReadUbl(context, root);
+  if (context.TooMany) {
+    result.Status = TEDocStatus::TooLarge;
+    result.Error = "Die " + doc->KindWord() + " hat mehr als " +
+                   TDecimal::FromInteger(MaxEDocumentLines).GermanText(0) +
+                   " Bestellzeilen und wird nicht gelesen.";
+    return result;
+  }
+  if (IsCreditNoteCode(doc->TypeCode) || (doc->NetTotal.Value && doc->NetTotal.Value->IsNegative()))
+    doc->CreditNote = true;
   result.Status = TEDocStatus::Read;
   result.Document = std::move(doc);
   return result;
@@ -519,20 +664,48 @@ TEDocReadResult ReadEDocumentFile(const std::string& path) {
   return ReadEDocumentInPlace(bytes);
 }
 
+namespace {
+
+// The names the e-invoice and e-order standards give their embedded XML.
+bool IsStandardName(std::string_view name) {
+  static constexpr std::string_view Names[] = {"factur-x.xml", "zugferd-invoice.xml",
+                                               "xrechnung.xml", "order-x.xml"};
+  return std::any_of(std::begin(Names), std::end(Names), [&](std::string_view standard) {
+    return name.size() == standard.size() &&
+           std::equal(name.begin(), name.end(), standard.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+  });
+}
+
+}  // namespace
+
 TEDocFound FindEDocument(const std::vector<TEDocFile>& files) {
   TEDocFound found;
-  for (const TEDocFile& file : files) {
-    if (!StartsLikeXml(file.Bytes)) continue;
+  // The files with a standard name first, each group in the files' order.
+  std::vector<size_t> order;
+  order.reserve(files.size());
+  for (size_t i = 0; i < files.size(); ++i)
+    if (IsStandardName(files[i].Name)) order.push_back(i);
+  for (size_t i = 0; i < files.size(); ++i)
+    if (!IsStandardName(files[i].Name)) order.push_back(i);
+  for (size_t index : order) {
+    const TEDocFile& file = files[index];
+    const bool standard = IsStandardName(file.Name);
+    if (!standard && !StartsLikeXml(file.Bytes)) continue;
     TEDocReadResult read = ReadEDocument(file.Bytes);
     if (read.Document) {
       found.Document = std::move(read.Document);
       found.FileName = file.Name;
+      found.FileIndex = static_cast<int>(index);
       found.Messages.clear();
+      found.Unreadable = false;
       return found;
     }
     if (read.Status == TEDocStatus::Unknown) continue;  // some other XML attachment
     if (!found.Messages.empty()) found.Messages += "\n";
     found.Messages += "\"" + file.Name + "\": " + read.Error;
+    found.Unreadable = true;
   }
   return found;
 }

@@ -1,7 +1,9 @@
 #include "edoc/EDocRows.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "util/CodePage.h"
 
@@ -31,6 +33,24 @@ TEDocValue ValueOf(const TEDocNumber& number, char separator, bool required) {
   return value;
 }
 
+// What the XML holds, cut for a message.
+std::string Shortened(const std::string& raw) {
+  constexpr size_t Most = 40;
+  if (raw.size() <= Most) return raw;
+  size_t cut = Most;
+  // Not inside a UTF-8 character.
+  while (cut > 0 && (static_cast<unsigned char>(raw[cut]) & 0xC0) == 0x80) --cut;
+  return raw.substr(0, cut) + "...";
+}
+
+// Why a line's number does not count: ": hat keine Menge" missing,
+// ": die Menge \"x\" ist keine Zahl" unreadable; empty when it has a value.
+std::string Missing(const TEDocNumber& number, const char* none, const char* named) {
+  if (number.Value) return {};
+  if (!number.Present() || TDecimal::Parse(number.Raw)) return std::string(" hat ") + none;
+  return std::string(": ") + named + " \"" + Shortened(number.Raw) + "\" ist keine Zahl";
+}
+
 std::string Positions(int count) {
   return std::to_string(count) + (count == 1 ? " Position" : " Positionen");
 }
@@ -58,6 +78,8 @@ std::vector<TEDocRow> EDocumentRows(const TEDocument& doc, char separator,
     row.Unit = line.UnitCode.empty() ? std::string() : UnitText(line.UnitCode);
     row.Quantity = ValueOf(line.Quantity, separator, true);
     row.Description = line.Name;
+    row.TextReplaced = line.TextReplaced;
+    row.DescriptionUnreadable = line.NameUnreadable;
     row.Number = line.BuyerNumber;
     row.Price = ValueOf(line.Price, separator, true);
     // A price the document gives but that could not be divided (no
@@ -72,18 +94,40 @@ std::vector<TEDocRow> EDocumentRows(const TEDocument& doc, char separator,
 
 TEDocSumCheck SumCheckOf(const TEDocument& doc) {
   TEDocSumCheck check;
-  for (const TEDocLine& line : doc.Lines) {
-    if (!line.Quantity.Value || !line.Price.Value) continue;
-    const std::optional<TDecimal> amount = line.Quantity.Value->Times(*line.Price.Value);
-    std::optional<TDecimal> sum;
-    if (amount) sum = check.Lines.Plus(amount->Rounded(2));
-    if (sum) check.Lines = *sum;
-  }
   check.Total = doc.NetTotal.Value;
-  if (!check.Total) {
+  if (!doc.NetTotal.Present()) {
     check.State = TEDocSumState::NoTotal;
     check.Text = "Keine Rechnungssumme zum Vergleich";
-  } else if (check.Lines == *check.Total) {
+    return check;
+  }
+  // The first reason the sum cannot be known exactly.
+  auto unchecked = [&](std::string reason) {
+    check.State = TEDocSumState::Unchecked;
+    check.Reason = std::move(reason);
+    check.Text = Utf8ToAnsi("Summe nicht prüfbar: ") + check.Reason;
+    return check;
+  };
+  if (!check.Total)
+    return unchecked("die Rechnungssumme \"" + Shortened(doc.NetTotal.Raw) + "\" ist keine Zahl");
+  for (size_t i = 0; i < doc.Lines.size(); ++i) {
+    const TEDocLine& line = doc.Lines[i];
+    const std::string row = "Zeile " + std::to_string(i + 1);
+    if (const std::string missing = Missing(line.Quantity, "keine Menge", "die Menge");
+        !missing.empty())
+      return unchecked(row + missing);
+    if (const std::string missing = Missing(line.Price, "keinen Preis", "der Preis");
+        !missing.empty())
+      return unchecked(row + missing);
+    const std::optional<TDecimal> amount = line.Quantity.Value->Times(*line.Price.Value);
+    if (!amount)
+      return unchecked(row +
+                       Utf8ToAnsi(": das Produkt liegt außerhalb des genauen Zahlenbereichs"));
+    const std::optional<TDecimal> sum = check.Lines.Plus(amount->Rounded(2));
+    if (!sum)
+      return unchecked(row + Utf8ToAnsi(": die Summe liegt außerhalb des genauen Zahlenbereichs"));
+    check.Lines = *sum;
+  }
+  if (check.Lines == *check.Total) {
     check.State = TEDocSumState::Match;
     check.Text = "Summe stimmt: " + check.Lines.GermanText(2);
   } else {
@@ -106,7 +150,7 @@ std::string EDocumentStripText(const TEDocument& doc) {
     std::string sum;
     if (check.State == TEDocSumState::Match)
       sum = "Summe stimmt:";
-    else if (check.State == TEDocSumState::Differ)
+    else if (check.State == TEDocSumState::Differ || check.State == TEDocSumState::Unchecked)
       sum = check.Text + ";";
     else
       sum = "keine Rechnungssumme zum Vergleich;";

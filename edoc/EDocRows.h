@@ -33,10 +33,14 @@ struct TEDocRow {
   std::string Number;
   TEDocValue Price;
   TEDocValue TaxRate;
-  // The description held characters the code page cannot hold ("?" now).
+  // The description or number held characters the code page cannot hold
+  // ("?" now).
   bool TextReplaced = false;
+  // The description could not be read (it is empty).
+  bool DescriptionUnreadable = false;
   bool Flagged() const {
-    return Quantity.Unreadable || Price.Unreadable || TaxRate.Unreadable || TextReplaced;
+    return Quantity.Unreadable || Price.Unreadable || TaxRate.Unreadable || TextReplaced ||
+           DescriptionUnreadable;
   }
 };
 
@@ -67,7 +71,9 @@ struct TEDocSumCheck {
   // "Keine Rechnungssumme zum Vergleich", "Summe nicht prüfbar: <Grund>".
   std::string Text;
   // A question stands before sending.
-  bool Flagged() const { return State == TEDocSumState::Differ || State == TEDocSumState::Unchecked; }
+  bool Flagged() const {
+    return State == TEDocSumState::Differ || State == TEDocSumState::Unchecked;
+  }
 };
 TEDocSumCheck SumCheckOf(const TEDocument& doc);
 // "Die Summe der Bestellzeilen kann nicht geprüft werden: <Grund>. Trotzdem

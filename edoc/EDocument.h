@@ -19,6 +19,8 @@ namespace kv {
 
 // An XML file is read up to this size, an embedded one decoded up to it.
 inline constexpr size_t MaxEDocumentBytes = size_t{16} << 20;
+// A document with more order lines (items, allowances and charges) is refused.
+inline constexpr size_t MaxEDocumentLines = 100000;
 
 enum class TEDocSyntax { CII, ZUGFeRD1, OrderX, UBLInvoice, UBLCreditNote, UBLOrder };
 
@@ -48,8 +50,11 @@ struct TEDocLine {
   TEDocNumber Price;
   // The line's tax rate; none when the document gives none.
   TEDocNumber TaxRate;
-  // The name held characters the code page cannot hold; they are "?" in Name.
+  // The name or an article number held characters the code page cannot
+  // hold; they are "?" there.
   bool TextReplaced = false;
+  // The name's element held elements where its text belongs; Name is empty.
+  bool NameUnreadable = false;
 };
 
 struct TEDocument {
@@ -77,7 +82,10 @@ struct TEDocument {
   bool ForeignCurrency() const { return !Currency.empty() && Currency != "EUR"; }
 };
 
-enum class TEDocStatus { Read, NotXml, FileError, TooLarge, Dtd, Malformed, Unknown };
+// TooLarge: over MaxEDocumentBytes or MaxEDocumentLines. Encoding: declared
+// in an encoding that is not read (UTF-8, UTF-16 with its byte-order mark,
+// ISO-8859-1, ISO-8859-15 and Windows-1252 are).
+enum class TEDocStatus { Read, NotXml, FileError, TooLarge, Dtd, Malformed, Unknown, Encoding };
 
 struct TEDocReadResult {
   TEDocStatus Status = TEDocStatus::NotXml;
@@ -85,13 +93,14 @@ struct TEDocReadResult {
   std::string Error;                     // why not, for the user; empty when Read
 };
 
-// Whether the bytes start, after an optional UTF-8 byte-order mark and white
-// space, with "<".
+// Whether the bytes start, after an optional byte-order mark (UTF-8, UTF-16
+// either way) and white space, with "<".
 bool StartsLikeXml(std::string_view bytes);
 
 // Reads an e-document from XML bytes. A document type declaration is refused
 // unread; malformed XML gives the parser's reason; a root that is no known
-// e-document gives Unknown.
+// e-document gives Unknown. A credit note is a UBL credit note, a document
+// of a credit note's type code, or one whose net total is negative.
 TEDocReadResult ReadEDocument(std::string_view bytes);
 // The same without a copy of the bytes, which it changes.
 TEDocReadResult ReadEDocumentInPlace(std::string& bytes);
@@ -111,9 +120,11 @@ struct TEDocFile {
   std::string_view Bytes;
 };
 
-// The first file that holds a known e-document, and the messages about XML
-// files on the way that could not be read (each naming its file) when none
-// does.
+// The first file that holds a known e-document, those with a standard name
+// (factur-x.xml, zugferd-invoice.xml, xrechnung.xml, order-x.xml, in any
+// case) tried first; and the messages about XML files on the way that could
+// not be read (each naming its file) when none does. Files that neither look
+// like XML nor carry a standard name are passed over.
 struct TEDocFound {
   std::unique_ptr<TEDocument> Document;
   std::string FileName;

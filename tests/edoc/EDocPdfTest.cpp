@@ -399,7 +399,7 @@ TEST_F(EDocPdf, PdfkonvCheck) {
   EXPECT_EQ(run.Out,
             "Zeile\tMenge\tEinheit\tNummer\tText\tPreis\tSteuersatz\tHinweise\n"
             "1\t2\t\t\tTeil\t\t19\tPreis: Nicht als Zahl lesbar: 5,00\n"
-            "Summe weicht ab: Zeilen 0,00, Rechnung 9,99\n");
+            "Summe nicht prüfbar: Zeile 1: der Preis \"5,00\" ist keine Zahl\n");
 }
 
 TEST_F(EDocPdf, PdfkonvXmlAndText) {

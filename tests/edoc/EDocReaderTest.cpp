@@ -252,7 +252,8 @@ TEST_F(EDocTest, SumCheck) {
       {"1234.94", "Summe stimmt: 1.234,94", TEDocSumState::Match},
       {"1240", "Summe weicht ab: Zeilen 1.234,94, Rechnung 1.240,00", TEDocSumState::Differ},
       {"", "Keine Rechnungssumme zum Vergleich", TEDocSumState::NoTotal},
-      {"1.234,94", "Keine Rechnungssumme zum Vergleich", TEDocSumState::NoTotal},
+      {"1.234,94", "Summe nicht prüfbar: die Rechnungssumme \"1.234,94\" ist keine Zahl",
+       TEDocSumState::Unchecked},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -342,9 +343,14 @@ TEST_F(EDocTest, RootsAndBadXml) {
 }
 
 TEST_F(EDocTest, PredefinedEntitiesAndCharacterReferencesOnly) {
-  TEDocReadResult read = Read(Cii(Item("name=A &amp; B &lt;&#228;&#x20AC;&gt; &unknown;|p=1")));
+  TEDocReadResult read = Read(Cii(Item("name=A &amp; B &lt;&#228;&#x20AC;&gt; &quot;&apos;|p=1")));
   ASSERT_TRUE(read.Document) << read.Error;
-  EXPECT_EQ(read.Document->Lines.at(0).Name, "A & B <ä€> &unknown;");
+  EXPECT_EQ(read.Document->Lines.at(0).Name, "A & B <ä€> \"'");
+  TEDocReadResult unknown = Read(Cii(Item("name=A &unknown;|p=1")));
+  EXPECT_EQ(unknown.Status, TEDocStatus::Malformed);
+  EXPECT_TRUE(unknown.Error.starts_with(
+      "Die E-Rechnung ist kein lesbares XML: nicht deklarierte Entität \"&unknown;\" (bei Byte"))
+      << unknown.Error;
 }
 
 TEST_F(EDocTest, ForeignCurrencyQuestion) {
