@@ -385,11 +385,13 @@ TEST_F(EDocPdf, PdfkonvCheck) {
     EXPECT_EQ(run.Out.substr(run.Out.size() - c.LastLine.size() - 1), c.LastLine + "\n");
   }
 
-  // A sum that differs, and a value that cannot be read.
+  // A value that cannot be read, so that the sum cannot be checked.
   const std::string differs = WritePdf(
       "edoc-differs.xml",
       "<Invoice xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\" "
-      "xmlns:cac=\"c\" xmlns:cbc=\"b\"><cac:LegalMonetaryTotal><cbc:TaxExclusiveAmount>9.99</"
+      "xmlns:cac=\"urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2\" "
+      "xmlns:cbc=\"urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2\">"
+      "<cac:LegalMonetaryTotal><cbc:TaxExclusiveAmount>9.99</"
       "cbc:TaxExclusiveAmount></cac:LegalMonetaryTotal><cac:InvoiceLine><cbc:InvoicedQuantity>2</"
       "cbc:InvoicedQuantity><cac:Item><cbc:Name>Teil</cbc:Name></cac:Item><cac:Price><cbc:"
       "PriceAmount>5,00</cbc:PriceAmount></cac:Price></cac:InvoiceLine></Invoice>");
