@@ -203,15 +203,13 @@ QString TMain::UnreadableValuesText(int count) {
 }
 
 QString TMain::NotDeliveredText(const QString& reason) {
-  return QStringLiteral(
-             "Korvesta hat die Bestellzeilen nicht erhalten: %1 Das Fenster bleibt offen.")
-      .arg(reason);
+  return kv::AnsiToQString(kv::NotReceivedText(kv::QStringToAnsi(reason))) +
+         QStringLiteral(" Das Fenster bleibt offen.");
 }
 
 QString TMain::UnconfirmedText() {
-  return QStringLiteral(
-      "Korvesta hat den Empfang nicht bestätigt. Bitte prüfen Sie in Korvesta, ob die "
-      "Bestellzeilen angekommen sind, bevor Sie erneut übernehmen. Das Fenster bleibt offen.");
+  return kv::AnsiToQString(kv::UnconfirmedDeliveryText()) +
+         QStringLiteral(" Das Fenster bleibt offen.");
 }
 
 QString TMain::DeliveredText(int lines, const QTime& at) {
@@ -677,10 +675,18 @@ void TMain::RefreshAssignmentPanel() {
   UpdateStrip();
 }
 
+QString TMain::UnreadableEDocumentNote() const {
+  if (!Parser->EDocumentUnreadable) return {};
+  return QStringLiteral("Die E-Rechnung im PDF ist nicht lesbar: ") +
+         kv::AnsiToQString(Parser->EDocumentMessage);
+}
+
 QString TMain::DocumentStatusText() const {
   QStringList document;
   if (Parser->EDocument)
     document.append(kv::AnsiToQString(kv::EDocumentStripText(*Parser->EDocument)));
+  else if (Parser->EDocumentUnreadable)
+    document.append(UnreadableEDocumentNote());
   else if (!Parser->EDocumentMessage.empty())
     document.append(kv::AnsiToQString(Parser->EDocumentMessage));
   if (Parser->TableGivesColumns())
@@ -828,6 +834,14 @@ void TMain::FFBAPPLAYClick(QObject* sender) {
   }
   // Nothing is sent unless the user agrees to what would go.
   const bool fromEDocument = Parser->EDocumentGivesLines();
+  // The e-document in the PDF is what the supplier means; another source
+  // stands in for it only when the user says so.
+  if (!fromEDocument && Parser->EDocumentUnreadable &&
+      Services.Ask(this,
+                   kv::AnsiToQString(kv::UnreadableEDocumentQuestion(
+                       Parser->EDocumentMessage, TableColumns || Parser->TableGivesColumns())),
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+    return;
   if (!fromEDocument && ColumnsUnsaved()) {
     const QMessageBox::StandardButton answer =
         Services.Ask(this, UnsavedColumnsText(),
@@ -842,7 +856,7 @@ void TMain::FFBAPPLAYClick(QObject* sender) {
     for (const kv::TEDocRow& row : Parser->EDocumentOrderRows("")) {
       ++lines;
       unreadable += (row.Quantity.Unreadable ? 1 : 0) + (row.Price.Unreadable ? 1 : 0) +
-                    (row.TaxRate.Unreadable ? 1 : 0);
+                    (row.TaxRate.Unreadable ? 1 : 0) + (row.TextReplaced ? 1 : 0);
     }
   } else {
     const std::vector<kv::TOrderRow> rows = Parser->FormOrTableRows();
@@ -861,6 +875,13 @@ void TMain::FFBAPPLAYClick(QObject* sender) {
       Services.Ask(this, kv::AnsiToQString(kv::ForeignCurrencyQuestion(*Parser->EDocument)),
                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
     return;
+  if (fromEDocument) {
+    const std::string sumQuestion = kv::SumQuestion(kv::SumCheckOf(*Parser->EDocument));
+    if (!sumQuestion.empty() &&
+        Services.Ask(this, kv::AnsiToQString(sumQuestion), QMessageBox::Yes | QMessageBox::No,
+                     QMessageBox::No) != QMessageBox::Yes)
+      return;
+  }
 
   // The exchanges with Korvesta can take long: the window keeps painting,
   // and clicks meanwhile are dropped, so that nothing is sent twice.
@@ -955,7 +976,8 @@ void TMain::btnPreviewClick() {
   kv::BeginBusyCursor();
   const std::string tax = Parser->ReadHostSetting("TAXH");
   kv::EndBusyCursor();
-  TPreviewForm form(rows, kv::TaxRateOf(tax, kv::DecimalSeparator()), unsaved, this);
+  TPreviewForm form(rows, kv::TaxRateOf(tax, kv::DecimalSeparator()), unsaved, this,
+                    UnreadableEDocumentNote());
   Services.ShowPreview(this, form);
 }
 

@@ -179,6 +179,8 @@ class TMain : public QWidget {
   // The document's line for the strip: its e-document, its table, or why it
   // gives none; then a stored assignment's trouble.
   QString DocumentStatusText() const;
+  // "Die E-Rechnung im PDF ist nicht lesbar: ..." when it is not; else empty.
+  QString UnreadableEDocumentNote() const;
   // "Anwenden": stores the columns; false (and said) when it could not.
   bool ApplyColumns();
   // Asks Korvesta for its data folder on a thread of its own, so that

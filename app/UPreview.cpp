@@ -38,7 +38,7 @@ QString TPreviewForm::SummaryText(int lines, int flagged, bool unsaved) {
 }
 
 TPreviewForm::TPreviewForm(const std::vector<kv::TOrderRow>& rows, const kv::TOrderValue& taxRate,
-                           bool unsaved, QWidget* parent)
+                           bool unsaved, QWidget* parent, const QString& note)
     : QDialog(parent) {
   setObjectName(QStringLiteral("PreviewForm"));
   setWindowTitle(QStringLiteral("Vorschau der Bestellzeilen"));
@@ -117,7 +117,11 @@ TPreviewForm::TPreviewForm(const std::vector<kv::TOrderRow>& rows, const kv::TOr
   }
 
   Arrange();
-  Summary->SetHTMLText(SummaryText(Lines, Flagged, unsaved));
+  QString summary = SummaryText(Lines, Flagged, unsaved);
+  if (!note.isEmpty())
+    summary += QStringLiteral("<br>") +
+               note.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+  Summary->SetHTMLText(summary);
 }
 
 QTableWidgetItem* TPreviewForm::UnreadableCell(const QString& tip) {

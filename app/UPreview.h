@@ -27,8 +27,10 @@ class TPreviewForm : public QDialog {
   // unsaved: the columns differ from the stored assignment, which is the one
   // the transfer uses. Flagged counts the red "nicht lesbar" cells of rows
   // that give a line, as the transfer's question counts them.
+  // note: a line under the summary (why the e-document in the PDF is not
+  // the source, say).
   TPreviewForm(const std::vector<kv::TOrderRow>& rows, const kv::TOrderValue& taxRate, bool unsaved,
-               QWidget* parent = nullptr);
+               QWidget* parent = nullptr, const QString& note = {});
 
   // The lines of an e-document, with unit and number, and its sum check.
   TPreviewForm(const std::vector<kv::TEDocRow>& rows, const std::string& sumCheck,

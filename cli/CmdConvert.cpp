@@ -1,12 +1,17 @@
 // pdfkonv convert: the transfer buttons' conversion without a window. The
 // import document goes to standard output (or a file); with --send it also
 // goes to Korvesta exactly as the button sends it.
-//   convert [--dbpath DIR] [--taxh TEXT] [--send] [--out FILE] [--check] FILE
+//   convert [--dbpath DIR] [--taxh TEXT] [--send [--trotzdem]] [--out FILE] [--check] FILE
 // --check prints the preview's table instead and exits 3 when a value is
 // flagged, so that a script can stop before sending. FILE is a PDF or the
 // XML of an e-document; an e-document's lines go before the form's, the
-// form's before those of the table in the page text.
+// form's before those of the table in the page text. --send asks nothing:
+// where the window would ask, it sends nothing and exits 3, unless
+// --trotzdem; it exits 0 only when Korvesta received the lines (5: not
+// received, 6: not confirmed).
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <string>
 
@@ -14,14 +19,20 @@
 #include "cli/CliParser.h"
 #include "parser/UPDFParser.h"
 #include "util/CodePage.h"
+#include "util/Errors.h"
+#include "util/Folders.h"
 #include "util/Settings.h"
 
 namespace kv::cli {
 namespace {
 
 constexpr const char* Usage =
-    "convert [--dbpath DIR] [--taxh TEXT] [--send] [--out FILE] [--check] FILE";
+    "convert [--dbpath DIR] [--taxh TEXT] [--send [--trotzdem]] [--out FILE] [--check] FILE";
+// A check or value question stands (sum, values, currency, unreadable
+// e-document); Korvesta did not receive the lines; it did not confirm them.
 constexpr int ExitFlagged = 3;
+constexpr int ExitNotReceived = 5;
+constexpr int ExitUnconfirmed = 6;
 
 // The note of one value: empty, or why it is flagged. A table's values stand
 // in its columns, a form's in its fields.
@@ -33,8 +44,9 @@ std::string NoteOf(const char* column, const TOrderValue& value, const char* pla
   return {};
 }
 
-// The rows as the preview shows them, tab-separated; true when one is flagged.
-bool WriteCheck(TCliContext& c, TPDFParser& parser, const std::string& tax) {
+// The rows as the preview shows them, tab-separated, written when `write`;
+// true when one is flagged.
+bool WriteCheck(TCliContext& c, TPDFParser& parser, const std::string& tax, bool write = true) {
   const TOrderValue rate = TaxRateOf(tax, DecimalSeparator());
   std::string out = "Zeile\tMenge\tText\tPreis\tSteuersatz\tHinweise\n";
   bool flagged = false;
@@ -57,14 +69,15 @@ bool WriteCheck(TCliContext& c, TPDFParser& parser, const std::string& tax) {
     out += std::to_string(++number) + "\t" + row.Quantity.Text + "\t" + row.Text.Text + "\t" +
            row.Price.Text + "\t" + rate.Text + "\t" + notes + "\n";
   }
-  c.Out(out);
+  if (write) c.Out(out);
   return flagged;
 }
 
 // The e-document's rows as the preview shows them, with unit and number, then
-// the sum check; true when a value is flagged, the sum differs or the amounts
-// are in another currency.
-bool WriteEDocumentCheck(TCliContext& c, TPDFParser& parser, const std::string& tax) {
+// the sum check, written when `write`; true when a value is flagged, the sum
+// differs or cannot be checked, or the amounts are in another currency.
+bool WriteEDocumentCheck(TCliContext& c, TPDFParser& parser, const std::string& tax,
+                         bool write = true) {
   const TEDocument& doc = *parser.EDocument;
   std::string out = "Zeile\tMenge\tEinheit\tNummer\tText\tPreis\tSteuersatz\tHinweise\n";
   bool flagged = false;
@@ -80,19 +93,28 @@ bool WriteEDocumentCheck(TCliContext& c, TPDFParser& parser, const std::string& 
           (notes.empty() ? "" : "; ") + std::string(column) +
           (value->Raw.empty() ? std::string(": fehlt") : ": Nicht als Zahl lesbar: " + value->Raw);
     }
+    if (row.TextReplaced) {
+      flagged = true;
+      notes += (notes.empty() ? "" : "; ") + std::string("Text: Zeichen ersetzt");
+    }
     out += std::to_string(++number) + "\t" + row.Quantity.Text + "\t" + row.Unit + "\t" +
            row.Number + "\t" + row.Description + "\t" + row.Price.Text + "\t" + row.TaxRate.Text +
            "\t" + notes + "\n";
   }
   const TEDocSumCheck sum = SumCheckOf(doc);
   out += sum.Text + "\n";
-  c.Out(out);
-  return flagged || sum.State == TEDocSumState::Differ || doc.ForeignCurrency();
+  if (write) {
+    c.Out(out);
+  } else if (sum.Flagged()) {
+    c.Error(sum.Text);
+  }
+  return flagged || sum.Flagged() || doc.ForeignCurrency();
 }
 
 int Convert(TCliContext& c) {
   std::string file, outFile, dbPath, taxh;
-  bool haveDbPath = false, haveTaxh = false, send = false, check = false, bad = false;
+  bool haveDbPath = false, haveTaxh = false, send = false, check = false, anyway = false,
+       bad = false;
   for (size_t i = 0; i < c.Args.size(); ++i) {
     const std::string& a = c.Args[i];
     const bool hasValue = i + 1 < c.Args.size();
@@ -100,6 +122,8 @@ int Convert(TCliContext& c) {
       send = true;
     } else if (a == "--check") {
       check = true;
+    } else if (a == "--trotzdem") {
+      anyway = true;
     } else if (a == "--dbpath" && hasValue) {
       dbPath = c.Args[++i];
       haveDbPath = true;
@@ -115,7 +139,7 @@ int Convert(TCliContext& c) {
       bad = true;
     }
   }
-  if (bad || file.empty() || (check && (send || !outFile.empty()))) {
+  if (bad || file.empty() || (check && (send || !outFile.empty())) || (anyway && !send)) {
     c.Error(std::string("Aufruf: pdfkonv ") + Usage);
     return ExitUsage;
   }
@@ -130,6 +154,9 @@ int Convert(TCliContext& c) {
   parser.AssignmentFolder =
       TPDFParser::AssignmentFolderFor(haveDbPath ? dbPath : parser.ReadHostSetting("DBPATH"));
 
+  // One time budget for the whole command, however often it reads.
+  const auto started = std::chrono::steady_clock::now();
+  const double budget = parser.TimeLimitSeconds;
   parser.LoadDocument(file);
   if (!parser.DocumentOpened) {
     c.Error("\"" + file + "\": " + parser.LoadError);
@@ -139,6 +166,11 @@ int Convert(TCliContext& c) {
   // may, so the document is read again with it.
   if (!parser.XmlFile && !parser.EDocumentGivesLines() && !parser.AssignmentGivesLines()) {
     parser.ReadPageText = true;
+    if (budget > 0) {
+      const double used =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      parser.TimeLimitSeconds = std::max(budget - used, 0.001);
+    }
     parser.LoadDocument(file);
     if (!parser.DocumentOpened) {
       c.Error("\"" + file + "\": " + parser.LoadError);
@@ -160,14 +192,26 @@ int Convert(TCliContext& c) {
       if (check)
         return WriteEDocumentCheck(c, parser, parser.ReadHostSetting("TAXH")) ? ExitFlagged
                                                                               : ExitOk;
+      if (send && !anyway &&
+          WriteEDocumentCheck(c, parser, parser.ReadHostSetting("TAXH"), false)) {
+        c.Error("\"" + file + "\": nichts gesendet: eine Frage steht (--trotzdem sendet dennoch)");
+        return ExitFlagged;
+      }
     } else {
       // A document without lines of its own: the form's assignment or the
       // table gives them.
       c.Error(parser.EDocumentMessage);
     }
+  } else if (parser.EDocumentUnreadable) {
+    c.Error("\"" + file + "\": Die E-Rechnung im PDF ist nicht lesbar: " + parser.EDocumentMessage);
   } else if (!parser.EDocumentMessage.empty()) {
     c.Error(parser.EDocumentMessage);
   }
+  for (const std::string* problem : {&parser.AssignmentProblem, &parser.TableProblem})
+    if (!problem->empty()) c.Error("\"" + file + "\": " + *problem);
+  // Another source stands in for an e-document that could not be read: the
+  // window asks, a script is told.
+  const bool unreadableEDocument = parser.EDocumentUnreadable && !parser.EDocumentGivesLines();
   if (fromTable) {
     c.Error("\"" + file + "\": " + TableFoundText(parser.Table));
   } else if (!parser.EDocumentGivesLines() && !parser.Assignment) {
@@ -179,7 +223,14 @@ int Convert(TCliContext& c) {
   }
 
   if (check) {
-    return WriteCheck(c, parser, parser.ReadHostSetting("TAXH")) ? ExitFlagged : ExitOk;
+    return WriteCheck(c, parser, parser.ReadHostSetting("TAXH")) || unreadableEDocument
+               ? ExitFlagged
+               : ExitOk;
+  }
+  if (send && !anyway && !parser.EDocumentGivesLines() &&
+      (unreadableEDocument || WriteCheck(c, parser, parser.ReadHostSetting("TAXH"), false))) {
+    c.Error("\"" + file + "\": nichts gesendet: eine Frage steht (--trotzdem sendet dennoch)");
+    return ExitFlagged;
   }
 
   // Bit 2 asks for the text; whether it reaches Korvesta is up to the host
@@ -189,14 +240,32 @@ int Convert(TCliContext& c) {
     options |= TransferWriteFile;
     parser.TransferFileName = outFile;
   }
+  TDeliveryResult delivery;
   try {
-    parser.ConvertAndTransfer({}, "PDF", options, 1);
+    delivery = parser.ConvertAndTransfer({}, "PDF", options, 1);
+  } catch (const EInOutError& e) {
+    // The system's reason, unless the message names its cause already.
+    std::string text = e.Message();
+    if (text.ends_with(" kann nicht erstellt werden")) text += ": " + FileErrorReason(e.ErrorCode);
+    c.Error(text);
+    return ExitFailure;
   } catch (const std::exception& e) {
     c.Error(e.what());
     return ExitFailure;
   }
   // UTF-8 JSON as it is, whatever --utf8 says.
   if (outFile.empty()) *c.OutStream << parser.TransferredText << "\n";
+  if (!send) return ExitOk;
+  switch (delivery.Delivery) {
+    case TDelivery::Delivered:
+      return ExitOk;
+    case TDelivery::NotSent:
+      c.Error(NotReceivedText(delivery.Reason));
+      return ExitNotReceived;
+    case TDelivery::Unconfirmed:
+      c.Error(UnconfirmedDeliveryText());
+      return ExitUnconfirmed;
+  }
   return ExitOk;
 }
 
@@ -207,7 +276,10 @@ const TCliRegistrar convertCommand{TCliCommand{
     "übergibt es "
     "wie \"Nur übernehmen\" an Korvesta; --check zeigt stattdessen die Zeilen als Tabelle "
     "(Exit-Code 3, wenn ein Wert nicht lesbar ist, die Summe einer E-Rechnung abweicht oder "
-    "ihre Beträge nicht in EUR sind)",
+    "nicht prüfbar ist, ihre Beträge nicht in EUR sind oder die E-Rechnung im PDF nicht lesbar "
+    "ist); --send sendet in diesen Fällen nichts (Exit-Code 3), außer mit --trotzdem, und endet "
+    "mit 5, wenn Korvesta die Zeilen nicht erhalten hat, mit 6, wenn der Empfang nicht "
+    "bestätigt ist",
     Convert}};
 
 }  // namespace

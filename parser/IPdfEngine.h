@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "edoc/EDocument.h"
+
 namespace kv {
 
 // The page-text option that gives fixed-pitch layout text, every line ended
@@ -32,6 +34,10 @@ struct TPdfReadLimits {
   double TimeLimitSeconds = 30;              // 0 or less: no limit
   long long MemoryLimitBytes = 512LL << 20;  // 0 or less: no limit
   const std::atomic<bool>* Cancel = nullptr;
+  // What the caller holds of the document (page text, lines, fields), in
+  // bytes, counted by the caller as it adds them; the reader process and
+  // this together stay under ProcessMemoryBytes.
+  const std::atomic<long long>* HeldBytes = nullptr;
   // Threads that lay out pages side by side in PagesText; 0: one per core.
   // Never more than there are pages; 1 reads on the calling thread.
   int TextWorkers = 0;
@@ -77,6 +83,9 @@ inline constexpr size_t MaxEmbeddedTotalBytes = size_t{32} << 20;
 inline std::u16string CancelledBeforeFirstPageText() {
   return u"Das Laden wurde abgebrochen, bevor die erste Seite gelesen war.";
 }
+
+// An embedded file's name in the process code page, without NUL characters.
+std::string EmbeddedFileName(const std::u16string& name);
 
 class IPdfEngine {
  public:
@@ -125,6 +134,25 @@ class IPdfEngine {
   // the files after the one that takes the total past MaxEmbeddedTotalBytes;
   // each leaves a warning in LastError().
   virtual std::vector<TPdfEmbeddedFile> EmbeddedFiles(int /*document*/) { return {}; }
+  // The e-document among the embedded files as FindEDocument reads them,
+  // and the bytes of the file it was read from (empty without one). The
+  // reader process parses the XML itself, under its limits.
+  virtual TEDocFound EDocumentOf(int document, std::string& bytes) {
+    std::vector<TPdfEmbeddedFile> embedded = EmbeddedFiles(document);
+    std::vector<TEDocFile> files;
+    files.reserve(embedded.size());
+    for (const TPdfEmbeddedFile& file : embedded)
+      files.push_back(TEDocFile{EmbeddedFileName(file.Name), file.Bytes});
+    TEDocFound found = FindEDocument(files);
+    bytes.clear();
+    if (found.FileIndex >= 0 && static_cast<size_t>(found.FileIndex) < embedded.size())
+      bytes = std::move(embedded[static_cast<size_t>(found.FileIndex)].Bytes);
+    return found;
+  }
+  // Reads the bytes of an XML file as an e-document, within the limits set
+  // by SetReadLimits (the reader process parses them under its sandbox). An
+  // engine that cannot says so in the result's Error.
+  virtual TEDocReadResult ReadXmlDocument(std::string bytes) { return ReadEDocumentInPlace(bytes); }
   // Why the last failing operation failed, or what was left out on the way
   // (German, for the user, one line per warning), or empty.
   virtual std::u16string LastError() const = 0;

@@ -1,18 +1,26 @@
 // The PDF engine that reads through the reader process: the caller of the
 // interface sees the same answers as from poppler in process, but the
-// library's work happens in a child that this engine can always end. While
-// it waits for frames it looks every few milliseconds at the cancel flag,
-// the time budget and the child's resident memory, and kills the child when
-// one of them says so; the pages received until then stay.
+// library's work happens in a child that this engine can always end. A
+// watcher thread looks every few milliseconds, for the child's whole life,
+// at the cancel flag, the time budget and the memory (the child's resident
+// memory and what the caller holds of the document), and kills the child
+// when one of them says so, whatever the caller is doing meanwhile; the
+// pages received until then stay. The XML of an e-document is parsed in
+// the child too: only the model it gave crosses.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "edoc/EDocWire.h"
 #include "parser/IPdfEngine.h"
 #include "parser/PdfReaderProtocol.h"
 #include "parser/PdfStopText.h"
@@ -29,9 +37,79 @@ constexpr int WatchMs = 10;
 // operators with a message that names the page; the kill comes when it
 // cannot (inside one operator that takes long).
 constexpr double KillGraceSeconds = 0.5;
+// The encoded e-document: its texts come from an XML file of at most
+// MaxEDocumentBytes, and 100,000 lines add little.
+constexpr size_t MaxEDocumentWireBytes = MaxEDocumentBytes * 3;
+
+enum class TStop { None, Cancelled, Time, Memory };
+
+// Watches one reader process from its start to its end on a thread of its
+// own. The owner stops the watcher before it kills, collects or restarts
+// the process, so the kill here never meets a collected process.
+class TWatcher {
+ public:
+  ~TWatcher() { Stop(); }
+
+  void Start(TReaderProcess& process, const TPdfReadLimits& limits,
+             std::chrono::steady_clock::time_point start, const std::atomic<long long>& ownBytes) {
+    Stop();
+    Tripped = TStop::None;
+    Stopping = false;
+    Thread = std::thread([this, &process, limits, start, &ownBytes] {
+      std::unique_lock<std::mutex> lock(Mutex);
+      while (!Stopping) {
+        const TStop reason = Check(process, limits, start, ownBytes);
+        if (reason != TStop::None) {
+          Tripped = reason;
+          process.Terminate();
+          return;
+        }
+        Wake.wait_for(lock, std::chrono::milliseconds(WatchMs));
+      }
+    });
+  }
+
+  void Stop() {
+    if (!Thread.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(Mutex);
+      Stopping = true;
+    }
+    Wake.notify_all();
+    Thread.join();
+  }
+
+  // Why the watcher ended the process, or None.
+  TStop Reason() const { return Tripped; }
+
+ private:
+  static TStop Check(TReaderProcess& process, const TPdfReadLimits& limits,
+                     std::chrono::steady_clock::time_point start,
+                     const std::atomic<long long>& ownBytes) {
+    if (limits.Cancel && limits.Cancel->load()) return TStop::Cancelled;
+    if (limits.TimeLimitSeconds > 0 &&
+        std::chrono::steady_clock::now() - start >
+            std::chrono::duration<double>(limits.TimeLimitSeconds + KillGraceSeconds))
+      return TStop::Time;
+    if (limits.ProcessMemoryBytes > 0) {
+      long long used = process.ResidentBytes() + ownBytes.load();
+      if (limits.HeldBytes) used += limits.HeldBytes->load();
+      if (used > limits.ProcessMemoryBytes) return TStop::Memory;
+    }
+    return TStop::None;
+  }
+
+  std::thread Thread;
+  std::mutex Mutex;
+  std::condition_variable Wake;
+  bool Stopping = false;
+  std::atomic<TStop> Tripped{TStop::None};
+};
 
 class TReaderEngine final : public IPdfEngine {
  public:
+  ~TReaderEngine() override { Watcher.Stop(); }
+
   void SetReadLimits(const TPdfReadLimits& limits) override {
     Limits = limits;
     Start = std::chrono::steady_clock::now();
@@ -53,23 +131,64 @@ class TReaderEngine final : public IPdfEngine {
         "--page-memory",
         number(Limits.ProcessMemoryBytes > 0 ? 0 : std::max<long long>(Limits.MemoryLimitBytes, 0)),
         "--workers", number(Limits.TextWorkers), "--in-memory", number(Limits.InMemoryBytes),
-        "--parent", number(static_cast<long long>(CurrentProcessId()))};
+        "--parent", number(static_cast<long long>(CurrentProcessId())), "--codepage",
+        number(ProcessCodePage())};
     if (!Limits.PageText) args.push_back("--no-text");
     args.push_back("--");
     args.push_back(Utf16ToUtf8(path));
     const std::string program = ReaderProgramPath();
     std::string why;
-    if (!Process.Start(program, args, why)) {
+    if (!StartReader(program, args, {}, why)) {
       Phase = TPhase::Ended;
       return Fail(u"Die PDF-Datei konnte nicht gelesen werden: das Leseprogramm " +
                   Utf8ToUtf16(program) + u" lässt sich nicht starten (" + Utf8ToUtf16(why) + u").");
     }
     Receive(TPhase::Opened, nullptr);
     if (!Opened) {
-      Process.Kill();
+      End();
       return 0;
     }
     return TheDocument;
+  }
+
+  TEDocReadResult ReadXmlDocument(std::string bytes) override {
+    Reset();
+    XmlMode = true;
+    TEDocReadResult result;
+    result.Status = TEDocStatus::Malformed;
+    const std::string program = ReaderProgramPath();
+    std::string why;
+    if (!StartReader(program,
+                     {"--parent", std::to_string(static_cast<long long>(CurrentProcessId())),
+                      "--codepage", std::to_string(ProcessCodePage()), "--xml"},
+                     bytes, why)) {
+      Phase = TPhase::Ended;
+      result.Error = WideToAnsi(u"Die E-Rechnung konnte nicht gelesen werden: das Leseprogramm " +
+                                Utf8ToUtf16(program) + u" lässt sich nicht starten (" +
+                                Utf8ToUtf16(why) + u").");
+      return result;
+    }
+    bytes = std::string();
+    Opened = true;  // frames of an XML file need no open document
+    Phase = TPhase::FieldsRead;
+    Receive(TPhase::Ended, nullptr);
+    End();
+    if (Found.Document) {
+      result.Status = TEDocStatus::Read;
+      result.Document = std::move(Found.Document);
+    } else {
+      result.Error = Found.Messages.empty() ? WideToAnsi(LastError()) : Found.Messages;
+    }
+    return result;
+  }
+
+  TEDocFound EDocumentOf(int document, std::string& bytes) override {
+    bytes.clear();
+    if (!Valid(document)) return {};
+    Receive(TPhase::FilesRead, nullptr);
+    bytes = std::move(FoundBytes);
+    FoundBytes.clear();
+    return std::move(Found);
   }
 
   TPdfOpenFailure OpenFailure() const override { return Failure; }
@@ -134,10 +253,14 @@ class TReaderEngine final : public IPdfEngine {
     return true;
   }
 
+  // Only the file the e-document was read from crosses from the reader.
   std::vector<TPdfEmbeddedFile> EmbeddedFiles(int document) override {
-    if (!Valid(document)) return {};
-    Receive(TPhase::FilesRead, nullptr);
-    return std::move(Files);
+    std::string bytes;
+    TEDocFound found = EDocumentOf(document, bytes);
+    std::vector<TPdfEmbeddedFile> files;
+    if (found.Document)
+      files.push_back(TPdfEmbeddedFile{AnsiToWide(found.FileName), std::move(bytes)});
+    return files;
   }
 
   std::u16string LastError() const override {
@@ -149,7 +272,6 @@ class TReaderEngine final : public IPdfEngine {
  private:
   // What has arrived, in the order the reader sends it.
   enum class TPhase { Starting, Opened, FieldsRead, FilesRead, Ended };
-  enum class TStop { None, Cancelled, Time, Memory };
 
   struct TField {
     std::u16string Title;
@@ -158,14 +280,33 @@ class TReaderEngine final : public IPdfEngine {
     TPdfFieldPlace Place;
   };
 
+  bool StartReader(const std::string& program, const std::vector<std::string>& args,
+                   std::string_view input, std::string& why) {
+    if (!Process.Start(program, args, why, input)) return false;
+    Watcher.Start(Process, Limits, Start, BytesIn);
+    return true;
+  }
+
+  // The reader ended by itself: collect it.
+  void Collect() {
+    Watcher.Stop();
+    Process.Wait();
+  }
+
   void Reset() {
+    Watcher.Stop();
     Process.Kill();
+    XmlMode = false;
+    EDocDone = false;
+    Found = {};
+    FoundBytes.clear();
+    EDocPiece.clear();
+    BytesIn = 0;
     Phase = TPhase::Starting;
     Opened = false;
     Pages = 0;
     Received = 0;
     Fields.clear();
-    Files.clear();
     Kept.clear();
     PagePiece.clear();
     In.clear();
@@ -174,7 +315,6 @@ class TReaderEngine final : public IPdfEngine {
     Failure = TPdfOpenFailure::None;
     Stop = TStop::None;
     ReaderStopped = false;
-    FilesBytes = 0;
   }
 
   int Fail(std::u16string reason) {
@@ -199,6 +339,7 @@ class TReaderEngine final : public IPdfEngine {
 
   // The reader is no longer wanted: nothing it says from here on counts.
   void End() {
+    Watcher.Stop();
     Process.Kill();
     Phase = TPhase::Ended;
   }
@@ -208,7 +349,6 @@ class TReaderEngine final : public IPdfEngine {
   // Frames beyond what is wanted wait in In for the next call.
   void Receive(TPhase until, const TPageTextSink* sink, int stopAfter = 0) {
     auto wanted = [&] { return Phase < until && (stopAfter == 0 || Received < stopAfter); };
-    auto nextWatch = std::chrono::steady_clock::now();
     char buffer[65536];
     for (;;) {
       size_t used = 0;
@@ -231,17 +371,20 @@ class TReaderEngine final : public IPdfEngine {
       }
       In.erase(0, used);
       if (!wanted()) return;
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= nextWatch) {
-        nextWatch = now + std::chrono::milliseconds(WatchMs);
-        if (Watch(now)) return;
+      if (Watcher.Reason() != TStop::None) {
+        Stopped(Watcher.Reason());
+        return;
       }
       const long n = Process.Read(buffer, sizeof buffer, WatchMs);
       if (n < 0) continue;
       if (n == 0) {
-        ReaderGone();
+        if (Watcher.Reason() != TStop::None)
+          Stopped(Watcher.Reason());
+        else
+          ReaderGone();
         return;
       }
+      BytesIn += n;
       In.append(buffer, static_cast<size_t>(n));
     }
   }
@@ -257,7 +400,7 @@ class TReaderEngine final : public IPdfEngine {
         if (!in.Ok() || Phase != TPhase::Starting) return false;
         Opened = Failure == TPdfOpenFailure::None;
         Phase = Opened ? TPhase::Opened : TPhase::Ended;
-        if (!Opened) Process.Wait();
+        if (!Opened) Collect();
         return true;
       }
       case TReaderFrame::Field: {
@@ -278,29 +421,38 @@ class TReaderEngine final : public IPdfEngine {
         if (!in.Ok() || Phase != TPhase::Opened) return false;
         Phase = TPhase::FieldsRead;
         return true;
-      case TReaderFrame::File:
-        Files.push_back(TPdfEmbeddedFile{in.Text(), {}});
-        return in.Ok() && Phase == TPhase::FieldsRead;
+      case TReaderFrame::EDocument: {
+        const bool last = in.U8() != 0;
+        const std::string_view piece = in.Rest();
+        if (!in.Ok() || Phase != TPhase::FieldsRead || EDocDone ||
+            EDocPiece.size() + piece.size() > MaxEDocumentWireBytes)
+          return false;
+        EDocPiece.append(piece);
+        if (!last) return true;
+        EDocDone = true;
+        const bool decoded = DecodeEDocFound(EDocPiece, Found);
+        EDocPiece = std::string();
+        return decoded;
+      }
       case TReaderFrame::FileBytes: {
         const std::string_view bytes = in.Rest();
-        FilesBytes += bytes.size();
-        if (Files.empty() || Phase != TPhase::FieldsRead ||
-            Files.back().Bytes.size() + bytes.size() > MaxEmbeddedFileBytes ||
-            FilesBytes > MaxEmbeddedTotalBytes)
+        if (Phase != TPhase::FieldsRead || !EDocDone || !Found.Document ||
+            FoundBytes.size() + bytes.size() > MaxEmbeddedFileBytes)
           return false;
-        Files.back().Bytes.append(bytes);
+        FoundBytes.append(bytes);
         return true;
       }
       case TReaderFrame::FilesEnd:
         ReaderError = in.Text();
-        if (!in.Ok() || Phase != TPhase::FieldsRead) return false;
+        if (!in.Ok() || Phase != TPhase::FieldsRead || !EDocDone || XmlMode) return false;
         Phase = TPhase::FilesRead;
         return true;
       case TReaderFrame::PageText: {
         const int number = in.I32();
         const bool last = in.U8() != 0;
         PagePiece += in.Text();
-        if (!in.Ok() || Phase != TPhase::FilesRead || number != Received + 1) return false;
+        if (!in.Ok() || Phase != TPhase::FilesRead || XmlMode || number != Received + 1)
+          return false;
         if (!last) return true;
         Received = number;
         std::u16string text = std::move(PagePiece);
@@ -311,9 +463,11 @@ class TReaderEngine final : public IPdfEngine {
       case TReaderFrame::Done:
         ReaderStopped = in.U8() != 0;
         ReaderError = in.Text();
-        if (!in.Ok() || Phase != TPhase::FilesRead) return false;
+        if (!in.Ok() || Phase != (XmlMode ? TPhase::FieldsRead : TPhase::FilesRead) ||
+            (XmlMode && !EDocDone))
+          return false;
         Phase = TPhase::Ended;
-        Process.Wait();
+        Collect();
         return true;
       case TReaderFrame::Fatal:
         Fail(in.Text());
@@ -322,7 +476,7 @@ class TReaderEngine final : public IPdfEngine {
           return false;
         }
         Phase = TPhase::Ended;
-        Process.Wait();
+        Collect();
         return true;
     }
     return false;
@@ -331,11 +485,19 @@ class TReaderEngine final : public IPdfEngine {
   // The pipe ended (or said something that cannot be) before the reader
   // said it was done: it ended unexpectedly, or was made to.
   void ReaderGone(bool nonsense = false) {
+    const TPhase phase = Phase;
     if (nonsense)
-      Process.Kill();
+      End();
     else
-      Process.Wait();
+      Collect();
     Phase = TPhase::Ended;
+    if (phase == TPhase::FieldsRead && !EDocDone) {
+      // Whatever the reader met in the embedded files ended it: the
+      // e-document it may hold was not read.
+      Found = {};
+      Found.Unreadable = true;
+      Found.Messages = WideToAnsi(ReaderEndedText);
+    }
     if (!Opened) {
       if (OwnError.empty()) Fail(ReaderEndedText);
       return;
@@ -344,22 +506,11 @@ class TReaderEngine final : public IPdfEngine {
     AddWarning(ReaderEndedText);
   }
 
-  // Ends the reader when the cancel flag, the time budget or the memory
-  // limit says so; true then.
-  bool Watch(std::chrono::steady_clock::time_point now) {
-    TStop reason = TStop::None;
-    if (Limits.Cancel && Limits.Cancel->load())
-      reason = TStop::Cancelled;
-    else if (Limits.TimeLimitSeconds > 0 &&
-             now - Start >
-                 std::chrono::duration<double>(Limits.TimeLimitSeconds + KillGraceSeconds))
-      reason = TStop::Time;
-    else if (Limits.ProcessMemoryBytes > 0 && Process.ResidentBytes() > Limits.ProcessMemoryBytes)
-      reason = TStop::Memory;
-    if (reason == TStop::None) return false;
+  // The watcher ended the reader: says why, naming the phase it was in.
+  void Stopped(TStop reason) {
+    const TPhase phase = Phase;
     End();
     Stop = reason;
-    const int next = Received + 1;
     if (!Opened) {
       switch (reason) {
         case TStop::Cancelled:
@@ -373,13 +524,38 @@ class TReaderEngine final : public IPdfEngine {
           Fail(u"Die PDF-Datei konnte nicht gelesen werden: das Lesen braucht mehr als " +
                Utf8ToUtf16(std::to_string(Limits.ProcessMemoryBytes >> 20)) + u" MiB Speicher.");
       }
-      return true;
+      return;
     }
+    if (phase < TPhase::FilesRead) {
+      const TReadPhase read =
+          phase < TPhase::FieldsRead ? TReadPhase::Fields : TReadPhase::EDocument;
+      std::u16string text;
+      switch (reason) {
+        case TStop::Cancelled:
+          text = read == TReadPhase::Fields
+                     ? u"Das Laden wurde beim Lesen der Formularfelder abgebrochen."
+                     : u"Das Laden wurde beim Lesen der E-Rechnung abgebrochen.";
+          break;
+        case TStop::Time:
+          text = PhaseTimeStopText(read, Limits.TimeLimitSeconds);
+          break;
+        default:
+          text = PhaseMemoryStopText(read, Limits.ProcessMemoryBytes);
+      }
+      if (read == TReadPhase::EDocument && !EDocDone) {
+        Found = {};
+        Found.Unreadable = true;
+        Found.Messages = WideToAnsi(text);
+      }
+      AddWarning(text);
+      return;
+    }
+    // Every page came: what was cut is the reader's last word, not text.
+    if (Received >= Pages) return;
+    const int next = Received + 1;
     switch (reason) {
       case TStop::Cancelled:
-        AddWarning(Phase < TPhase::FieldsRead
-                       ? u"Das Laden wurde beim Lesen der Formularfelder abgebrochen."
-                       : CancelledAfterText(Received, Pages));
+        AddWarning(CancelledAfterText(Received, Pages));
         break;
       case TStop::Time:
         AddWarning(TimeStopText(next, Pages, Limits.TimeLimitSeconds));
@@ -387,7 +563,6 @@ class TReaderEngine final : public IPdfEngine {
       default:
         AddWarning(MemoryStopText(next, Pages, Limits.ProcessMemoryBytes));
     }
-    return true;
   }
 
   TPdfReadLimits Limits;
@@ -401,8 +576,13 @@ class TReaderEngine final : public IPdfEngine {
   std::u16string PagePiece;
   std::map<int, std::u16string> Kept;  // pages received for PageText
   std::vector<TField> Fields;
-  std::vector<TPdfEmbeddedFile> Files;
-  size_t FilesBytes = 0;
+  bool XmlMode = false;   // reading an XML file's bytes, not a PDF
+  bool EDocDone = false;  // the e-document's frames came whole
+  std::string EDocPiece;
+  TEDocFound Found;
+  std::string FoundBytes;             // the bytes of the file it was read from
+  std::atomic<long long> BytesIn{0};  // bytes read from the reader, all held here in some form
+  TWatcher Watcher;
   std::u16string ReaderError;  // the reader's engine's warnings, as it last sent them
   std::u16string OwnError;     // what this side adds
   TPdfOpenFailure Failure = TPdfOpenFailure::None;

@@ -6,12 +6,16 @@
 //   Open        failure (1 byte, TPdfOpenFailure), page count, error text
 //   Field*      title, value, has place (1 byte), page, left, bottom, right, top
 //   FieldsEnd   the engine's warnings so far
-//   File*       name of an embedded file; FileBytes* its bytes in pieces
+//   EDocument*  last piece (1 byte), a piece of the e-document found among
+//               the embedded files, as EDocWire.h encodes it (always sent)
+//   FileBytes*  the bytes of the file it was read from, in pieces
 //   FilesEnd    the engine's warnings so far
 //   PageText*   page number, last piece (1 byte), text piece
 //   Done        text stopped (1 byte), the engine's warnings
 //
-// A document that does not open ends after Open. Fatal says why the reader
+// A document that does not open ends after Open. Started with --xml, the
+// reader reads the bytes of an XML file from descriptor 0 and sends only
+// EDocument* and Done. Fatal says why the reader
 // gave up (it cannot restrict itself); nothing follows it. Texts are UTF-16
 // (a 4-byte count of code units, then the units, little endian); numbers are
 // 4-byte integers or the 8 bytes of an IEEE double, never text.
@@ -26,7 +30,7 @@ enum class TReaderFrame : uint8_t {
   Open = 'O',
   Field = 'F',
   FieldsEnd = 'f',
-  File = 'E',
+  EDocument = 'Z',
   FileBytes = 'B',
   FilesEnd = 'e',
   PageText = 'P',
@@ -34,9 +38,10 @@ enum class TReaderFrame : uint8_t {
   Fatal = 'X',
 };
 
-// No frame is larger: page texts and files go in pieces of at most
-// PieceBytes; a field's title and value are bounded by the field walk (all
-// fields' texts together at 32 Mi code units), so a field fits.
+// No frame is larger: page texts, files and the e-document go in pieces of
+// at most PieceBytes; a field's title and value are bounded by the field
+// walk (all fields' texts together at 32 Mi code units), so a field fits.
+// The reader refuses to write a larger frame and says so instead.
 inline constexpr uint32_t MaxFramePayload = 72u << 20;
 inline constexpr size_t PieceBytes = 1u << 20;
 inline constexpr size_t FrameHeaderBytes = 5;

@@ -28,6 +28,20 @@ std::u16string CancelledAfterText(int pagesDone, int pageCount) {
          u" abgebrochen.";
 }
 
+static std::u16string PhaseLead(TReadPhase phase) {
+  return phase == TReadPhase::Fields ? u"Die Formularfelder sind nicht ganz gelesen: "
+                                     : u"Die E-Rechnung ist nicht gelesen: ";
+}
+
+std::u16string PhaseTimeStopText(TReadPhase phase, double seconds) {
+  return PhaseLead(phase) + u"das Zeitlimit von " + SecondsText(seconds) + u" s ist überschritten.";
+}
+
+std::u16string PhaseMemoryStopText(TReadPhase phase, long long bytes) {
+  return PhaseLead(phase) + u"das Lesen braucht mehr als " + Number(bytes >> 20) +
+         u" MiB Speicher.";
+}
+
 std::u16string TimeStopText(int page, int pageCount, double seconds) {
   return u"Der Seitentext endet vor Seite " + Number(page) + u" von " + Number(pageCount) +
          u": das Zeitlimit von " + SecondsText(seconds) + u" s ist überschritten.";

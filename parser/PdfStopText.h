@@ -15,6 +15,15 @@ std::u16string TimeStopText(int page, int pageCount, double seconds);
 // "Der Seitentext endet vor Seite 4 von 14: die Seite braucht mehr als
 // 512 MiB Speicher."
 std::u16string MemoryStopText(int page, int pageCount, long long bytes);
+// Where a reading stopped: the phase it was in, named in the stop's text.
+enum class TReadPhase { Fields, EDocument, PageText };
+// Why a time or memory stop ended a phase other than the page text:
+// "Die Formularfelder sind nicht ganz gelesen: das Zeitlimit von 30 s ist
+// überschritten." / "Die E-Rechnung ist nicht gelesen: ... braucht mehr als
+// 1024 MiB Speicher."
+std::u16string PhaseTimeStopText(TReadPhase phase, double seconds);
+std::u16string PhaseMemoryStopText(TReadPhase phase, long long bytes);
+
 // Seconds as the user reads them: "30", "2,5".
 std::u16string SecondsText(double seconds);
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kv {
@@ -25,9 +26,11 @@ class TReaderProcess {
   TReaderProcess(const TReaderProcess&) = delete;
   TReaderProcess& operator=(const TReaderProcess&) = delete;
 
-  // Starts the program; its frames arrive through Read. False with the
-  // reason when it cannot be started.
-  bool Start(const std::string& program, const std::vector<std::string>& args, std::string& error);
+  // Starts the program; its frames arrive through Read, `input` is its
+  // standard input (none when empty). False with the reason when it cannot
+  // be started.
+  bool Start(const std::string& program, const std::vector<std::string>& args, std::string& error,
+             std::string_view input = {});
   // Reads what is there: the count of bytes, 0 at the end of the pipe, -1
   // when nothing came within timeoutMs.
   long Read(char* buffer, size_t size, int timeoutMs);
@@ -36,6 +39,10 @@ class TReaderProcess {
   // Ends the process at once (a kill signal, a job object's end on Windows)
   // and collects it.
   void Kill();
+  // Ends the process without collecting it: for a watcher on another thread,
+  // which must be done before the owner kills, waits for or starts the
+  // process again.
+  void Terminate();
   // Waits for the process's end and tells how it ended; after the pipe's end
   // this does not wait long.
   TReaderEnd Wait();

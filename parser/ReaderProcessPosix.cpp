@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,13 +54,39 @@ TReaderProcess::~TReaderProcess() {
   Kill();
 }
 
+// The input in an anonymous memory file: the child reads it at its pace and
+// the caller never blocks on a full pipe.
+static int InputFile(std::string_view input, std::string& error) {
+  const int fd = ::memfd_create("pdfkonv-input", MFD_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return -1;
+  }
+  size_t done = 0;
+  while (done < input.size()) {
+    const ssize_t n = ::write(fd, input.data() + done, input.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = std::strerror(n < 0 ? errno : ENOSPC);
+      ::close(fd);
+      return -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  ::lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
 bool TReaderProcess::Start(const std::string& program, const std::vector<std::string>& args,
-                           std::string& error) {
+                           std::string& error, std::string_view input) {
   Kill();
   *Impl = TImpl();
+  int inputFd = -1;
+  if (!input.empty() && (inputFd = InputFile(input, error)) < 0) return false;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     error = std::strerror(errno);
+    if (inputFd >= 0) ::close(inputFd);
     return false;
   }
   std::vector<std::string> argText;
@@ -71,7 +98,10 @@ bool TReaderProcess::Start(const std::string& program, const std::vector<std::st
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (inputFd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, inputFd, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
   posix_spawn_file_actions_addclosefrom_np(&actions, 4);
   posix_spawnattr_t attributes;
@@ -90,6 +120,7 @@ bool TReaderProcess::Start(const std::string& program, const std::vector<std::st
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(fds[1]);
+  if (inputFd >= 0) ::close(inputFd);
   if (started != 0) {
     ::close(fds[0]);
     error = std::strerror(started);
@@ -139,6 +170,10 @@ void TReaderProcess::Kill() {
     Impl->Collect(status);
   }
   Impl->CloseAll();
+}
+
+void TReaderProcess::Terminate() {
+  if (Impl->Pid > 0 && !Impl->Collected) ::kill(Impl->Pid, SIGKILL);
 }
 
 TReaderEnd TReaderProcess::Wait() {

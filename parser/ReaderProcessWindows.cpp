@@ -69,9 +69,14 @@ TReaderProcess::~TReaderProcess() {
 }
 
 bool TReaderProcess::Start(const std::string& program, const std::vector<std::string>& args,
-                           std::string& error) {
+                           std::string& error, std::string_view input) {
   Kill();
   *Impl = TImpl();
+  if (!input.empty()) {
+    // XML files are parsed in process on Windows.
+    error = "keine Eingabe an den Leseprozess unter Windows";
+    return false;
+  }
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &inherit, 1 << 16)) {
@@ -179,6 +184,10 @@ void TReaderProcess::Kill() {
     Impl->End.Signal = 9;
   }
   Impl->CloseAll();
+}
+
+void TReaderProcess::Terminate() {
+  if (Impl->Process && !Impl->Collected) TerminateJobObject(Impl->Job, 9);
 }
 
 TReaderEnd TReaderProcess::Wait() {

@@ -81,6 +81,16 @@ void TCustomTextParser::Transfer(TStringList& /*lines*/, const std::string& /*de
   LastDelivery = Host.Write(text, 11, "OUTDATA");
 }
 
+std::string NotReceivedText(const std::string& reason) {
+  return "Korvesta hat die Bestellzeilen nicht erhalten: " + reason;
+}
+
+std::string UnconfirmedDeliveryText() {
+  return Utf8ToAnsi(
+      "Korvesta hat den Empfang nicht bestätigt. Bitte prüfen Sie in Korvesta, ob die "
+      "Bestellzeilen angekommen sind, bevor Sie erneut übernehmen.");
+}
+
 TDeliveryResult TCustomTextParser::ConvertAndTransfer(const std::string& source,
                                                       const std::string& description,
                                                       TTransferOptions options, uint8_t option) {

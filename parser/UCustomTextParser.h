@@ -31,6 +31,11 @@ struct TDeliveryResult {
   bool Delivered() const { return Delivery == TDelivery::Delivered; }
 };
 
+// For the user, whatever front end: "Korvesta hat die Bestellzeilen nicht
+// erhalten: <reason>" and "Korvesta hat den Empfang nicht bestätigt. ...".
+std::string NotReceivedText(const std::string& reason);
+std::string UnconfirmedDeliveryText();
+
 struct TIPCExchangeOutcome;
 // The delivery an exchange's last attempt amounts to, with the reason in
 // words when it failed.

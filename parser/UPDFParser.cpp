@@ -156,6 +156,7 @@ void TPDFParser::LoadDocument(const std::string& path) {
   OpenFailure = TPdfOpenFailure::None;
   TextStopped = false;
   LoadCancelled = false;
+  HeldBytes = 0;
   ClearEDocument();
   if (FileStartsLikeXml(path)) {
     LoadXml(path);
@@ -173,6 +174,7 @@ void TPDFParser::LoadDocument(const std::string& path) {
     limits.TextWorkers = TextWorkers;
     limits.ProcessMemoryBytes = MemoryLimitMiB << 20;
     limits.PageText = ReadPageText;
+    limits.HeldBytes = &HeldBytes;
     engine->SetReadLimits(limits);
     int document = engine->OpenDocument(AnsiToWide(path), std::u16string());
     if (document == 0) {
@@ -195,8 +197,10 @@ void TPDFParser::LoadDocument(const std::string& path) {
       for (int position = 1; position <= fieldCount; ++position) {
         std::string title = WithoutNul(WideToAnsi(engine->FormFieldTitle(document, position)));
         if (title.empty()) continue;
-        FormFields.Add(title + "=" +
-                       WithoutNul(WideToAnsi(engine->FormFieldValue(document, position))));
+        std::string entry =
+            title + "=" + WithoutNul(WideToAnsi(engine->FormFieldValue(document, position)));
+        HeldBytes += static_cast<long long>(entry.size() + title.size() + sizeof(std::string) * 2);
+        FormFields.Add(std::move(entry));
         TPdfFieldPlace place;
         if (!engine->FormFieldPlace(document, position, place)) place = {};
         FieldPlaces.push_back(place);
@@ -208,22 +212,14 @@ void TPDFParser::LoadDocument(const std::string& path) {
         ForgetAssignment();
       if (fieldsComplete && !AssignmentFound) FindNearAssignment();
 
-      // An e-invoice or e-order among the embedded files.
-      std::vector<TPdfEmbeddedFile> embedded = engine->EmbeddedFiles(document);
-      std::vector<TEDocFile> files;
-      files.reserve(embedded.size());
-      for (const TPdfEmbeddedFile& file : embedded)
-        files.push_back(TEDocFile{WithoutNul(WideToAnsi(file.Name)), file.Bytes});
-      TEDocFound found = FindEDocument(files);
+      // An e-invoice or e-order among the embedded files, with the bytes of
+      // the very file it was read from.
+      TEDocFound found = engine->EDocumentOf(document, EDocumentBytes);
       EDocumentMessage = found.Messages;
+      EDocumentUnreadable = !found.Document && found.Unreadable;
       if (found.Document) {
         EDocument = std::move(found.Document);
         EDocumentFile = found.FileName;
-        for (size_t i = 0; i < files.size(); ++i)
-          if (files[i].Name == found.FileName) {
-            EDocumentBytes = std::move(embedded[i].Bytes);
-            break;
-          }
         EDocumentMessage = EDocumentNoLinesText(*EDocument, EDocumentFile);
       }
 
@@ -239,6 +235,7 @@ void TPDFParser::LoadDocument(const std::string& path) {
       if (ReadPageText && stopped.empty())
         engine->PagesText(document, PageTextLayout, [&](int pageNumber, std::u16string text) {
           std::string page = WideToAnsi(text);
+          HeldBytes += static_cast<long long>(page.size() + LineCount(page) * sizeof(std::string));
           if (PageArrived) PageArrived(pageNumber, pageCount, "\r\n" + page);
           gathered.Feed("\r\n");
           PageFirstLines.push_back(TextLines.Count());
@@ -284,6 +281,7 @@ void TPDFParser::ClearEDocument() {
   EDocumentFile.clear();
   EDocumentBytes = std::string();
   EDocumentMessage.clear();
+  EDocumentUnreadable = false;
   XmlFile = false;
 }
 
@@ -299,8 +297,22 @@ void TPDFParser::LoadXml(const std::string& path) {
     OpenFailure = TPdfOpenFailure::Damaged;
     return;
   }
-  // Parsed in place: the bytes of an XML file are not kept.
-  read = ReadEDocumentInPlace(bytes);
+  // Parsed where the engine reads (the reader process, under its limits);
+  // the bytes of an XML file are not kept.
+  try {
+    std::unique_ptr<IPdfEngine> engine = EngineFactory ? EngineFactory() : nullptr;
+    if (!engine) throw std::runtime_error("kein PDF-Modul");
+    TPdfReadLimits limits;
+    limits.TimeLimitSeconds = TimeLimitSeconds;
+    limits.Cancel = &CancelRequested;
+    limits.ProcessMemoryBytes = MemoryLimitMiB << 20;
+    limits.HeldBytes = &HeldBytes;
+    engine->SetReadLimits(limits);
+    read = engine->ReadXmlDocument(std::move(bytes));
+  } catch (const std::exception& e) {
+    read.Document.reset();
+    read.Error = e.what();
+  }
   if (!read.Document) {
     LoadError = read.Error;
     OpenFailure = TPdfOpenFailure::Damaged;
@@ -584,6 +596,13 @@ TTableColumns TPDFParser::TableColumnsFor(const std::string& quantity, const std
       throw EKVError(std::string("Die Spalte ") + column +
                      Utf8ToAnsi(" nennt keine Überschrift der Tabelle: ") + wanted);
   }
+  // One token read as two columns gives no row at all.
+  for (auto [first, second, a, b] : {std::tuple{"Menge", "Text", &columns.Stock, &columns.Text},
+                                     std::tuple{"Menge", "Preis", &columns.Stock, &columns.Price},
+                                     std::tuple{"Text", "Preis", &columns.Text, &columns.Price}})
+    if (*a == *b)
+      throw EKVError(std::string("Die Spalten ") + first + " und " + second +
+                     Utf8ToAnsi(" nennen dieselbe Überschrift der Tabelle: ") + *a);
   return columns;
 }
 

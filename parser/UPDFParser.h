@@ -134,6 +134,10 @@ class TPDFParser : public TCustomTextParser {
   std::string EDocumentMessage;
   // Whether the last document was an XML file rather than a PDF.
   bool XmlFile = false;
+  // The PDF carries an e-document that could not be read (malformed, over a
+  // bound, an encoding not known, stopped): EDocumentMessage says why, and
+  // a transfer asks before another source's lines stand in for it.
+  bool EDocumentUnreadable = false;
   // Whether a transfer sends the e-document's lines (it gives some and is no
   // credit note); the form assignment is ignored then.
   bool EDocumentGivesLines() const {
@@ -220,6 +224,9 @@ class TPDFParser : public TCustomTextParser {
   // Set from any thread while LoadDocument runs to stop it soon; cleared by
   // the next LoadDocument.
   std::atomic<bool> CancelRequested{false};
+  // What this load holds of the document so far (page text, lines, fields),
+  // in bytes; with the reader process's memory it stays under the limit.
+  std::atomic<long long> HeldBytes{0};
   // Called on LoadDocument's thread with each page's text (in the process
   // code page, beginning with its CR LF) as soon as it has come, in page
   // order, before it joins TextLines; for a view that fills during the load.

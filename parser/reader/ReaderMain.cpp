@@ -6,7 +6,8 @@
 // reach the network, nor start a program (Sandbox.h).
 //
 //   pdfkonv-reader [--time-limit-ms N] [--page-memory BYTES] [--workers N]
-//                  [--in-memory BYTES] [--parent PID] [--no-text] -- FILE
+//                  [--in-memory BYTES] [--parent PID] [--codepage N] [--no-text] -- FILE
+//   pdfkonv-reader [--parent PID] [--codepage N] --xml      (an XML file's bytes on descriptor 0)
 //   pdfkonv-reader --sandbox-probe FILE   (tests: the restriction holds)
 
 #include <errno.h>
@@ -27,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "edoc/EDocWire.h"
 #include "parser/IPdfEngine.h"
 #include "parser/PdfReaderProtocol.h"
 #include "parser/reader/Sandbox.h"
@@ -42,6 +44,7 @@ struct TOptions {
   TPdfReadLimits Limits;
   long long Parent = 0;
   bool SandboxProbe = false;
+  bool Xml = false;
 };
 
 bool Number(std::string_view text, long long& value) {
@@ -60,6 +63,9 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
       if (i + 2 != argc) return false;
       options.Path = argv[i + 1];
       return true;
+    } else if (arg == "--xml" && i + 1 == argc) {
+      options.Xml = true;
+      return true;
     } else if (arg == "--sandbox-probe") {
       options.SandboxProbe = true;
     } else if (arg == "--no-text") {
@@ -74,6 +80,10 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
       options.Limits.InMemoryBytes = value;
     } else if (arg == "--parent" && next()) {
       options.Parent = value;
+    } else if (arg == "--codepage" && next()) {
+      // Texts cross in the caller's code page, as if read in process.
+      if (value != 1252 && value != 65001) return false;
+      SetProcessCodePage(static_cast<int>(value));
     } else if (options.SandboxProbe && i + 1 == argc) {
       options.Path = argv[i];
       return true;
@@ -85,8 +95,10 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
 }
 
 // Writes whole frames; a caller that went away ends the reader (SIGPIPE).
-void Send(const TFrameWriter& payload, TReaderFrame type) {
+// A frame past the caller's bound is not written: false then.
+bool Send(const TFrameWriter& payload, TReaderFrame type) {
   const std::string frame = payload.Frame(type);
+  if (frame.size() - FrameHeaderBytes > MaxFramePayload) return false;
   size_t done = 0;
   while (done < frame.size()) {
     const ssize_t n = ::write(FrameFd, frame.data() + done, frame.size() - done);
@@ -94,12 +106,77 @@ void Send(const TFrameWriter& payload, TReaderFrame type) {
     if (n <= 0) ::_exit(3);
     done += static_cast<size_t>(n);
   }
+  return true;
 }
 
-void SendText(TReaderFrame type, const std::u16string& text) {
+// Warnings and messages are for people: one longer than a frame is cut.
+void SendText(TReaderFrame type, std::u16string text) {
+  constexpr size_t units = MaxFramePayload / 4;
+  if (text.size() > units) text = text.substr(0, units) + u"\u2026";
   TFrameWriter out;
   out.Text(text);
   Send(out, type);
+}
+
+// Bytes in pieces of PieceBytes, each frame led by its piece's flag when
+// the frame type has one.
+void SendPieces(TReaderFrame type, std::string_view bytes, bool lastFlag) {
+  size_t at = 0;
+  do {
+    TFrameWriter piece;
+    const std::string_view part = bytes.substr(at, PieceBytes);
+    if (lastFlag) piece.U8(at + part.size() >= bytes.size() ? 1 : 0);
+    piece.Raw(part);
+    Send(piece, type);
+    at += PieceBytes;
+  } while (at < bytes.size());
+}
+
+void SendEDocument(const TEDocFound& found) {
+  SendPieces(TReaderFrame::EDocument, EncodeEDocFound(found), true);
+}
+
+// An XML file's bytes on descriptor 0, read to one byte past the bound.
+bool ReadInput(std::string& bytes) {
+  bytes.resize(MaxEDocumentBytes + 1);
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(0, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  bytes.resize(got);
+  return true;
+}
+
+int RunXml() {
+  std::string why;
+  if (!RestrictReader(why)) {
+    SendText(TReaderFrame::Fatal,
+             u"Die E-Rechnung wird nicht gelesen: der Leseprozess kann sich nicht einschränken (" +
+                 Utf8ToUtf16(why) + u").");
+    return 1;
+  }
+  std::string bytes;
+  TEDocFound found;
+  if (!ReadInput(bytes)) {
+    found.Messages = "Datei kann nicht gelesen werden";
+  } else {
+    TEDocReadResult read = ReadEDocumentInPlace(bytes);
+    found.Document = std::move(read.Document);
+    found.Messages = std::move(read.Error);
+    found.FileIndex = found.Document ? 0 : -1;
+    found.Unreadable = !found.Document;
+  }
+  bytes = std::string();
+  SendEDocument(found);
+  TFrameWriter done;
+  done.U8(0);
+  done.Text(u"");
+  Send(done, TReaderFrame::Done);
+  return 0;
 }
 
 const char* ErrnoName(int error) {
@@ -154,6 +231,7 @@ int Run(const TOptions& options) {
 
   const int fields = engine->FormFieldCount(document);
   const std::u16string afterFields = engine->LastError();
+  int oversized = 0;
   for (int position = 1; position <= fields; ++position) {
     TFrameWriter field;
     field.Text(engine->FormFieldTitle(document, position));
@@ -166,17 +244,21 @@ int Run(const TOptions& options) {
     field.F64(place.Bottom);
     field.F64(place.Right);
     field.F64(place.Top);
-    Send(field, TReaderFrame::Field);
+    if (!Send(field, TReaderFrame::Field)) ++oversized;
   }
-  SendText(TReaderFrame::FieldsEnd, afterFields);
+  std::u16string fieldWarnings = afterFields;
+  if (oversized > 0)
+    fieldWarnings += (fieldWarnings.empty() ? u"" : u"\n") +
+                     Utf8ToUtf16(std::to_string(oversized)) +
+                     u" Formularfelder sind zu groß für die Übergabe und werden ausgelassen.";
+  SendText(TReaderFrame::FieldsEnd, fieldWarnings);
 
-  for (const TPdfEmbeddedFile& file : engine->EmbeddedFiles(document)) {
-    SendText(TReaderFrame::File, file.Name);
-    for (size_t at = 0; at < file.Bytes.size(); at += PieceBytes) {
-      TFrameWriter piece;
-      piece.Raw(std::string_view(file.Bytes).substr(at, PieceBytes));
-      Send(piece, TReaderFrame::FileBytes);
-    }
+  {
+    // The XML is parsed here, under the sandbox: only what it gave crosses.
+    std::string bytes;
+    const TEDocFound found = engine->EDocumentOf(document, bytes);
+    SendEDocument(found);
+    if (!bytes.empty()) SendPieces(TReaderFrame::FileBytes, bytes, false);
   }
   SendText(TReaderFrame::FilesEnd, engine->LastError());
 
@@ -223,7 +305,7 @@ int main(int argc, char** argv) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (options.Parent != 0 && ::getppid() != static_cast<pid_t>(options.Parent)) return 3;
   try {
-    return kv::Run(options);
+    return options.Xml ? kv::RunXml() : kv::Run(options);
   } catch (...) {
     // What the engine raises after the fields: the caller sees the pipe end.
     return 4;

@@ -102,7 +102,7 @@ class EDocPdf : public ::testing::Test {
   void TearDown() override { SetProcessCodePage(CP_WINDOWS_1252); }
 
   std::vector<TPdfEmbeddedFile> Embedded(const std::string& path, std::u16string& warnings) {
-    std::unique_ptr<IPdfEngine> engine = CreateDefaultPdfEngine();
+    std::unique_ptr<IPdfEngine> engine = CreateInProcessPdfEngine();
     const int document = engine->OpenDocument(Utf8ToUtf16(path), u"");
     EXPECT_NE(document, 0);
     std::vector<TPdfEmbeddedFile> files = engine->EmbeddedFiles(document);
