@@ -664,10 +664,7 @@ TEDocReadResult ReadEDocumentFile(const std::string& path) {
   return ReadEDocumentInPlace(bytes);
 }
 
-namespace {
-
-// The names the e-invoice and e-order standards give their embedded XML.
-bool IsStandardName(std::string_view name) {
+bool IsStandardEDocumentName(std::string_view name) {
   static constexpr std::string_view Names[] = {"factur-x.xml", "zugferd-invoice.xml",
                                                "xrechnung.xml", "order-x.xml"};
   return std::any_of(std::begin(Names), std::end(Names), [&](std::string_view standard) {
@@ -678,20 +675,18 @@ bool IsStandardName(std::string_view name) {
   });
 }
 
-}  // namespace
-
 TEDocFound FindEDocument(const std::vector<TEDocFile>& files) {
   TEDocFound found;
   // The files with a standard name first, each group in the files' order.
   std::vector<size_t> order;
   order.reserve(files.size());
   for (size_t i = 0; i < files.size(); ++i)
-    if (IsStandardName(files[i].Name)) order.push_back(i);
+    if (IsStandardEDocumentName(files[i].Name)) order.push_back(i);
   for (size_t i = 0; i < files.size(); ++i)
-    if (!IsStandardName(files[i].Name)) order.push_back(i);
+    if (!IsStandardEDocumentName(files[i].Name)) order.push_back(i);
   for (size_t index : order) {
     const TEDocFile& file = files[index];
-    const bool standard = IsStandardName(file.Name);
+    const bool standard = IsStandardEDocumentName(file.Name);
     if (!standard && !StartsLikeXml(file.Bytes)) continue;
     TEDocReadResult read = ReadEDocument(file.Bytes);
     if (read.Document) {

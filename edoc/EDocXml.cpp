@@ -364,8 +364,10 @@ TXmlFailure TXmlDocument::Load(std::string_view bytes, char* inPlace) {
   constexpr unsigned Options =
       (pugi::parse_default | pugi::parse_doctype | pugi::parse_fragment | pugi::parse_declaration) &
       ~pugi::parse_escapes;
+  // The NUL after the text is given too: without it pugixml drops the last
+  // character of text after the root.
   const pugi::xml_parse_result result =
-      Xml.load_buffer_inplace(parsed, text.size(), Options, pugi::encoding_utf8);
+      Xml.load_buffer_inplace(parsed, text.size() + 1, Options, pugi::encoding_utf8);
   for (pugi::xml_node node = Xml.first_child(); node; node = node.next_sibling())
     if (node.type() == pugi::node_doctype) {
       Error = "Die E-Rechnung enthält eine DTD und wird nicht gelesen.";

@@ -24,7 +24,8 @@ struct TXmlWatched {
 class TXmlDocument {
  public:
   // Decodes and parses the bytes; `inPlace`, when given, holds the same bytes
-  // and is parsed where it is (it must outlive this object). Error says why
+  // followed by a NUL (as a std::string's data) and is parsed where it is
+  // (it must outlive this object). Error says why
   // (UTF-8) for anything but None.
   TXmlFailure Load(std::string_view bytes, char* inPlace);
   // Walks the whole tree once: namespaces, attributes, references and text.

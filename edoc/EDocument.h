@@ -137,5 +137,7 @@ struct TEDocFound {
   bool Unreadable = false;
 };
 TEDocFound FindEDocument(const std::vector<TEDocFile>& files);
+// Whether the name is one the standards give their embedded XML.
+bool IsStandardEDocumentName(std::string_view name);
 
 }  // namespace kv
