@@ -269,6 +269,58 @@ TEST_F(EDocTest, SumCheck) {
             "1.240,00; die Übernahme verwendet ihre Zeilen.");
 }
 
+// Each way a sum cannot be known exactly says which line or total stops it;
+// an absent total is no comparison at all.
+TEST_F(EDocTest, SumThatCannotBeChecked) {
+  struct Case {
+    const char* Name;
+    std::string Items;
+    std::string Total;
+    TEDocSumState State;
+    std::string Reason;
+  } cases[] = {
+      {"an item without a price", Item("p=1") + Item("q=2"), "1", TEDocSumState::Unchecked,
+       "Zeile 2 hat keinen Preis"},
+      {"an item without a quantity", Item("q=-|p=1"), "1", TEDocSumState::Unchecked,
+       "Zeile 1 hat keine Menge"},
+      {"a quantity that is no number", Item("q=1,5|p=2"), "3", TEDocSumState::Unchecked,
+       "Zeile 1: die Menge \"1,5\" ist keine Zahl"},
+      {"a price that is no number", Item("p=2|a=1") + Item("p=2 EUR"), "3",
+       TEDocSumState::Unchecked, "Zeile 3: der Preis \"2 EUR\" ist keine Zahl"},
+      {"a price that cannot be derived", Item("q=0|t=5"), "5", TEDocSumState::Unchecked,
+       "Zeile 1 hat keinen Preis"},
+      {"a product beyond the exact range",
+       Item("p=1") + Item("q=1.0000000000000000000001|p=99.9900000000000000000001"), "100",
+       TEDocSumState::Unchecked, "Zeile 2: das Produkt liegt außerhalb des genauen Zahlenbereichs"},
+      {"a sum beyond the exact range",
+       Item("q=99999999999999999999|p=9999999999999999.99") +
+           Item("q=99999999999999999999|p=9999999999999999.99"),
+       "1", TEDocSumState::Unchecked,
+       "Zeile 2: die Summe liegt außerhalb des genauen Zahlenbereichs"},
+      {"a total that is no number", Item("p=1000"), "1.000,00", TEDocSumState::Unchecked,
+       "die Rechnungssumme \"1.000,00\" ist keine Zahl"},
+      {"no total, whatever the lines", Item("q=2"), "", TEDocSumState::NoTotal, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TEDocReadResult read = Read(Cii(c.Items, "", c.Total, "urn:xrechnung"));
+    ASSERT_TRUE(read.Document) << read.Error;
+    const TEDocSumCheck check = SumCheckOf(*read.Document);
+    EXPECT_EQ(check.State, c.State);
+    EXPECT_EQ(check.Reason, c.Reason);
+    if (c.State != TEDocSumState::Unchecked) continue;
+    EXPECT_TRUE(check.Flagged());
+    EXPECT_EQ(check.Text, "Summe nicht prüfbar: " + c.Reason);
+    EXPECT_EQ(SumQuestion(check), "Die Summe der Bestellzeilen kann nicht geprüft werden: " +
+                                      c.Reason + ". Trotzdem übernehmen?");
+    const std::string positions = std::to_string(read.Document->Items) +
+                                  (read.Document->Items == 1 ? " Position" : " Positionen");
+    EXPECT_EQ(EDocumentStripText(*read.Document), "E-Rechnung (XRechnung) mit " + positions +
+                                                      ", Summe nicht prüfbar: " + c.Reason +
+                                                      "; die Übernahme verwendet ihre Zeilen.");
+  }
+}
+
 TEST_F(EDocTest, KindFromGuideline) {
   struct Case {
     const char* Guideline;
@@ -301,6 +353,99 @@ TEST_F(EDocTest, CreditNotesGiveNoLines) {
     EXPECT_NE(EDocumentStripText(*doc).find("Gutschriften werden nicht als Bestellzeilen"),
               std::string::npos);
   }
+}
+
+// A credit note by its type code whatever the root, or by a negative total.
+TEST_F(EDocTest, CreditNotesByTypeCodeOrTotal) {
+  const std::string ubl =
+      "<Invoice xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\" "
+      "xmlns:cbc=\"urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2\">"
+      "<cbc:InvoiceTypeCode> 381 </cbc:InvoiceTypeCode></Invoice>";
+  const std::string zugferd1 =
+      "<rsm:CrossIndustryDocument xmlns:rsm=\"urn:ferd:CrossIndustryDocument:invoice:1p0\" "
+      "xmlns:ram=\"urn:un:unece:uncefact:data:standard:"
+      "ReusableAggregateBusinessInformationEntity:12\"><rsm:HeaderExchangedDocument><ram:"
+      "TypeCode>380</ram:TypeCode></rsm:HeaderExchangedDocument></rsm:CrossIndustryDocument>";
+  struct Case {
+    const char* Name;
+    std::string Xml;
+    const char* TypeCode;
+    bool CreditNote;
+  } cases[] = {
+      {"invoice", Cii(Item("p=1"), "", "1", "", "380"), "380", false},
+      {"corrected invoice", Cii(Item("p=1"), "", "1", "", "384"), "384", false},
+      {"credit note", Cii(Item("p=1"), "", "1", "", "381"), "381", true},
+      {"self-billed credit note", Cii(Item("p=1"), "", "1", "", "261"), "261", true},
+      {"factored credit note", Cii(Item("p=1"), "", "1", "", "396"), "396", true},
+      {"credit note related to financial adjustments", Cii(Item("p=1"), "", "1", "", "81"), "81",
+       true},
+      {"a UBL invoice with a credit note's code", ubl, "381", true},
+      {"ZUGFeRD 1 header", zugferd1, "380", false},
+      {"a negative net total", Cii(Item("q=-1|p=5"), "", "-5", "", "380"), "380", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TEDocReadResult read = Read(c.Xml);
+    ASSERT_TRUE(read.Document) << read.Error;
+    EXPECT_EQ(read.Document->TypeCode, c.TypeCode);
+    EXPECT_EQ(read.Document->CreditNote, c.CreditNote);
+  }
+}
+
+// The seller's identifiers and article numbers, each as written.
+TEST_F(EDocTest, SellerIdentifiers) {
+  const std::string ciiSeller =
+      "<ram:ApplicableHeaderTradeAgreement><ram:SellerTradeParty><ram:GlobalID "
+      "schemeID=\"0088\">4000001123452</ram:GlobalID><ram:Name>Lieferant GmbH</ram:Name>"
+      "<ram:SpecifiedTaxRegistration><ram:ID schemeID=\"FC\">201/113/40209</ram:ID>"
+      "</ram:SpecifiedTaxRegistration><ram:SpecifiedTaxRegistration><ram:ID schemeID=\"VA\">"
+      "DE123456789</ram:ID></ram:SpecifiedTaxRegistration></ram:SellerTradeParty>"
+      "</ram:ApplicableHeaderTradeAgreement>";
+  std::string cii = Cii(Item("p=1"));
+  cii.insert(cii.find("<ram:ApplicableHeaderTradeSettlement>"), ciiSeller);
+  cii.insert(cii.find("</ram:SpecifiedTradeProduct>"),
+             "<ram:SellerAssignedID>S-4711</ram:SellerAssignedID><ram:BuyerAssignedID>B-1</"
+             "ram:BuyerAssignedID>");
+  TEDocReadResult fromCii = Read(cii);
+  ASSERT_TRUE(fromCii.Document) << fromCii.Error;
+  EXPECT_EQ(fromCii.Document->Seller, "Lieferant GmbH");
+  EXPECT_EQ(fromCii.Document->SellerVatId, "DE123456789");
+  EXPECT_EQ(fromCii.Document->SellerGlobalId, "4000001123452");
+  EXPECT_EQ(fromCii.Document->SellerGlobalScheme, "0088");
+  EXPECT_EQ(fromCii.Document->Lines.at(0).SellerNumber, "S-4711");
+  EXPECT_EQ(fromCii.Document->Lines.at(0).BuyerNumber, "B-1");
+
+  const std::string party =
+      "<cac:Party><cbc:EndpointID schemeID=\"EM\">rechnung@example.org</cbc:EndpointID>"
+      "<cac:PartyIdentification><cbc:ID schemeID=\"0088\">4000001123452</cbc:ID>"
+      "</cac:PartyIdentification><cac:PartyTaxScheme><cbc:CompanyID>201/113/40209</cbc:CompanyID>"
+      "<cac:TaxScheme><cbc:ID>FC</cbc:ID></cac:TaxScheme></cac:PartyTaxScheme><cac:PartyTaxScheme>"
+      "<cbc:CompanyID>DE123456789</cbc:CompanyID><cac:TaxScheme><cbc:ID>VAT</cbc:ID></"
+      "cac:TaxScheme>"
+      "</cac:PartyTaxScheme></cac:Party>";
+  const std::string ubl =
+      "<Order xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:Order-2\" "
+      "xmlns:cac=\"urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2\" "
+      "xmlns:cbc=\"urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2\">"
+      "<cac:SellerSupplierParty>" +
+      party +
+      "</cac:SellerSupplierParty><cac:OrderLine><cac:LineItem><cbc:Quantity>1</cbc:Quantity>"
+      "<cac:Item><cbc:Name>Teil</cbc:Name><cac:SellersItemIdentification><cbc:ID>S-9</cbc:ID>"
+      "</cac:SellersItemIdentification></cac:Item></cac:LineItem></cac:OrderLine></Order>";
+  TEDocReadResult order = Read(ubl);
+  ASSERT_TRUE(order.Document) << order.Error;
+  EXPECT_EQ(order.Document->SellerVatId, "DE123456789");
+  EXPECT_EQ(order.Document->SellerGlobalId, "rechnung@example.org");
+  EXPECT_EQ(order.Document->SellerGlobalScheme, "EM");
+  EXPECT_EQ(order.Document->Lines.at(0).SellerNumber, "S-9");
+  std::string withoutEndpoint = ubl;
+  withoutEndpoint.erase(
+      withoutEndpoint.find("<cbc:EndpointID"),
+      withoutEndpoint.find("<cac:PartyIdentification>") - withoutEndpoint.find("<cbc:EndpointID"));
+  TEDocReadResult identified = Read(withoutEndpoint);
+  ASSERT_TRUE(identified.Document);
+  EXPECT_EQ(identified.Document->SellerGlobalId, "4000001123452");
+  EXPECT_EQ(identified.Document->SellerGlobalScheme, "0088");
 }
 
 TEST_F(EDocTest, RootsAndBadXml) {
