@@ -16,6 +16,7 @@
 #include "../parser/ScriptedEngine.h"
 #include "cli/CliCommand.h"
 #include "import/UKorvesta_JSON_Import.h"
+#include "edoc/EDocWire.h"
 #include "parser/IPdfEngine.h"
 #include "parser/UPDFParser.h"
 #include "util/CodePage.h"
@@ -429,6 +430,85 @@ TEST_F(EDocPdf, PdfkonvXmlAndText) {
                           R"("DeliverNumber":"","Price":",123456789","TaxRate":"19")"),
             std::string::npos)
       << json.Out;
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+// The reader process parses the embedded XML: an e-document it cannot read
+// stands between the sources (the strip says so, --check exits 3), and the
+// bytes handed on are those of the file that was read, not of another file
+// of the same name.
+TEST_F(EDocPdf, ReaderProcessParsesTheEmbeddedXml) {
+  const std::string invoice = FileBytes(Fixture("cii-invoice.xml"));
+  const std::string twins = WritePdf(
+      "edoc-twins.pdf",
+      Pdf("/Names << /EmbeddedFiles << /Names [(factur-x.xml) 4 0 R (factur-x.xml) 6 0 R] >> >>",
+          {FileSpec("factur-x.xml", 5), Stream(UnknownXml, false), FileSpec("factur-x.xml", 7),
+           Stream(invoice, true)}));
+  TPDFParser parser;
+  parser.ReadPageText = false;
+  parser.LoadDocument(twins);
+  ASSERT_TRUE(parser.EDocument);
+  EXPECT_FALSE(parser.EDocumentUnreadable);
+  EXPECT_EQ(parser.EDocumentBytes, invoice);
+  const TRun xml = Pdfkonv({"xml", twins});
+  EXPECT_EQ(xml.Code, 0);
+  EXPECT_EQ(xml.Out, invoice);
+
+  const std::string broken =
+      WritePdf("edoc-unreadable.pdf",
+               Pdf("/Names << /EmbeddedFiles << /Names [(factur-x.xml) 4 0 R] >> >>",
+                   {FileSpec("factur-x.xml", 5),
+                    Stream("<rsm:CrossIndustryInvoice xmlns:rsm=\"urn:x\"><a></b>", false)}));
+  parser.LoadDocument(broken);
+  EXPECT_FALSE(parser.EDocument);
+  EXPECT_TRUE(parser.EDocumentUnreadable);
+  EXPECT_NE(parser.EDocumentMessage.find("\"factur-x.xml\": "), std::string::npos)
+      << parser.EDocumentMessage;
+  const TRun check = Pdfkonv({"--utf8", "convert", "--check", "--taxh", "19", "--dbpath",
+                              ::testing::TempDir() + "edoc-nodb", broken});
+  EXPECT_EQ(check.Code, 3);
+  EXPECT_NE(check.Err.find("Die E-Rechnung im PDF ist nicht lesbar: \"factur-x.xml\""),
+            std::string::npos)
+      << check.Err;
+}
+
+// A cancel reaches the XML's reading too, and the message names that phase.
+TEST_F(EDocPdf, CancelWhileTheXmlIsRead) {
+  TPDFParser parser;
+  parser.CancelRequested = true;
+  parser.LoadDocument(Fixture("cii-invoice.xml"));
+  EXPECT_FALSE(parser.DocumentOpened);
+  EXPECT_EQ(parser.LoadError, "Das Laden wurde beim Lesen der E-Rechnung abgebrochen.");
+  parser.LoadDocument(Fixture("cii-invoice.xml"));
+  EXPECT_TRUE(parser.EDocument);
+}
+
+// The model crosses the process boundary whole, and bytes that are not a
+// whole model are refused rather than read in part.
+TEST_F(EDocPdf, ModelCrossesWhole) {
+  for (const char* name : {"cii-invoice.xml", "ubl-order-gbp.xml", "orderx-order.xml"}) {
+    SCOPED_TRACE(name);
+    TEDocFound found;
+    found.Document = ReadEDocumentFile(Fixture(name)).Document;
+    ASSERT_TRUE(found.Document);
+    found.FileName = name;
+    found.FileIndex = 2;
+    found.Messages = "Hinweis";
+    const std::string bytes = EncodeEDocFound(found);
+    TEDocFound decoded;
+    ASSERT_TRUE(DecodeEDocFound(bytes, decoded));
+    EXPECT_EQ(EncodeEDocFound(decoded), bytes);
+    EXPECT_EQ(decoded.FileIndex, 2);
+    EXPECT_EQ(decoded.Document->Lines.size(), found.Document->Lines.size());
+    for (size_t cut : {size_t{0}, size_t{1}, bytes.size() / 2, bytes.size() - 1})
+      EXPECT_FALSE(DecodeEDocFound(std::string_view(bytes).substr(0, cut), decoded)) << cut;
+    EXPECT_FALSE(DecodeEDocFound(bytes + "x", decoded));
+  }
 }
 
 }  // namespace

@@ -482,6 +482,70 @@ TEST_F(ConvertCommand, CheckFlagsUnreadableValues) {
   EXPECT_EQ(Pdfkonv({"convert", "--check", "--send", Sample}).Code, ExitUsage);
 }
 
+// --send asks nothing: it exits 0 only when Korvesta received the lines, 3
+// where the window would ask (unless --trotzdem), 5 and 6 for the ways a
+// delivery fails; what Korvesta recorded shows what went.
+TEST_F(ConvertCommand, SendExitsByWhatKorvestaGot) {
+  const std::string units = KV_SOURCE_DIR "/samples/bestellformular-einheiten.pdf";
+  const char* assignment = R"({"Stock":"Menge1\r\nMenge2","Text":"Artikel1\r\nArtikel2",)"
+                           R"("Price":"Preis1\r\nPreis2"})";
+  Assign(Sample, assignment);
+  Assign(units, assignment);
+  const uint32_t savedTimeout = DefaultAnswerTimeout();
+  SetDefaultAnswerTimeout(300);
+  const struct {
+    const char* Name;
+    std::vector<std::string> Sim;  // empty: no Korvesta
+    std::string File;
+    bool Anyway;
+    int Code;
+    const char* Err;  // part of standard error
+    size_t Records;
+  } cases[] = {
+      {"delivered", {"--taxh", "19"}, Sample, false, ExitOk, "", 2},
+      {"not running", {}, Sample, false, 5, "Korvesta hat die Bestellzeilen nicht erhalten", 0},
+      {"never answers", {"--never-answer"}, Sample, false, 6, "den Empfang nicht best", 2},
+      {"flagged values", {"--taxh", "19"}, units, false, 3, "nichts gesendet", 0},
+      {"flagged values anyway", {"--taxh", "19"}, units, true, ExitOk, "", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::TPrivateTempFolder temp;
+    const std::string record = temp.Path() + "/record.jsonl";
+    std::unique_ptr<test::TSimProcess> sim;
+    if (!c.Sim.empty()) {
+      std::vector<std::string> args = {"--dbpath", Root.string() + "/", "--record", record};
+      args.insert(args.end(), c.Sim.begin(), c.Sim.end());
+      sim = std::make_unique<test::TSimProcess>(args);
+      ASSERT_TRUE(sim->Started());
+    }
+    std::vector<std::string> args = {"convert", "--send", "--dbpath", Root.string(),
+                                     "--taxh",  "19"};
+    if (c.Anyway) args.push_back("--trotzdem");
+    args.push_back(c.File);
+    const TRun run = Pdfkonv(args);
+    EXPECT_EQ(run.Code, c.Code) << run.Err;
+    EXPECT_NE(run.Err.find(c.Err), std::string::npos) << run.Err;
+    if (sim) sim->Stop();
+    std::ifstream in(record, std::ios::binary);
+    size_t records = 0;
+    for (std::string line; std::getline(in, line);) ++records;
+    EXPECT_EQ(records, c.Records);
+  }
+  SetDefaultAnswerTimeout(savedTimeout);
+  EXPECT_EQ(Pdfkonv({"convert", "--trotzdem", Sample}).Code, ExitUsage);
+}
+
+// A file that cannot be written says why, not only that it was not.
+TEST_F(ConvertCommand, OutNamesWhyTheFileCannotBeWritten) {
+  Assign(Sample, R"({"Stock":"Menge1","Text":"Artikel1","Price":"Preis1"})");
+  const std::string missing = (Root / "fehlt" / "auftrag.json").string();
+  const TRun run =
+      Pdfkonv({"convert", "--dbpath", Root.string(), "--taxh", "19", "--out", missing, Sample});
+  EXPECT_EQ(run.Code, ExitFailure);
+  EXPECT_NE(run.Err.find("kann nicht erstellt werden: "), std::string::npos) << run.Err;
+}
+
 TEST_F(ConvertCommand, SuggestFromNamesAndNearMatch) {
   const TRun run = Pdfkonv({"suggest", Sample});
   EXPECT_EQ(run.Code, ExitOk);
