@@ -111,6 +111,7 @@ class TFakeEngine : public IPdfEngine {
  public:
   std::u16string Text;
   std::vector<std::pair<std::u16string, std::u16string>> Fields;
+  std::vector<TPdfEmbeddedFile> Files;
   bool* BusyWhileReading = nullptr;
 
   int OpenDocument(const std::u16string&, const std::u16string&) override {
@@ -127,6 +128,7 @@ class TFakeEngine : public IPdfEngine {
   std::u16string FormFieldValue(int, int position) override {
     return Fields[static_cast<size_t>(position - 1)].second;
   }
+  std::vector<TPdfEmbeddedFile> EmbeddedFiles(int) override { return Files; }
   std::u16string LastError() const override { return {}; }
 };
 
@@ -160,6 +162,7 @@ class MainWindow : public ::testing::Test {
           auto engine = std::make_unique<TFakeEngine>();
           engine->Text = EngineText;
           engine->Fields = EngineFields;
+          engine->Files = EngineFiles;
           engine->BusyWhileReading = &BusyWhileReading;
           return engine;
         });
@@ -270,6 +273,7 @@ class MainWindow : public ::testing::Test {
   bool BusyWhileSending = false;
   std::u16string EngineText;
   std::vector<std::pair<std::u16string, std::u16string>> EngineFields;
+  std::vector<TPdfEmbeddedFile> EngineFiles;
   bool BusyWhileReading = false;
 
   bool ClipboardFails = false;
@@ -939,6 +943,44 @@ TEST_F(AssignmentPanelStore, EDocumentLinesGoWithoutAnAssignment) {
   ASSERT_FALSE(PreviewCells.isEmpty());
   EXPECT_EQ(PreviewCells[0].count(QLatin1Char('|')), 5);
   EXPECT_TRUE(PreviewSummary.contains(QStringLiteral("Summe")));
+}
+
+// An e-invoice the tool cannot read stands between the user and the form's
+// lines: said in the strip, asked before the form goes (default: nothing
+// sent). An e-invoice whose total is no number is asked about last.
+TEST_F(AssignmentPanelStore, EDocumentThatCannotBeReadOrChecked) {
+  EngineFields = {{u"Menge1", u"2"}, {u"Artikel1", u"Stifte"}, {u"Preis1", u"1,5"}};
+  EngineFiles = {{u"factur-x.xml", "<rsm:CrossIndustryInvoice><a></b>"}};
+  Store(R"({"Stock":"Menge1","Text":"Artikel1","Price":"Preis1"})");
+  TMain& w = Start({"2", "x", "x", Pdf});
+  EXPECT_TRUE(w.HTMLabel6->HTMLText().contains(
+      QStringLiteral("Die E-Rechnung im PDF ist nicht lesbar: ")));
+  QTest::mouseClick(w.FFBAPPLAY, Qt::LeftButton);
+  ASSERT_EQ(Questions.size(), 1);
+  EXPECT_TRUE(Questions[0].startsWith(QStringLiteral("Die E-Rechnung im PDF ist nicht lesbar: ")));
+  EXPECT_TRUE(Questions[0].endsWith(QStringLiteral(" Stattdessen die Formularfelder übernehmen?")));
+  EXPECT_TRUE(Sent.empty());
+  Answers = {QMessageBox::Yes};
+  QTest::mouseClick(w.FFBAPPLAY, Qt::LeftButton);
+  ASSERT_EQ(Sent.size(), 2u);
+  EXPECT_NE(Sent[1].second.find(R"("Description1":"Stifte")"), std::string::npos);
+
+  QFile fixture(QStringLiteral(KV_EDOC_FIXTURES "/ubl-invoice.xml"));
+  ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+  std::string xml = fixture.readAll().toStdString();
+  const size_t total = xml.find(">1026.70<");
+  ASSERT_NE(total, std::string::npos);
+  xml.replace(total + 1, 7, "1.026,70");
+  const std::string path = WriteFile("summe.xml", QByteArray::fromStdString(xml));
+  TMain& invoice = Start({"2", "x", "x", path});
+  Questions.clear();
+  Sent.clear();
+  QTest::mouseClick(invoice.FFBAPPLAY, Qt::LeftButton);
+  ASSERT_EQ(Questions.size(), 1);
+  EXPECT_TRUE(Questions[0].startsWith(
+      QStringLiteral("Die Summe der Bestellzeilen kann nicht geprüft werden: ")));
+  EXPECT_TRUE(Questions[0].endsWith(QStringLiteral(". Trotzdem übernehmen?")));
+  EXPECT_TRUE(Sent.empty());
 }
 
 TEST_F(AssignmentPanelStore, ColumnsMarkTitlesThatNameNoField) {
