@@ -144,6 +144,29 @@ TEST(ReaderProcess, EndedInsideOneHugePage) {
   }
 }
 
+// What the caller holds of the document counts with the reader's memory: a
+// caller past the limit ends the reader as the reader's own memory would,
+// and keeps the pages it had.
+TEST(ReaderProcess, WhatTheCallerHoldsCountsAgainstTheLimit) {
+  SetProcessCodePage(CP_WINDOWS_1252);
+  TPDFParser parser;
+  parser.TimeLimitSeconds = 0;
+  parser.TextWorkers = 1;
+  parser.MemoryLimitMiB = 512;
+  int arrived = 0;
+  parser.PageArrived = [&](int pageNumber, int, const std::string&) {
+    arrived = pageNumber;
+    if (pageNumber == 2) parser.HeldBytes += 600LL << 20;
+  };
+  parser.LoadDocument(Fixture("slow.pdf"));
+  EXPECT_TRUE(parser.DocumentOpened);
+  EXPECT_TRUE(parser.TextStopped);
+  EXPECT_EQ(parser.LoadError.rfind("Der Seitentext endet vor Seite ", 0), 0u) << parser.LoadError;
+  EXPECT_NE(parser.LoadError.find("512 MiB"), std::string::npos) << parser.LoadError;
+  EXPECT_GE(arrived, 2);
+  EXPECT_TRUE(ReaderChildren().empty());
+}
+
 // Sixteen page threads need their stacks and arenas, not the limit.
 TEST(ReaderProcess, SixteenThreadsStayWithinTheDefaultMemoryLimit) {
   SetProcessCodePage(CP_WINDOWS_1252);
