@@ -98,7 +98,9 @@ int TPopplerEngine::OpenDocument(const std::u16string& path, const std::u16strin
   Password.reset();
   if (!pw.empty()) Password.emplace(pw);
   TOpenDoc open;
-  if (Source.Load(fd, info.st_size, Limits.InMemoryBytes)) open = Source.Open(Password);
+  std::vector<std::u16string> fontWarnings;
+  if (Source.Load(fd, info.st_size, Limits.InMemoryBytes))
+    open = Source.Open(Password, &fontWarnings);
   if (!open.Doc) {
     Source.Reset();
     return Fail(TPdfOpenFailure::Damaged, u"Datei kann nicht gelesen werden");
@@ -118,6 +120,7 @@ int TPopplerEngine::OpenDocument(const std::u16string& path, const std::u16strin
   Catalog* catalog = Doc->getCatalog();
   if (!catalog || !catalog->isOk() || Doc->getNumPages() <= 0)
     AddWarning(u"Der Dokumentkatalog ist beschädigt: das PDF hat keine lesbaren Seiten.");
+  for (const std::u16string& warning : fontWarnings) AddWarning(warning);
   return TheDocument;
 }
 
@@ -147,11 +150,16 @@ void TPopplerEngine::LoadDataFiles(int document) {
       Object registry = info.dictLookup("Registry");
       Object ordering = info.dictLookup("Ordering");
       if (!registry.isString() || !ordering.isString()) continue;
+      // Refused fonts are gone by now; these names become paths all the same.
+      if (!IsPlainName(registry.getString()->toStr()) ||
+          !IsPlainName(ordering.getString()->toStr()))
+        continue;
       const std::string collection =
           registry.getString()->toStr() + "-" + ordering.getString()->toStr();
       collections.insert(collection);
       Object encoding = font.dictLookup("Encoding");
-      if (encoding.isName() && !encoding.isName("Identity-H") && !encoding.isName("Identity-V"))
+      if (encoding.isName() && !encoding.isName("Identity-H") && !encoding.isName("Identity-V") &&
+          IsPlainName(encoding.getName()))
         cMaps.emplace(collection, encoding.getName());
     }
   };
@@ -261,6 +269,7 @@ void TPopplerEngine::Close() {
   Failure = TPdfOpenFailure::None;
   Stop = TStop::None;
   AnnotPages.reset();
+  PageNumbers.reset();
 }
 
 }  // namespace poppler

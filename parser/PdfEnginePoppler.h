@@ -30,6 +30,7 @@
 #include <goo/gfile.h>
 
 #include "parser/IPdfEngine.h"
+#include "parser/PdfFontNames.h"
 #include "util/CodePage.h"
 
 namespace kv::poppler {
@@ -92,8 +93,11 @@ class TDocSource {
     return true;
   }
 
-  // Null when the file cannot be opened once more.
-  TOpenDoc Open(const std::optional<GooString>& password) const {
+  // Null when the file cannot be opened once more. Every document opened
+  // here has its unsafe fonts refused before anyone reads a font of it;
+  // their warnings go to `warnings` when given.
+  TOpenDoc Open(const std::optional<GooString>& password,
+                std::vector<std::u16string>* warnings = nullptr) const {
     TOpenDoc open;
     BaseStream* stream = nullptr;
     if (InMemory) {
@@ -110,6 +114,7 @@ class TDocSource {
     }
     // The document owns the stream.
     open.Doc = std::make_unique<PDFDoc>(stream, password, password);
+    if (open.Doc->isOk()) RefuseUnsafeFonts(*open.Doc, warnings);
     return open;
   }
 
@@ -440,7 +445,8 @@ class TPopplerEngine final : public IPdfEngine {
   bool HideForm = false;  // the field tree is hidden from poppler's own form model
   bool FieldsRead = false;
   std::vector<TField> Fields;
-  std::unique_ptr<std::map<Ref, int>> AnnotPages;  // widget → page, built when first needed
+  std::unique_ptr<std::map<Ref, int>> AnnotPages;   // widget → page, built when first needed
+  std::unique_ptr<std::map<Ref, int>> PageNumbers;  // page object → its first number, likewise
   std::u16string Error;
   TPdfOpenFailure Failure = TPdfOpenFailure::None;
 };

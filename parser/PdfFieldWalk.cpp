@@ -503,8 +503,15 @@ int TPopplerEngine::PageOf(const Object& widget, Ref widgetRef) {
   Catalog* catalog = Doc->getCatalog();
   const Object& pageEntry = widget.dictLookupNF("P");
   if (pageEntry.isRef()) {
-    int number = catalog->findPage(pageEntry.getRef());
-    if (number > 0) return number;
+    // poppler's findPage looks through every page, once per widget: with a
+    // page per field that made the walk quadratic.
+    if (!PageNumbers) {
+      PageNumbers = std::make_unique<std::map<Ref, int>>();
+      for (int number = 1; number <= Doc->getNumPages(); ++number)
+        if (const Ref* ref = catalog->getPageRef(number)) PageNumbers->emplace(*ref, number);
+    }
+    auto found = PageNumbers->find(pageEntry.getRef());
+    if (found != PageNumbers->end()) return found->second;
   }
   if (widgetRef == Ref::INVALID()) return 0;
   if (!AnnotPages) {
