@@ -64,7 +64,7 @@ _pdfkonv() {
 
   local options="--utf8 --cp1252 --time-limit --in-process"
   case $command in
-    convert) options+=" --dbpath --taxh --send --out --check" ;;
+    convert) options+=" --dbpath --taxh --send --trotzdem --out --check" ;;
     suggest) options+=" --near --dbpath" ;;
     host)
       if ((COMP_CWORD == i + 1)); then
