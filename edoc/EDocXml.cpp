@@ -189,6 +189,18 @@ bool IsOneOf(std::string_view name, std::initializer_list<std::string_view> name
                      [&](std::string_view n) { return EqualsNoCase(name, n); });
 }
 
+// A name or reference from the document as a message shows it: quoted, and
+// cut (at a character's start) when long.
+std::string Quoted(std::string_view text) {
+  constexpr size_t Most = 40;
+  if (text.size() > Most) {
+    size_t cut = Most;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return "\"" + std::string(text.substr(0, cut)) + "...\"";
+  }
+  return "\"" + std::string(text) + "\"";
+}
+
 // Replaces the references in raw text (pugixml keeps them with escapes off)
 // and appends it to `out` when given; false at the first reference XML does
 // not allow, which `bad` then describes.
@@ -214,7 +226,7 @@ bool Unescape(std::string_view raw, std::string* out, std::string& bad) {
       continue;
     }
     if (name.empty() || name[0] != '#') {
-      bad = "nicht deklarierte Entität \"" + std::string(reference) + "\"";
+      bad = "nicht deklarierte Entität " + Quoted(reference);
       return false;
     }
     const bool hex = name.size() > 1 && name[1] == 'x';
@@ -233,7 +245,7 @@ bool Unescape(std::string_view raw, std::string* out, std::string& bad) {
       c = c * (hex ? 16 : 10) + static_cast<uint32_t>(v);
     }
     if (!ok || !IsXmlChar(c)) {
-      bad = "Zeichenreferenz \"" + std::string(reference) + "\" auf kein in XML erlaubtes Zeichen";
+      bad = "Zeichenreferenz " + Quoted(reference) + " auf kein in XML erlaubtes Zeichen";
       return false;
     }
     if (out) AppendUtf8(*out, c);
@@ -419,29 +431,28 @@ TXmlFailure TXmlDocument::Check(const std::vector<TXmlWatched>& watched) {
     for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
       const std::string_view name = a.name();
       if (name != "xmlns" && Prefix(name) != "xmlns") continue;
-      if (!nameOk(name)) return Fail("Attributname \"" + std::string(name) + "\" ungültig", at);
+      if (!nameOk(name)) return Fail("Attributname " + Quoted(name) + " ungültig", at);
       uri.clear();
       if (!Unescape(a.value(), &uri, bad)) return Fail(bad, at);
       const std::string_view prefix = name == "xmlns" ? std::string_view() : Local(name);
       if (!prefix.empty() && uri.empty())
-        return Fail("Namensraum-Präfix \"" + std::string(prefix) + "\" ohne Namensraum", at);
+        return Fail("Namensraum-Präfix " + Quoted(prefix) + " ohne Namensraum", at);
       if (prefix == "xmlns" || (prefix == "xml") != (uri == XmlNamespace) || uri == XmlnsNamespace)
-        return Fail("Namensraum \"" + std::string(prefix) + "\" falsch gebunden", at);
+        return Fail("Namensraum " + Quoted(prefix) + " falsch gebunden", at);
       scopes.Declare(prefix, uri);
     }
     const std::string_view name = element.name();
-    if (!nameOk(name)) return Fail("Elementname \"" + std::string(name) + "\" ungültig", at);
+    if (!nameOk(name)) return Fail("Elementname " + Quoted(name) + " ungültig", at);
     const std::string* ns = scopes.Find(Prefix(name));
     if (!ns && !Prefix(name).empty())
-      return Fail("Namensraum-Präfix \"" + std::string(Prefix(name)) + "\" nicht deklariert", at);
+      return Fail("Namensraum-Präfix " + Quoted(Prefix(name)) + " nicht deklariert", at);
     for (const TXmlWatched& w : watched)
       if (w.Local == Local(name) && (!ns || *ns != w.Namespace))
         ForeignNodes.push_back(element.internal_object());
     names.clear();
     for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
       const std::string_view attribute = a.name();
-      if (!nameOk(attribute))
-        return Fail("Attributname \"" + std::string(attribute) + "\" ungültig", at);
+      if (!nameOk(attribute)) return Fail("Attributname " + Quoted(attribute) + " ungültig", at);
       const std::string_view prefix = Prefix(attribute);
       if (attribute == "xmlns" || prefix == "xmlns") {
         names.emplace_back(XmlnsNamespace, prefix.empty() ? std::string_view() : Local(attribute));
@@ -449,21 +460,20 @@ TXmlFailure TXmlDocument::Check(const std::vector<TXmlWatched>& watched) {
       }
       if (!Unescape(a.value(), nullptr, bad)) return Fail(bad, at);
       if (std::string_view(a.value()).find('<') != std::string_view::npos)
-        return Fail("\"<\" im Wert des Attributs \"" + std::string(attribute) + "\"", at);
+        return Fail("\"<\" im Wert des Attributs " + Quoted(attribute), at);
       if (prefix.empty()) {
         names.emplace_back(std::string_view(), attribute);
         continue;
       }
       const std::string* attributeNs = scopes.Find(prefix);
       if (!attributeNs)
-        return Fail("Namensraum-Präfix \"" + std::string(prefix) + "\" nicht deklariert", at);
+        return Fail("Namensraum-Präfix " + Quoted(prefix) + " nicht deklariert", at);
       names.emplace_back(*attributeNs, Local(attribute));
     }
     if (names.size() > 1) {
       std::sort(names.begin(), names.end());
       const auto twice = std::adjacent_find(names.begin(), names.end());
-      if (twice != names.end())
-        return Fail("Attribut \"" + std::string(twice->second) + "\" doppelt", at);
+      if (twice != names.end()) return Fail("Attribut " + Quoted(twice->second) + " doppelt", at);
     }
     return TXmlFailure::None;
   };

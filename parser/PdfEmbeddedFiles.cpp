@@ -214,17 +214,19 @@ class TReader {
         break;
       }
       file.Bytes.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
-      if (!checked) {
+      // Judged on its first KiB (blanks may come before the "<").
+      if (!checked && file.Bytes.size() >= 1024) {
         if (!StartsLikeXml(file.Bytes)) break;
         checked = true;
       }
-      if (Total + file.Bytes.size() > MaxEmbeddedTotalBytes) {
+      if (checked && Total + file.Bytes.size() > MaxEmbeddedTotalBytes) {
         overTotal = true;
         break;
       }
     }
     stream->close();
     if (!checked && !StartsLikeXml(file.Bytes)) return false;
+    if (!tooLarge && Total + file.Bytes.size() > MaxEmbeddedTotalBytes) overTotal = true;
     const std::u16string named = u"Die eingebettete Datei \"" + file.Name + u"\"";
     if (tooLarge) {
       Warnings.push_back(named + u" ist entpackt gr\u00F6\u00DFer als " +

@@ -1,6 +1,6 @@
 // Reads any bytes as an e-document; whatever is read must give its rows, sum
 // check, strip line and rendering without a fault. A number the document
-// holds must write back to what it read.
+// holds must write back to what it read; the lines stay within their bound.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!again || !(*again == *line.Quantity.Value)) std::abort();
     }
   }
-  kv::SumCheckOf(doc);
+  // An unchecked sum always says why, and only then.
+  const kv::TEDocSumCheck check = kv::SumCheckOf(doc);
+  if ((check.State == kv::TEDocSumState::Unchecked) == check.Reason.empty()) std::abort();
+  if (doc.Lines.size() > kv::MaxEDocumentLines) std::abort();
   kv::EDocumentStripText(doc);
   kv::EDocumentViewLines(doc);
   return 0;
