@@ -9,17 +9,70 @@
 // allowed. Refused calls fail with EPERM, so a library that tries one gets
 // an error it can handle instead of a dead reader. clone3 fails with ENOSYS:
 // its flags lie in memory a filter cannot read, and glibc falls back to
-// clone for threads.
+// clone for threads. Before the file is parsed, Landlock (where the kernel
+// offers it) confines the files the reader may open (Landlock.h).
+
+#include "parser/reader/Sandbox.h"
 
 #include <errno.h>
 #include <sched.h>
 #include <seccomp.h>
 
-#include <memory>
+#include <fontconfig/fontconfig.h>
 
-#include "parser/reader/Sandbox.h"
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "parser/reader/Landlock.h"
 
 namespace kv {
+namespace {
+
+// A folder named by the environment, or `fallback` under the home folder.
+std::string UserFolder(const char* variable, const char* fallback) {
+  const char* set = std::getenv(variable);
+  if (set && set[0] == '/') return set;
+  const char* home = std::getenv("HOME");
+  return home && home[0] == '/' ? std::string(home) + fallback : std::string();
+}
+
+void AddFolders(std::vector<std::string>& folders, FcStrList* list) {
+  if (!list) return;
+  while (FcChar8* folder = FcStrListNext(list))
+    folders.emplace_back(reinterpret_cast<char*>(folder));
+  FcStrListDone(list);
+}
+
+}  // namespace
+
+// Landlock: reading the PDF, poppler's data and the fonts; nothing else.
+bool ConfineReaderFiles(const std::string& pdfPath, std::string& why) {
+  if (landlock::Abi() == 0) return true;
+  // fontconfig reads its configuration now and names its folders; the
+  // reader would read it before its seccomp filter anyway.
+  FcInit();
+  std::vector<std::string> folders = {
+      "/usr/share/poppler",
+      "/usr/share/fonts",
+      "/usr/local/share/fonts",
+      "/etc/fonts",
+      "/usr/share/fontconfig",  // where /etc/fonts/conf.d points
+      "/var/cache/fontconfig",
+      UserFolder("HOME", "/.fonts"),
+      UserFolder("XDG_DATA_HOME", "/.local/share") + "/fonts",
+      UserFolder("XDG_CACHE_HOME", "/.cache") + "/fontconfig",
+      UserFolder("XDG_CONFIG_HOME", "/.config") + "/fontconfig",
+  };
+  if (FcConfig* config = FcConfigGetCurrent()) {
+    AddFolders(folders, FcConfigGetFontDirs(config));
+    AddFolders(folders, FcConfigGetCacheDirs(config));
+    AddFolders(folders, FcConfigGetConfigDirs(config));
+  }
+  // ResidentBytes() opens /proc/self/statm in the first OpenDocument; the
+  // colour profiles that poppler makes then ask for the time zone.
+  return landlock::ConfineToReading(folders, {pdfPath, "/proc/self/statm", "/etc/localtime"}, why);
+}
 
 bool RestrictReader(std::string& error) {
   std::unique_ptr<void, void (*)(scmp_filter_ctx)> filter(seccomp_init(SCMP_ACT_ALLOW),
