@@ -189,11 +189,6 @@ class TPopplerEngine final : public IPdfEngine {
   // threads). The calling thread lays out the first range with the fields'
   // document and hands its pages over as they come, then the other ranges'
   // pages in order as their workers finish them.
-  // Contiguous ranges of pages, one per worker, each worker with a document
-  // and text device of its own (poppler's objects are not shared between
-  // threads). The calling thread lays out the first range with the fields'
-  // document and hands its pages over as they come, then the other ranges'
-  // pages in order as their workers finish them.
   void PagesText(int document, int option, const TPageTextSink& sink) override;
 
   bool TextStopped() const override { return Stop != TStop::None; }
@@ -208,9 +203,6 @@ class TPopplerEngine final : public IPdfEngine {
 
   std::u16string LastError() const override { return Error; }
 
-  // The CMaps and CID-to-Unicode tables of the document's composite fonts
-  // (poppler-data's files), as far as the pages' own font resources name
-  // them. poppler keeps four of each kind once read; more are not loaded.
   // The CMaps and CID-to-Unicode tables of the document's composite fonts
   // (poppler-data's files), as far as the pages' own font resources name
   // them. poppler keeps four of each kind once read; more are not loaded.
@@ -340,12 +332,10 @@ class TPopplerEngine final : public IPdfEngine {
   };
 
   // A worker: pages first..last with a document of its own on the same file.
-  // A worker: pages first..last with a document of its own on the same file.
   void ReadRange(int worker, int first, int last, int count, TPageSlots& slots);
 
   bool Cancelled() const { return Limits.Cancel && Limits.Cancel->load(std::memory_order_relaxed); }
 
-  // Whether the reading must stop, on any thread; the first reason stays.
   // Whether the reading must stop, on any thread; the first reason stays.
   bool LimitReached(std::chrono::steady_clock::time_point& nextMemoryCheck);
 
@@ -355,9 +345,6 @@ class TPopplerEngine final : public IPdfEngine {
     return true;
   }
 
-  // What resident memory was when the oldest page now being laid out began:
-  // all pages in progress share the bound, and memory kept from pages
-  // already done does not count against it.
   // What resident memory was when the oldest page now being laid out began:
   // all pages in progress share the bound, and memory kept from pages
   // already done does not count against it.
@@ -384,19 +371,10 @@ class TPopplerEngine final : public IPdfEngine {
   // reaches it, so the walk holds one frame per level, not the whole tree.
   // False when the walk met a bound: it stopped there, or met more /Kids
   // entries (repeated ones included) than any real form has.
-  // Lists the fields depth first in /Fields and /Kids order, every field
-  // before its kids. Kids of check boxes and radio buttons are their widgets
-  // and are left out; every other kid is a field of its own, also a
-  // widget-only kid. Each /Kids array is read entry by entry as the walk
-  // reaches it, so the walk holds one frame per level, not the whole tree.
-  // False when the walk met a bound: it stopped there, or met more /Kids
-  // entries (repeated ones included) than any real form has.
   bool WalkFields(Object top);
 
   void WarnCut(const TField& field);
 
-  // Reads at most MaxValueBytes of the stream, in pieces, so that a value
-  // that inflates to gigabytes is never decoded whole.
   // Reads at most MaxValueBytes of the stream, in pieces, so that a value
   // that inflates to gigabytes is never decoded whole.
   std::string StreamBytes(Stream* stream, const TField& field);
@@ -405,13 +383,10 @@ class TPopplerEngine final : public IPdfEngine {
 
   // The value entry of a field as text, decided by its type: strings and
   // names as they read, arrays (several chosen options) joined by CR.
-  // The value entry of a field as text, decided by its type: strings and
-  // names as they read, arrays (several chosen options) joined by CR.
   std::u16string ValueText(const Object& value, const TField& field, int depth);
 
   static bool ReadRect(const Object& node, TPdfFieldPlace& place);
 
-  // The page of a widget: its /P entry, else the page whose /Annots lists it.
   // The page of a widget: its /P entry, else the page whose /Annots lists it.
   int PageOf(const Object& widget, Ref widgetRef);
 
@@ -419,11 +394,8 @@ class TPopplerEngine final : public IPdfEngine {
 
   // The field's own widget, or for a check box or radio group the first of
   // its widget kids (they are not listed as fields).
-  // The field's own widget, or for a check box or radio group the first of
-  // its widget kids (they are not listed as fields).
   void PlaceField(TField& field, const Object& node, Ref nodeRef, const Object* widgetKids);
 
-  // A field without a widget of its own takes the first one below it.
   // A field without a widget of its own takes the first one below it.
   void PassPlaceUp(int parent, const TPdfFieldPlace& place);
 

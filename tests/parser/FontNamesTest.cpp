@@ -84,11 +84,11 @@ std::string ClimbingName(const fs::path& target) {
 const char JapanInfo[] = "<< /Registry (Adobe) /Ordering (Japan1) /Supplement 6 >>";
 
 // A composite font named Boese; `encoding` and `info` in PDF syntax.
-int CompositeFont(TPdf& pdf, const std::string& encoding, const std::string& info = JapanInfo) {
-  return pdf.Add("<< /Type /Font /Subtype /Type0 /BaseFont /Boese /Encoding " + encoding +
-                 " /DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Boese "
-                 "/CIDSystemInfo " +
-                 info + " /DW 1000 >>] >>");
+std::string CompositeFont(const std::string& encoding, const std::string& info = JapanInfo) {
+  return ("<< /Type /Font /Subtype /Type0 /BaseFont /Boese /Encoding " + encoding +
+          " /DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Boese "
+          "/CIDSystemInfo " +
+          info + " /DW 1000 >>] >>");
 }
 
 const char Drawn[] = "BT /F2 12 Tf 72 600 Td <00410042> Tj ET\n";
@@ -97,24 +97,26 @@ const char Drawn[] = "BT /F2 12 Tf 72 600 Td <00410042> Tj ET\n";
 enum class TWhere { Page, FormXObject, Annotation, Type3, FormResources };
 
 // One page with "Bestellung" in Helvetica, and the font at `where`.
-void WriteDocument(const fs::path& file, TWhere where, const std::function<int(TPdf&)>& makeFont) {
+// The font in PDF syntax: a reference or the dictionary itself.
+void WriteDocument(const fs::path& file, TWhere where,
+                   const std::function<std::string(TPdf&)>& makeFont) {
   TPdf pdf;
   const int helvetica = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  const int font = makeFont(pdf);
+  const std::string font = makeFont(pdf);
   std::string resources = "/Font << /F1 " + R(helvetica);
   std::string content = "BT /F1 12 Tf 72 700 Td (Bestellung) Tj ET\n";
   std::string extra;
   std::string form;
   switch (where) {
     case TWhere::Page:
-      resources += " /F2 " + R(font) + " >>";
+      resources += " /F2 " + font + " >>";
       content += Drawn;
       break;
     case TWhere::FormXObject: {
       // The form lists itself among its resources: a loop to walk through.
       const int self = static_cast<int>(pdf.Objects.size()) + 1;
       pdf.Stream("/Type /XObject /Subtype /Form /BBox [0 0 600 800] /Resources << /Font << /F2 " +
-                     R(font) + " >> /XObject << /Me " + R(self) + " >> >>",
+                     font + " >> /XObject << /Me " + R(self) + " >> >>",
                  Drawn);
       resources += " >> /XObject << /X " + R(self) + " >>";
       content += "/X Do\n";
@@ -122,7 +124,7 @@ void WriteDocument(const fs::path& file, TWhere where, const std::function<int(T
     }
     case TWhere::Annotation: {
       const int look = pdf.Stream(
-          "/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /F2 " + R(font) +
+          "/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /F2 " + font +
               " >> >>",
           Drawn);
       resources += " >>";
@@ -138,13 +140,13 @@ void WriteDocument(const fs::path& file, TWhere where, const std::function<int(T
           R(glyph) +
           " >> /Encoding << /Differences [65 /a] >> /FirstChar 65 /LastChar 65 "
           "/Widths [1000] /Resources << /Font << /F2 " +
-          R(font) + " >> >> >> >>";
+          font + " >> >> >> >>";
       content += "BT /F3 12 Tf 72 650 Td (A) Tj ET\n";
       break;
     }
     case TWhere::FormResources:
       resources += " >>";
-      form = " /AcroForm << /Fields [] /DR << /Font << /F2 " + R(font) + " >> >> >>";
+      form = " /AcroForm << /Fields [] /DR << /Font << /F2 " + font + " >> >> >>";
       break;
   }
   const int contents = pdf.Stream("", content);
@@ -160,8 +162,9 @@ struct TCase {
   const char* Name;
   TWhere Where;
   // The font, given the name that climbs to the FIFO.
-  std::function<int(TPdf&, const std::string& climb)> Font;
+  std::function<std::string(TPdf&, const std::string& climb)> Font;
   const char* Warning;  // empty: none
+  bool Direct = false;  // the font's dictionary stands where it is used
 };
 
 const char NameRefused[] =
@@ -170,16 +173,16 @@ const char NameRefused[] =
 
 const TCase Cases[] = {
     {"EncodingName", TWhere::Page,
-     [](TPdf& pdf, const std::string& climb) { return CompositeFont(pdf, climb); }, NameRefused},
+     [](TPdf&, const std::string& climb) { return CompositeFont(climb); }, NameRefused},
     {"EncodingNameIndirect", TWhere::Page,
-     [](TPdf& pdf, const std::string& climb) { return CompositeFont(pdf, R(pdf.Add(climb))); },
+     [](TPdf& pdf, const std::string& climb) { return CompositeFont(R(pdf.Add(climb))); },
      NameRefused},
     {"EmbeddedCMapUsesName", TWhere::Page,
      [](TPdf& pdf, const std::string& climb) {
        const int cMap = pdf.Stream(
            "/Type /CMap /CMapName /Eigen /UseCMap " + climb + " /CIDSystemInfo " + JapanInfo,
            "begincmap\nendcmap\n");
-       return CompositeFont(pdf, R(cMap));
+       return CompositeFont(R(cMap));
      },
      NameRefused},
     {"EmbeddedCMapContentUsesName", TWhere::Page,
@@ -187,35 +190,39 @@ const TCase Cases[] = {
        const int cMap =
            pdf.Stream("/Type /CMap /CMapName /Eigen /CIDSystemInfo " + std::string(JapanInfo),
                       "begincmap\n/.. usecmap\nendcmap\n");
-       return CompositeFont(pdf, R(cMap));
+       return CompositeFont(R(cMap));
      },
      NameRefused},
     {"EmbeddedCMapUsesItself", TWhere::Page,
      [](TPdf& pdf, const std::string&) {
        const int self = static_cast<int>(pdf.Objects.size()) + 1;
        pdf.Stream("/Type /CMap /CMapName /Eigen /UseCMap " + R(self), "begincmap\nendcmap\n");
-       return CompositeFont(pdf, R(self));
+       return CompositeFont(R(self));
      },
      "Schrift Boese auf Seite 1 wird nicht gelesen: ihre Kodierung verweist im Kreis oder zu "
      "tief."},
     {"CollectionName", TWhere::Page,
-     [](TPdf& pdf, const std::string&) {
-       return CompositeFont(pdf, "/Identity-H",
+     [](TPdf&, const std::string&) {
+       return CompositeFont("/Identity-H",
                             "<< /Registry (Adobe) /Ordering (Japan1/../../x) /Supplement 6 >>");
      },
      "Schrift Boese auf Seite 1 wird nicht gelesen: der Name ihrer Zeichensammlung ist "
      "unzulässig."},
     {"InFormXObject", TWhere::FormXObject,
-     [](TPdf& pdf, const std::string& climb) { return CompositeFont(pdf, climb); }, NameRefused},
+     [](TPdf&, const std::string& climb) { return CompositeFont(climb); }, NameRefused},
     {"InAnnotationAppearance", TWhere::Annotation,
-     [](TPdf& pdf, const std::string& climb) { return CompositeFont(pdf, climb); }, NameRefused},
+     [](TPdf&, const std::string& climb) { return CompositeFont(climb); }, NameRefused},
     {"InType3Resources", TWhere::Type3,
-     [](TPdf& pdf, const std::string& climb) { return CompositeFont(pdf, climb); }, NameRefused},
+     [](TPdf&, const std::string& climb) { return CompositeFont(climb); }, NameRefused},
     {"InFormDefaultResources", TWhere::FormResources,
-     [](TPdf& pdf, const std::string& climb) { return CompositeFont(pdf, climb); },
+     [](TPdf&, const std::string& climb) { return CompositeFont(climb); },
      "Schrift Boese des Formulars wird nicht gelesen: ihr Kodierungsname ist unzulässig."},
+    {"DirectOnPage", TWhere::Page,
+     [](TPdf&, const std::string& climb) { return CompositeFont(climb); }, NameRefused, true},
+    {"DirectInFormXObject", TWhere::FormXObject,
+     [](TPdf&, const std::string& climb) { return CompositeFont(climb); }, NameRefused, true},
     {"PlainNameIsRead", TWhere::Page,
-     [](TPdf& pdf, const std::string&) { return CompositeFont(pdf, "/UniJIS-UCS2-H"); }, ""},
+     [](TPdf&, const std::string&) { return CompositeFont("/UniJIS-UCS2-H"); }, ""},
 };
 
 class FontNames : public ::testing::TestWithParam<TCase> {
@@ -229,7 +236,10 @@ class FontNames : public ::testing::TestWithParam<TCase> {
     Pdf = Dir / "font.pdf";
     const TCase& c = GetParam();
     const std::string climb = ClimbingName(Fifo);
-    WriteDocument(Pdf, c.Where, [&](TPdf& pdf) { return c.Font(pdf, climb); });
+    WriteDocument(Pdf, c.Where, [&](TPdf& pdf) {
+      const std::string font = c.Font(pdf, climb);
+      return c.Direct ? font : R(pdf.Add(font));
+    });
   }
   void TearDown() override { fs::remove_all(Dir); }
 
