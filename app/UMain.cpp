@@ -856,7 +856,8 @@ void TMain::FFBAPPLAYClick(QObject* sender) {
     for (const kv::TEDocRow& row : Parser->EDocumentOrderRows("")) {
       ++lines;
       unreadable += (row.Quantity.Unreadable ? 1 : 0) + (row.Price.Unreadable ? 1 : 0) +
-                    (row.TaxRate.Unreadable ? 1 : 0) + (row.TextReplaced ? 1 : 0);
+                    (row.TaxRate.Unreadable ? 1 : 0) + (row.TextReplaced ? 1 : 0) +
+                    (row.DescriptionUnreadable ? 1 : 0);
     }
   } else {
     const std::vector<kv::TOrderRow> rows = Parser->FormOrTableRows();

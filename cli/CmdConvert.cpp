@@ -93,7 +93,10 @@ bool WriteEDocumentCheck(TCliContext& c, TPDFParser& parser, const std::string& 
           (notes.empty() ? "" : "; ") + std::string(column) +
           (value->Raw.empty() ? std::string(": fehlt") : ": Nicht als Zahl lesbar: " + value->Raw);
     }
-    if (row.TextReplaced) {
+    if (row.DescriptionUnreadable) {
+      flagged = true;
+      notes += (notes.empty() ? "" : "; ") + std::string("Text: nicht lesbar");
+    } else if (row.TextReplaced) {
       flagged = true;
       notes += (notes.empty() ? "" : "; ") + std::string("Text: Zeichen ersetzt");
     }

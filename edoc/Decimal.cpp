@@ -1,6 +1,7 @@
 #include "edoc/Decimal.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 namespace kv {
@@ -30,7 +31,10 @@ TInt128 DivideRounded(TInt128 numerator, TInt128 denominator) {
 }
 
 std::string Digits(TInt128 value) {
-  // value >= 0
+  // value >= 0; nearly every amount fits 64 bits, whose digits need no
+  // 128-bit division.
+  if (value <= static_cast<TInt128>(UINT64_MAX))
+    return std::to_string(static_cast<uint64_t>(value));
   std::string digits;
   do {
     digits += static_cast<char>('0' + static_cast<int>(value % 10));

@@ -609,6 +609,24 @@ TEDocReadResult ReadEDocumentInPlace(std::string& bytes) {
   return Read(bytes, bytes.data());
 }
 
+bool XmlFileReadable(const std::string& path, std::string& error) {
+  std::error_code failure;
+  const std::filesystem::path osPath(AnsiToOsPath(path));
+  const std::filesystem::file_status status = std::filesystem::status(osPath, failure);
+  if (!std::filesystem::exists(status)) {
+    error = "Datei nicht gefunden";
+  } else if (!std::filesystem::is_regular_file(status)) {
+    error = Utf8ToAnsi("keine gewöhnliche Datei");
+  } else if (const uintmax_t size = std::filesystem::file_size(osPath, failure);
+             failure || size > MaxEDocumentBytes) {
+    error = failure ? "Datei kann nicht gelesen werden"
+                    : Utf8ToAnsi("Die E-Rechnung ist größer als 16 MiB und wird nicht gelesen.");
+  } else {
+    return true;
+  }
+  return false;
+}
+
 bool ReadXmlFileBytes(const std::string& path, std::string& bytes, std::string& error) {
   bytes.clear();
   std::error_code failure;

@@ -120,6 +120,7 @@ std::string EncodeEDocFound(const TEDocFound& found) {
     out.Number(line.Price);
     out.Number(line.TaxRate);
     out.U8(line.TextReplaced ? 1 : 0);
+    out.U8(line.NameUnreadable ? 1 : 0);
   }
   return std::move(out.Bytes);
 }
@@ -161,6 +162,7 @@ bool DecodeEDocFound(std::string_view bytes, TEDocFound& found) {
       line.Price = in.Number();
       line.TaxRate = in.Number();
       line.TextReplaced = in.Flag();
+      line.NameUnreadable = in.Flag();
     }
     read.Document = std::move(doc);
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -61,6 +62,16 @@ size_t FirstBadCharacter(std::string_view text, const char*& why) {
   const size_t n = text.size();
   size_t i = 0;
   while (i < n) {
+    // Eight plain ASCII bytes at a time: no high bit, none below a blank.
+    if (n - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, s + i, sizeof word);
+      constexpr uint64_t high = 0x8080808080808080u, blanks = 0x2020202020202020u;
+      if (((word | ((word - blanks) & ~word)) & high) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const unsigned char b = s[i];
     if (b < 0x80) {
       if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') {
@@ -273,6 +284,7 @@ class TScopes {
   void Declare(std::string_view prefix, std::string uri) {
     Bound[prefix].push_back(std::move(uri));
     Declared.push_back(prefix);
+    ++Version;
   }
   void Open() { Marks.push_back(Declared.size()); }
   void Close() {
@@ -282,16 +294,27 @@ class TScopes {
       std::vector<std::string>& uris = Bound[Declared.back()];
       uris.pop_back();
       Declared.pop_back();
+      ++Version;
     }
   }
   // The URI bound to the prefix ("" for the default namespace); null when
   // none is.
+  // Nearly every element repeats its parent's prefix: the last answer is
+  // kept until a binding changes.
   const std::string* Find(std::string_view prefix) const {
+    if (CachedVersion == Version && prefix == CachedPrefix) return Cached;
     const auto it = Bound.find(prefix);
-    return it == Bound.end() || it->second.empty() ? nullptr : &it->second.back();
+    Cached = it == Bound.end() || it->second.empty() ? nullptr : &it->second.back();
+    CachedPrefix = prefix;
+    CachedVersion = Version;
+    return Cached;
   }
 
  private:
+  uint64_t Version = 1;
+  mutable uint64_t CachedVersion = 0;
+  mutable std::string_view CachedPrefix;
+  mutable const std::string* Cached = nullptr;
   std::unordered_map<std::string_view, std::vector<std::string>> Bound;
   std::vector<std::string_view> Declared;
   std::vector<size_t> Marks;
@@ -427,7 +450,11 @@ TXmlFailure TXmlDocument::Check(const std::vector<TXmlWatched>& watched) {
   };
   auto enter = [&](pugi::xml_node element) -> TXmlFailure {
     scopes.Open();
-    const ptrdiff_t at = element.offset_debug();
+    // Where it failed is looked up only when it did.
+    struct TAt {
+      pugi::xml_node Element;
+      operator ptrdiff_t() const { return Element.offset_debug(); }
+    } const at{element};
     for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
       const std::string_view name = a.name();
       if (name != "xmlns" && Prefix(name) != "xmlns") continue;
@@ -443,12 +470,15 @@ TXmlFailure TXmlDocument::Check(const std::vector<TXmlWatched>& watched) {
     }
     const std::string_view name = element.name();
     if (!nameOk(name)) return Fail("Elementname " + Quoted(name) + " ungültig", at);
-    const std::string* ns = scopes.Find(Prefix(name));
-    if (!ns && !Prefix(name).empty())
-      return Fail("Namensraum-Präfix " + Quoted(Prefix(name)) + " nicht deklariert", at);
+    const std::string_view prefix = Prefix(name);
+    const std::string* ns = scopes.Find(prefix);
+    if (!ns && !prefix.empty())
+      return Fail("Namensraum-Präfix " + Quoted(prefix) + " nicht deklariert", at);
+    const std::string_view local = prefix.empty() ? name : name.substr(prefix.size() + 1);
     for (const TXmlWatched& w : watched)
-      if (w.Local == Local(name) && (!ns || *ns != w.Namespace))
+      if (w.Local == local && (!ns || *ns != w.Namespace))
         ForeignNodes.push_back(element.internal_object());
+    if (!element.first_attribute()) return TXmlFailure::None;
     names.clear();
     for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
       const std::string_view attribute = a.name();
@@ -479,9 +509,14 @@ TXmlFailure TXmlDocument::Check(const std::vector<TXmlWatched>& watched) {
   };
   auto text = [&](pugi::xml_node node) -> TXmlFailure {
     if (node.type() != pugi::node_pcdata) return TXmlFailure::None;  // CDATA holds no reference
-    const std::string_view value = node.value();
-    if (!Unescape(value, nullptr, bad)) return Fail(bad, node.offset_debug());
-    if (value.find("]]>") != std::string_view::npos)
+    // One pass over the text; most hold neither "&" nor "]".
+    const char* value = node.value();
+    const char* p = value;
+    while (*p != '\0' && *p != '&' && *p != ']') ++p;
+    if (*p == '\0') return TXmlFailure::None;
+    const std::string_view all(value);
+    if (!Unescape(all, nullptr, bad)) return Fail(bad, node.offset_debug());
+    if (all.find("]]>") != std::string_view::npos)
       return Fail("\"]]>\" im Text", node.offset_debug());
     return TXmlFailure::None;
   };

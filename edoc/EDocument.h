@@ -107,6 +107,9 @@ TEDocReadResult ReadEDocumentInPlace(std::string& bytes);
 
 // Reads the file (a regular file of at most MaxEDocumentBytes).
 TEDocReadResult ReadEDocumentFile(const std::string& path);
+// Whether the file is such a file, by what the file system says of it; false
+// with the reason otherwise.
+bool XmlFileReadable(const std::string& path, std::string& error);
 // The bytes of such a file; false with the reason otherwise.
 bool ReadXmlFileBytes(const std::string& path, std::string& bytes, std::string& error);
 // Whether the file is a regular file whose first bytes look like XML

@@ -128,8 +128,10 @@ class IPdfEngine {
   virtual bool FormFieldPlace(int /*document*/, int /*position*/, TPdfFieldPlace& /*place*/) {
     return false;
   }
-  // The embedded files: those of the name tree (/Names /EmbeddedFiles) in
-  // name-tree order, then those of the catalog's /AF array not met before.
+  // The embedded files that may hold XML (named *.xml or starting like XML):
+  // those of the name tree (/Names /EmbeddedFiles) in name-tree order, then
+  // those of the catalog's /AF array not met before. Through the reader
+  // process only the file an e-document was read from crosses.
   // A file that decodes to more than MaxEmbeddedFileBytes is left out, and
   // the files after the one that takes the total past MaxEmbeddedTotalBytes;
   // each leaves a warning in LastError().
@@ -149,10 +151,11 @@ class IPdfEngine {
       bytes = std::move(embedded[static_cast<size_t>(found.FileIndex)].Bytes);
     return found;
   }
-  // Reads the bytes of an XML file as an e-document, within the limits set
-  // by SetReadLimits (the reader process parses them under its sandbox). An
-  // engine that cannot says so in the result's Error.
-  virtual TEDocReadResult ReadXmlDocument(std::string bytes) { return ReadEDocumentInPlace(bytes); }
+  // Reads an XML file (an 8-bit path) as an e-document, within the limits
+  // set by SetReadLimits: the reader process gets its bytes on its standard
+  // input and parses them under its sandbox. An engine that cannot read it
+  // says why in the result's Error.
+  virtual TEDocReadResult ReadXmlFile(const std::string& path) { return ReadEDocumentFile(path); }
   // Why the last failing operation failed, or what was left out on the way
   // (German, for the user, one line per warning), or empty.
   virtual std::u16string LastError() const = 0;

@@ -151,7 +151,7 @@ class TReaderEngine final : public IPdfEngine {
     return TheDocument;
   }
 
-  TEDocReadResult ReadXmlDocument(std::string bytes) override {
+  TEDocReadResult ReadXmlFile(const std::string& path) override {
     Reset();
     XmlMode = true;
     TEDocReadResult result;
@@ -161,14 +161,13 @@ class TReaderEngine final : public IPdfEngine {
     if (!StartReader(program,
                      {"--parent", std::to_string(static_cast<long long>(CurrentProcessId())),
                       "--codepage", std::to_string(ProcessCodePage()), "--xml"},
-                     bytes, why)) {
+                     path, why)) {
       Phase = TPhase::Ended;
       result.Error = WideToAnsi(u"Die E-Rechnung konnte nicht gelesen werden: das Leseprogramm " +
                                 Utf8ToUtf16(program) + u" lässt sich nicht starten (" +
                                 Utf8ToUtf16(why) + u").");
       return result;
     }
-    bytes = std::string();
     Opened = true;  // frames of an XML file need no open document
     Phase = TPhase::FieldsRead;
     Receive(TPhase::Ended, nullptr);
@@ -281,8 +280,8 @@ class TReaderEngine final : public IPdfEngine {
   };
 
   bool StartReader(const std::string& program, const std::vector<std::string>& args,
-                   std::string_view input, std::string& why) {
-    if (!Process.Start(program, args, why, input)) return false;
+                   const std::string& inputPath, std::string& why) {
+    if (!Process.Start(program, args, why, inputPath)) return false;
     Watcher.Start(Process, Limits, Start, BytesIn);
     return true;
   }

@@ -26,11 +26,12 @@ class TReaderProcess {
   TReaderProcess(const TReaderProcess&) = delete;
   TReaderProcess& operator=(const TReaderProcess&) = delete;
 
-  // Starts the program; its frames arrive through Read, `input` is its
-  // standard input (none when empty). False with the reason when it cannot
-  // be started.
+  // Starts the program; its frames arrive through Read. Its standard input
+  // is the file `inputPath` (an 8-bit path in the code page; a regular
+  // file only, opened here, so the program needs to open nothing), else
+  // nothing. False with the reason when it cannot be started.
   bool Start(const std::string& program, const std::vector<std::string>& args, std::string& error,
-             std::string_view input = {});
+             const std::string& inputPath = {});
   // Reads what is there: the count of bytes, 0 at the end of the pipe, -1
   // when nothing came within timeoutMs.
   long Read(char* buffer, size_t size, int timeoutMs);

@@ -10,7 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+
+#include "util/CodePage.h"
 
 extern char** environ;
 
@@ -54,35 +56,29 @@ TReaderProcess::~TReaderProcess() {
   Kill();
 }
 
-// The input in an anonymous memory file: the child reads it at its pace and
-// the caller never blocks on a full pipe.
-static int InputFile(std::string_view input, std::string& error) {
-  const int fd = ::memfd_create("pdfkonv-input", MFD_CLOEXEC);
+// The input file, opened without following a link and without waiting on a
+// FIFO, and taken only when it is a regular file.
+static int InputFile(const std::string& path, std::string& error) {
+  const int fd = ::open(AnsiToOsPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) {
     error = std::strerror(errno);
     return -1;
   }
-  size_t done = 0;
-  while (done < input.size()) {
-    const ssize_t n = ::write(fd, input.data() + done, input.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = std::strerror(n < 0 ? errno : ENOSPC);
-      ::close(fd);
-      return -1;
-    }
-    done += static_cast<size_t>(n);
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    error = "keine gewöhnliche Datei";
+    ::close(fd);
+    return -1;
   }
-  ::lseek(fd, 0, SEEK_SET);
   return fd;
 }
 
 bool TReaderProcess::Start(const std::string& program, const std::vector<std::string>& args,
-                           std::string& error, std::string_view input) {
+                           std::string& error, const std::string& inputPath) {
   Kill();
   *Impl = TImpl();
   int inputFd = -1;
-  if (!input.empty() && (inputFd = InputFile(input, error)) < 0) return false;
+  if (!inputPath.empty() && (inputFd = InputFile(inputPath, error)) < 0) return false;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     error = std::strerror(errno);

@@ -69,10 +69,10 @@ TReaderProcess::~TReaderProcess() {
 }
 
 bool TReaderProcess::Start(const std::string& program, const std::vector<std::string>& args,
-                           std::string& error, std::string_view input) {
+                           std::string& error, const std::string& inputPath) {
   Kill();
   *Impl = TImpl();
-  if (!input.empty()) {
+  if (!inputPath.empty()) {
     // XML files are parsed in process on Windows.
     error = "keine Eingabe an den Leseprozess unter Windows";
     return false;

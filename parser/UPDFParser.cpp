@@ -290,15 +290,14 @@ void TPDFParser::LoadXml(const std::string& path) {
   // An XML file has no form: no layout, no assignment.
   FieldTitles.clear();
   ForgetAssignment();
-  std::string bytes;
   TEDocReadResult read;
-  if (!ReadXmlFileBytes(path, bytes, read.Error)) {
+  if (!XmlFileReadable(path, read.Error)) {
     LoadError = read.Error;
     OpenFailure = TPdfOpenFailure::Damaged;
     return;
   }
-  // Parsed where the engine reads (the reader process, under its limits);
-  // the bytes of an XML file are not kept.
+  // Read and parsed where the engine reads (the reader process, under its
+  // limits); the bytes of an XML file are not kept.
   try {
     std::unique_ptr<IPdfEngine> engine = EngineFactory ? EngineFactory() : nullptr;
     if (!engine) throw std::runtime_error("kein PDF-Modul");
@@ -308,7 +307,7 @@ void TPDFParser::LoadXml(const std::string& path) {
     limits.ProcessMemoryBytes = MemoryLimitMiB << 20;
     limits.HeldBytes = &HeldBytes;
     engine->SetReadLimits(limits);
-    read = engine->ReadXmlDocument(std::move(bytes));
+    read = engine->ReadXmlFile(path);
   } catch (const std::exception& e) {
     read.Document.reset();
     read.Error = e.what();
@@ -322,7 +321,9 @@ void TPDFParser::LoadXml(const std::string& path) {
   EDocument = std::move(read.Document);
   EDocumentFile = path;
   EDocumentMessage = EDocumentNoLinesText(*EDocument, path);
-  for (std::string& line : EDocumentViewLines(*EDocument)) TextLines.Add(std::move(line));
+  // Its readable rendering is its page text: made only when that is asked for.
+  if (ReadPageText)
+    for (std::string& line : EDocumentViewLines(*EDocument)) TextLines.Add(std::move(line));
 }
 
 std::vector<TEDocRow> TPDFParser::EDocumentOrderRows(const std::string& hostTaxRate) const {

@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fontconfig/fontconfig.h>
@@ -136,9 +137,15 @@ void SendEDocument(const TEDocFound& found) {
   SendPieces(TReaderFrame::EDocument, EncodeEDocFound(found), true);
 }
 
-// An XML file's bytes on descriptor 0, read to one byte past the bound.
+// An XML file's bytes on descriptor 0, read to one byte past the bound; a
+// regular file is read at the size it has, without a larger buffer.
 bool ReadInput(std::string& bytes) {
-  bytes.resize(MaxEDocumentBytes + 1);
+  struct stat status {};
+  size_t want = MaxEDocumentBytes + 1;
+  if (::fstat(0, &status) == 0 && S_ISREG(status.st_mode) &&
+      static_cast<unsigned long long>(status.st_size) < want)
+    want = static_cast<size_t>(status.st_size) + 1;
+  bytes.resize(want);
   size_t got = 0;
   while (got < bytes.size()) {
     const ssize_t n = ::read(0, bytes.data() + got, bytes.size() - got);

@@ -15,8 +15,8 @@
 
 #include "../parser/ScriptedEngine.h"
 #include "cli/CliCommand.h"
-#include "import/UKorvesta_JSON_Import.h"
 #include "edoc/EDocWire.h"
+#include "import/UKorvesta_JSON_Import.h"
 #include "parser/IPdfEngine.h"
 #include "parser/UPDFParser.h"
 #include "util/CodePage.h"
