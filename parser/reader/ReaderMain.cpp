@@ -160,7 +160,7 @@ bool ReadInput(std::string& bytes) {
 
 int RunXml() {
   std::string why;
-  if (!RestrictReader(why)) {
+  if (!ConfineReaderFiles("", why) || !RestrictReader(why)) {
     SendText(TReaderFrame::Fatal,
              u"Die E-Rechnung wird nicht gelesen: der Leseprozess kann sich nicht einschränken (" +
                  Utf8ToUtf16(why) + u").");
@@ -207,6 +207,16 @@ int SandboxProbe() {
 }
 
 int Run(const TOptions& options) {
+  // Before the file is parsed: no name in it may reach another file.
+  {
+    std::string confined;
+    if (!ConfineReaderFiles(options.Path, confined)) {
+      SendText(TReaderFrame::Fatal,
+               u"Die PDF-Datei wird nicht gelesen: der Leseprozess kann sich nicht einschränken (" +
+                   Utf8ToUtf16(confined) + u").");
+      return 1;
+    }
+  }
   std::unique_ptr<IPdfEngine> engine = CreateInProcessPdfEngine();
   engine->SetReadLimits(options.Limits);
   // Opening sets poppler up: its data files are read by now.
