@@ -671,6 +671,10 @@ TEST_F(TableSource, StoredColumnsWinOverTheCaptions) {
       {{"Menge", "Bezeichnung", "Preis\r\nPos"},
        "Die Spalte Preis braucht genau eine \xDC"
        "berschrift der Tabelle."},
+      // One token in two columns would give no row at all.
+      {{"Menge", "preis", "Preis"},
+       "Die Spalten Text und Preis nennen dieselbe \xDC"
+       "berschrift der Tabelle: Preis"},
   };
   for (const auto& [columns, message] : refused) {
     try {
