@@ -61,6 +61,10 @@ QFont DocumentFont() {
 // Ends a load cycle whose window was closed during the load.
 struct TClosing {};
 
+// What a character in the view costs: its UTF-16 form, and the glyphs and
+// positions of its laid-out line.
+constexpr long long ViewBytesPerCharacter = 32;
+
 bool IsBlankLine(const std::string& line) {
   for (const char c : line) {
     if (static_cast<unsigned char>(c) > 32) return false;
@@ -459,11 +463,8 @@ void TMain::LoadPdf() {
       LoadDocumentLive();
       if (CloseAfterLoad) throw TClosing();
       Services.SetClipboardText(kv::AnsiToQString(Parser->TextLines.Text()));
-      QStringList shown;
-      for (const std::string& line : Parser->TextLines.Strings) {
-        // Leading blanks stay: they keep the page's columns.
-        if (!IsBlankLine(line)) shown.append(kv::AnsiToQString(line));
-      }
+      ShownCharacters = 0;
+      QStringList shown = ViewLines(Parser->TextLines.Strings);
       // A file that exists but cannot be read says why, in the view only.
       // An XML file says what is wrong with it in its own words, and so does
       // a reader process that ended before the document opened.
@@ -519,6 +520,29 @@ void TMain::LoadPdf() {
   Q_EMIT LoadCycleDone();
 }
 
+QString TMain::ViewCutText() {
+  return QStringLiteral(
+      "… Die Ansicht endet hier: der Seitentext ist länger, als sie zeigt. Die "
+      "Zwischenablage enthält ihn ganz.");
+}
+
+QStringList TMain::ViewLines(const std::vector<std::string>& lines) {
+  QStringList shown;
+  for (const std::string& line : lines) {
+    if (ShownCharacters >= ViewCharacterLimit) break;
+    // Leading blanks stay: they keep the page's columns.
+    if (IsBlankLine(line)) continue;
+    QString text = kv::AnsiToQString(line);
+    ShownCharacters += text.size();
+    if (ShownCharacters >= ViewCharacterLimit) {
+      shown.append(ViewCutText());
+      break;
+    }
+    shown.append(std::move(text));
+  }
+  return shown;
+}
+
 QString TMain::UnreadableText(kv::TPdfOpenFailure failure) {
   switch (failure) {
     case kv::TPdfOpenFailure::Password:
@@ -538,12 +562,17 @@ void TMain::LoadDocumentLive() {
   // First page first: each page is shown as it comes and the strip says how
   // far the load is; LoadPdf shows the whole text once more at the end.
   const QString strip = HTMLabel6->HTMLText();
+  ShownCharacters = 0;
   Parser->PageArrived = [this](int pageNumber, int pageCount, const std::string& text) {
     kv::TStringList page;
     page.SetText(text);
-    QStringList lines;
-    for (const std::string& line : page.Strings)
-      if (!IsBlankLine(line)) lines.append(kv::AnsiToQString(line));
+    // The window holds the page again for the clipboard (the text and its
+    // UTF-16 form) and the view: counted with what the parser holds, so that
+    // the reader is stopped before the whole passes the memory limit.
+    const qsizetype before = ShownCharacters;
+    QStringList lines = ViewLines(page.Strings);
+    Parser->HeldBytes += static_cast<long long>(text.size()) * 3 +
+                         static_cast<long long>(ShownCharacters - before) * ViewBytesPerCharacter;
     QMetaObject::invokeMethod(
         this,
         [this, lines, pageNumber, pageCount] {

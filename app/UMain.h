@@ -86,6 +86,11 @@ class TMain : public QWidget {
   static QString DeliveredText(int lines, const QTime& at);
   // Height of the information strip for a label of the given height.
   static int StripHeightFor(int labelHeight);
+  // The view shows at most this many characters of the page text (every
+  // real document has far fewer); the clipboard gets all of it.
+  qsizetype ViewCharacterLimit = qsizetype{8} << 20;
+  // The view's last line when it ends there.
+  static QString ViewCutText();
 
   std::string PdfPath;
   bool Closing = false;
@@ -200,6 +205,11 @@ class TMain : public QWidget {
   static QString UnreadableText(kv::TPdfOpenFailure failure);
 
   bool Loading = false;
+  // Characters the view holds of the current load.
+  qsizetype ShownCharacters = 0;
+  // Of the lines given, those the view still takes (none once it is full),
+  // and what the window then holds of the page for the parser's count.
+  QStringList ViewLines(const std::vector<std::string>& lines);
   bool CloseAfterLoad = false;
   bool Transferring = false;
   bool CloseAfterTransfer = false;

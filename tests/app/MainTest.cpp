@@ -401,6 +401,25 @@ TEST_F(MainWindow, LoadCycleShowsTextAndFillsClipboard) {
   EXPECT_TRUE(Errors.isEmpty());
 }
 
+// A page text longer than the view takes (a staircase of glyphs gives
+// gigabytes) is shown up to the view's bound with a line that says so; the
+// clipboard gets all of it, and the window's copies count with the parser's.
+TEST_F(MainWindow, ViewEndsAtItsBoundTheClipboardHasAll) {
+  UseFakeEngine = true;
+  for (int line = 0; line < 50; ++line) EngineText += std::u16string(99, u'x') + u"\r\n";
+  const std::string path = WriteFile("a.pdf", "%PDF-1.4");
+  Window = std::make_unique<TMain>(TParams{"2", "x", "x", path}, Services());
+  Window->ViewCharacterLimit = 1000;
+  Window->show();
+  RunPostedEvents();
+  const QStringList shown = ShownLines();
+  // Ten whole lines fit the bound; the eleventh would pass it.
+  ASSERT_EQ(shown.size(), 11);
+  EXPECT_EQ(shown.back(), TMain::ViewCutText());
+  EXPECT_EQ(Clipboard.count(QLatin1Char('x')), 50 * 99);
+  EXPECT_TRUE(Errors.isEmpty());
+}
+
 TEST_F(MainWindow, RealSampleThroughTheRealClipboard) {
   TMainServices services = Services();
   services.SetClipboardText = TMainServices::Defaults().SetClipboardText;
@@ -953,8 +972,8 @@ TEST_F(AssignmentPanelStore, EDocumentThatCannotBeReadOrChecked) {
   EngineFiles = {{u"factur-x.xml", "<rsm:CrossIndustryInvoice><a></b>"}};
   Store(R"({"Stock":"Menge1","Text":"Artikel1","Price":"Preis1"})");
   TMain& w = Start({"2", "x", "x", Pdf});
-  EXPECT_TRUE(w.HTMLabel6->HTMLText().contains(
-      QStringLiteral("Die E-Rechnung im PDF ist nicht lesbar: ")));
+  EXPECT_TRUE(
+      w.HTMLabel6->HTMLText().contains(QStringLiteral("Die E-Rechnung im PDF ist nicht lesbar: ")));
   QTest::mouseClick(w.FFBAPPLAY, Qt::LeftButton);
   ASSERT_EQ(Questions.size(), 1);
   EXPECT_TRUE(Questions[0].startsWith(QStringLiteral("Die E-Rechnung im PDF ist nicht lesbar: ")));
