@@ -43,7 +43,7 @@ for pdf in "$@"; do
   pids+=("$tool")
   probe_wait_value RV.paragraphs '[0-9]+' >/dev/null
   check_layout
-  probe_click HTMLabel6.anchor
+  probe_open_panel
   probe_wait_value FMCONTENT '[0-9-]+ [0-9-]+ [0-9]+ [0-9]+' >/dev/null
   sleep 0.3
   check_layout

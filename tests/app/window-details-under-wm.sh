@@ -25,7 +25,7 @@ echo "Motif hints: flags $flags functions $functions decorations $decorations"
 xprop -id "$window" _NET_WM_ALLOWED_ACTIONS | grep -q '_NET_WM_ACTION_CLOSE' || { echo "no close action"; exit 1; }
 echo "title bar: close only"
 
-probe_click HTMLabel6.anchor
+probe_open_panel
 read -r bx _ bw _ <<<"$(probe_wait_value FHIDE '[0-9-]+ [0-9-]+ [0-9]+ [0-9]+')"
 read -r cx _ cw _ <<<"$(probe_wait_value FlatPanel1.client '[0-9-]+ [0-9-]+ [0-9]+ [0-9]+')"
 gap=$((cx + cw - bx - bw))

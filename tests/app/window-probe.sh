@@ -38,6 +38,19 @@ probe_click() {
   sleep 0.2
 }
 
+# Clicks the strip's link until the panel shows: input is dropped while the
+# load runs, and the link moves down when a line comes above it (Korvesta's
+# answer, say) while the pointer is on its way.
+probe_open_panel() {
+  local _try
+  for _try in 1 2 3 4 5; do
+    probe_click HTMLabel6.anchor
+    probe_wait_value FMCONTENT '[0-9-]+ [0-9-]+ [0-9]+ [0-9]+' 2 >/dev/null 2>&1 && return 0
+  done
+  echo "probe: the panel does not open" >&2
+  return 1
+}
+
 # "X Y W H" -> "CX CY", the middle of the rectangle.
 centre() {
   local x y w h
