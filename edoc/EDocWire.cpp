@@ -131,9 +131,10 @@ bool DecodeEDocFound(std::string_view bytes, TEDocFound& found) {
   TEDocFound read;
   read.FileName = in.Text();
   const uint32_t index = in.U32();
-  read.FileIndex = index > static_cast<uint32_t>(std::numeric_limits<int>::max())
-                       ? -1
-                       : static_cast<int>(index) - 1;
+  if (index > static_cast<uint32_t>(std::numeric_limits<int>::max()))
+    in.Fail();
+  else
+    read.FileIndex = static_cast<int>(index) - 1;
   read.Messages = in.Text();
   read.Unreadable = in.Flag();
   if (in.Flag()) {
