@@ -40,9 +40,9 @@ void PrintHelp(std::ostream& out) {
          "              (Windows-1252; UTF-8 mit KV_ANSI_CODEPAGE=65001).\n"
          "              Ohne beide: UTF-8, wenn die Locale (LC_ALL, LC_CTYPE, LANG)\n"
          "              UTF-8 verwendet, sonst die Codepage. JSON (convert,\n"
-         "              suggest, json) und XML kommen unver\xc3\xa4ndert heraus.\n"
+         "              suggest, json) und XML kommen unverändert heraus.\n"
          "  --time-limit SEKUNDEN\n"
-         "              Zeitlimit f\xc3\xbcr den Seitentext eines PDF (Vorgabe 30 oder\n"
+         "              Zeitlimit für den Seitentext eines PDF (Vorgabe 30 oder\n"
          "              PDFKONV_TIME_LIMIT; 0 ohne Limit)\n"
          "  --in-process\n"
          "              das PDF in diesem Prozess lesen statt im Leseprozess (zum\n"
@@ -51,8 +51,7 @@ void PrintHelp(std::ostream& out) {
          "  --version   die Version des Programms\n\n"
          "Exit-Code: 0 Erfolg, 1 Fehler, 2 falscher Aufruf, 3 convert --check: ein Wert, die "
          "Summe\n"
-         "oder die W\xC3\xA4hrung einer E-Rechnung ist zu pr\xC3\xBC"
-         "fen.\n";
+         "oder die Währung einer E-Rechnung ist zu prüfen.\n";
 }
 
 // The help is written in UTF-8; in the code page where the terminal does not

@@ -218,11 +218,11 @@ int Convert(TCliContext& c) {
   if (fromTable) {
     c.Error("\"" + file + "\": " + TableFoundText(parser.Table));
   } else if (!parser.EDocumentGivesLines() && !parser.Assignment) {
-    c.Error("\"" + file + "\": F\xFCr dieses Formular ist keine Zuweisung gespeichert (" +
-            (parser.AssignmentFileName.empty()
-                 ? std::string("kein Schl\xFCssel")
-                 : parser.AssignmentFolder + parser.AssignmentFileName) +
-            "); das Dokument enth\xE4lt keine Zeilen.");
+    c.Error(
+        "\"" + file + "\": " + Utf8ToAnsi("Für dieses Formular ist keine Zuweisung gespeichert (") +
+        (parser.AssignmentFileName.empty() ? Utf8ToAnsi("kein Schlüssel")
+                                           : parser.AssignmentFolder + parser.AssignmentFileName) +
+        Utf8ToAnsi("); das Dokument enthält keine Zeilen."));
   }
 
   if (check) {

@@ -9,6 +9,7 @@
 #include "cli/CliParser.h"
 #include "json/UKVJSON.h"
 #include "parser/UPDFParser.h"
+#include "util/CodePage.h"
 
 namespace kv::cli {
 namespace {
@@ -54,7 +55,7 @@ int Suggest(TCliContext& c) {
       c.Error("\"" + file + "\": Dieses Formular hat eine eigene Zuweisung (" +
               parser.AssignmentFileName + ").");
     } else if (!parser.NearAssignment) {
-      c.Error("\"" + file + "\": Keine \xE4hnliche Zuweisung gefunden.");
+      c.Error("\"" + file + "\": " + Utf8ToAnsi("Keine ähnliche Zuweisung gefunden."));
     } else {
       // The file name is text of the code page, the JSON text UTF-8 already.
       c.Out(parser.NearAssignmentFile + "\n");

@@ -22,40 +22,66 @@ std::string Joined(const std::vector<std::string>& lines) {
   return text;
 }
 
-bool IsLetter(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u >= 0xC0;
-}
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
-bool IsUpper(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE);
+
+// One character of a name: its code point and its length in bytes. A
+// Windows-1252 byte stands for itself, as the letter tests below want it; a
+// broken UTF-8 sequence is one byte of U+FFFD.
+struct TChar {
+  char32_t Code;
+  size_t Size;
+};
+TChar CharAt(std::string_view text, size_t i, bool utf8) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  if (!utf8 || lead < 0x80) return {lead, 1};
+  const size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (size == 0 || lead > 0xF4 || i + size > text.size()) return {0xFFFD, 1};
+  char32_t code = lead & (0x7F >> size);
+  for (size_t k = 1; k < size; ++k) {
+    const auto next = static_cast<unsigned char>(text[i + k]);
+    if ((next & 0xC0) != 0x80) return {0xFFFD, 1};
+    code = (code << 6) | (next & 0x3F);
+  }
+  return {code, size};
+}
+bool IsLetter(char32_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0xC0;
+}
+bool IsUpper(char32_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE);
 }
 
 // The words of a name part: runs of letters, also split where a lower-case
 // letter meets an upper-case one ("UnitPrice" gives Unit and Price). The
 // whole run is kept as a word too ("Einzelpreis").
 std::vector<std::string_view> WordsOf(std::string_view part) {
+  const bool utf8 = ProcessCodePage() == CP_UTF8;
   std::vector<std::string_view> words;
-  size_t i = 0;
-  while (i < part.size()) {
-    if (!IsLetter(part[i])) {
-      ++i;
+  for (size_t i = 0; i < part.size();) {
+    TChar c = CharAt(part, i, utf8);
+    if (!IsLetter(c.Code)) {
+      i += c.Size;
       continue;
     }
+    std::vector<size_t> splits;
     size_t end = i;
-    while (end < part.size() && IsLetter(part[end])) ++end;
+    for (bool previousUpper = true; end < part.size() && IsLetter(c.Code);) {
+      const bool upper = IsUpper(c.Code);
+      if (upper && !previousUpper) splits.push_back(end);
+      previousUpper = upper;
+      end += c.Size;
+      if (end < part.size()) c = CharAt(part, end, utf8);
+    }
     words.push_back(part.substr(i, end - i));
-    size_t start = i;
-    for (size_t k = i + 1; k < end; ++k) {
-      if (IsUpper(part[k]) && !IsUpper(part[k - 1])) {
-        if (start != i || k != end) words.push_back(part.substr(start, k - start));
-        start = k;
+    if (!splits.empty()) {
+      splits.push_back(end);
+      for (size_t start = i; size_t split : splits) {
+        words.push_back(part.substr(start, split - start));
+        start = split;
       }
     }
-    if (start != i) words.push_back(part.substr(start, end - start));
     i = end;
   }
   return words;
@@ -143,28 +169,14 @@ char CategoryOfWord(std::string_view word) {
     char Category;
     const char* Word;
   } words[] = {
-      {'Q', "MENGE"},
-      {'Q', "ANZAHL"},
-      {'Q', "STK"},
-      {'Q',
-       "ST\xDC"
-       "CK"},
-      {'Q', "QTY"},
-      {'Q', "QUANTITY"},
-      {'T', "ARTIKEL"},
-      {'T', "BEZEICHNUNG"},
-      {'T', "BESCHREIBUNG"},
-      {'T', "TEXT"},
-      {'T', "DESCRIPTION"},
-      {'T', "ITEM"},
-      {'P', "PREIS"},
-      {'P', "EINZELPREIS"},
-      {'P', "EP"},
-      {'P', "BETRAG"},
-      {'P', "PRICE"},
-      {'P', "AMOUNT"},
+      {'Q', "MENGE"},        {'Q', "ANZAHL"},      {'Q', "STK"},         {'Q', "STÜCK"},
+      {'Q', "QTY"},          {'Q', "QUANTITY"},    {'T', "ARTIKEL"},     {'T', "BEZEICHNUNG"},
+      {'T', "BESCHREIBUNG"}, {'T', "TEXT"},        {'T', "DESCRIPTION"}, {'T', "ITEM"},
+      {'P', "PREIS"},        {'P', "EINZELPREIS"}, {'P', "EP"},          {'P', "BETRAG"},
+      {'P', "PRICE"},        {'P', "AMOUNT"},
   };
-  const std::string upper = AnsiUpperCase(word);
+  // The words are UTF-8: compared in UTF-8, they match in either code page.
+  const std::string upper = AnsiToUtf8(AnsiUpperCase(word));
   for (const auto& w : words) {
     const std::string_view key = w.Word;
     if (upper == key) return w.Category;

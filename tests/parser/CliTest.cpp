@@ -50,7 +50,14 @@ class TScopedEnv {
 
 class CliTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetProcessCodePage(CP_WINDOWS_1252); }
+  void SetUp() override {
+    SavedCodePage = ProcessCodePage();
+    SetProcessCodePage(CP_WINDOWS_1252);
+  }
+  void TearDown() override { SetProcessCodePage(SavedCodePage); }
+
+ private:
+  int SavedCodePage = CP_WINDOWS_1252;
 };
 
 TEST_F(CliTest, TextIsTheClipboardText) {
@@ -108,6 +115,48 @@ TEST_F(CliTest, FieldsInTheTerminalsEncoding) {
     EXPECT_NE(run.Out.find(c.Expected), std::string::npos) << run.Out;
     // A CR inside a value stays as it is in both forms.
     EXPECT_NE(run.Out.find("\nFarben=Rot\rBlau\nNotiz=Zeile 1\r\nZeile 2\n"), std::string::npos);
+  }
+}
+
+// Messages with umlauts are text of the code page: UTF-8 on a UTF-8 terminal
+// and wherever the code page is UTF-8 itself, else Windows-1252 bytes.
+TEST_F(CliTest, MessagesWithUmlautsInEveryCodePage) {
+  test::TPrivateTempFolder temp;  // no assignment stored, none similar
+  const std::string form = Fixture("form.pdf");
+  const struct {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::vector<const char*> Parts;  // UTF-8, on standard output or error
+  } messages[] = {
+      {"convert without an assignment",
+       {"convert", "--dbpath", temp.Path(), "--taxh", "19", form},
+       {"Für dieses Formular ist keine Zuweisung gespeichert (",
+        "); das Dokument enthält keine Zeilen."}},
+      {"suggest --near without a similar assignment",
+       {"suggest", "--near", "--dbpath", temp.Path(), form},
+       {"Keine ähnliche Zuweisung gefunden."}},
+      {"help", {"--help"}, {"unverändert heraus", "Zeitlimit für", "Währung", "zu prüfen."}},
+  };
+  for (int codePage : {CP_WINDOWS_1252, CP_UTF8}) {
+    for (const char* locale : {"C.UTF-8", "C"}) {
+      SetProcessCodePage(codePage);
+      TScopedEnv all("LC_ALL", locale);
+      const bool utf8 = codePage == CP_UTF8 || std::string(locale) == "C.UTF-8";
+      for (const auto& m : messages) {
+        SCOPED_TRACE(std::string(m.Name) + ", code page " + std::to_string(codePage) + ", " +
+                     locale);
+        const TRun run = Pdfkonv(m.Args);
+        EXPECT_EQ(run.Code, ExitOk) << run.Err;
+        const std::string written = run.Out + run.Err;
+        for (const char* part : m.Parts) {
+          const std::string expected =
+              utf8 ? part : WideToCodePage(Utf8ToUtf16(part), CP_WINDOWS_1252);
+          EXPECT_NE(written.find(expected), std::string::npos) << written;
+        }
+        // Invalid sequences would come back as U+FFFD.
+        if (utf8) EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(written)), written) << written;
+      }
+    }
   }
 }
 

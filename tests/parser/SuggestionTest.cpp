@@ -64,11 +64,29 @@ TEST(Suggestion, NumberedFamiliesOfNames) {
     EXPECT_EQ(s.Text, c.Text);
     EXPECT_EQ(s.Price, c.Price);
   }
-  EXPECT_EQ(CategoryOfWord("St\xFC"
-                           "ck"),
-            'Q');
   EXPECT_EQ(CategoryOfWord("GESAMTBETRAG"), 'P');
   EXPECT_EQ(CategoryOfWord("Datum"), 0);
+}
+
+// Names with umlauts are text of the code page: Windows-1252 bytes or UTF-8.
+TEST(Suggestion, UmlautsInEitherCodePage) {
+  const int saved = ProcessCodePage();
+  for (int codePage : {CP_WINDOWS_1252, CP_UTF8}) {
+    SCOPED_TRACE(codePage);
+    SetProcessCodePage(codePage);
+    TStringList form;
+    // Row 2 finds "Stück" only by splitting the name where "Z" begins.
+    for (const char* entry : {"Stück1=2", "Artikel1=Schrauben", "Preis1=1,50",
+                              "StückZahl2=", "Beschreibung2=Muttern", "Einzelpreis2="})
+      form.Add(Utf8ToAnsi(entry));
+    const TSuggestedColumns s = SuggestFromNames(form);
+    EXPECT_EQ(s.Stock, (TLines{Utf8ToAnsi("Stück1"), Utf8ToAnsi("StückZahl2")}));
+    EXPECT_EQ(s.Text, (TLines{"Artikel1", "Beschreibung2"}));
+    EXPECT_EQ(s.Price, (TLines{"Preis1", "Einzelpreis2"}));
+    for (const char* word : {"Stück", "STÜCK", "stück", "Gesamtstück"})
+      EXPECT_EQ(CategoryOfWord(Utf8ToAnsi(word)), 'Q') << word;
+  }
+  SetProcessCodePage(saved);
 }
 
 // Rows of widgets on a page: 20 points apart, fields left to right.
