@@ -23,6 +23,7 @@
 #include "edoc/EDocXml.h"
 #include "edoc/EDocument.h"
 #include "util/CodePage.h"
+#include "util/EDocumentFiles.h"
 
 namespace kv {
 namespace {
@@ -516,23 +517,6 @@ bool IsCreditNoteCode(std::string_view code) {
 
 }  // namespace
 
-bool StartsLikeXml(std::string_view bytes) {
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  // UTF-16 after its byte-order mark: blanks, then "<".
-  if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
-    const bool big = bytes[0] == '\xFE';
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-      const char high = bytes[big ? i : i + 1], low = bytes[big ? i + 1 : i];
-      if (high != 0) return false;
-      if (low == '<') return true;
-      if (!IsBlank(low)) return false;
-    }
-    return false;
-  }
-  const size_t start = bytes.find_first_not_of(" \t\r\n");
-  return start != std::string_view::npos && bytes[start] == '<';
-}
-
 namespace {
 
 // Parses the bytes in place when `mutableBytes` is given (they are changed
@@ -682,15 +666,11 @@ TEDocReadResult ReadEDocumentFile(const std::string& path) {
   return ReadEDocumentInPlace(bytes);
 }
 
-bool IsStandardEDocumentName(std::string_view name) {
-  static constexpr std::string_view Names[] = {"factur-x.xml", "zugferd-invoice.xml",
-                                               "xrechnung.xml", "order-x.xml"};
-  return std::any_of(std::begin(Names), std::end(Names), [&](std::string_view standard) {
-    return name.size() == standard.size() &&
-           std::equal(name.begin(), name.end(), standard.begin(), [](char a, char b) {
-             return std::tolower(static_cast<unsigned char>(a)) == b;
-           });
-  });
+std::string EmbeddedName(const std::u16string& name) {
+  std::string text = WideToAnsi(name);
+  // A name with NUL would end early in every C string it passes through.
+  text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+  return text;
 }
 
 TEDocFound FindEDocument(const std::vector<TEDocFile>& files) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "edoc/Decimal.h"
+#include "util/EDocumentFiles.h"
 
 namespace kv {
 
@@ -93,10 +94,6 @@ struct TEDocReadResult {
   std::string Error;                     // why not, for the user; empty when Read
 };
 
-// Whether the bytes start, after an optional byte-order mark (UTF-8, UTF-16
-// either way) and white space, with "<".
-bool StartsLikeXml(std::string_view bytes);
-
 // Reads an e-document from XML bytes. A document type declaration is refused
 // unread; malformed XML gives the parser's reason; a root that is no known
 // e-document gives Unknown. A credit note is a UBL credit note, a document
@@ -140,7 +137,21 @@ struct TEDocFound {
   bool Unreadable = false;
 };
 TEDocFound FindEDocument(const std::vector<TEDocFile>& files);
-// Whether the name is one the standards give their embedded XML.
-bool IsStandardEDocumentName(std::string_view name);
+
+// An embedded file's name (UTF-16) in the code page, without NUL characters.
+std::string EmbeddedName(const std::u16string& name);
+// The e-document among a PDF's embedded files (each with a UTF-16 Name and
+// its Bytes), and the bytes of the file it was read from, moved out.
+template <typename File>
+TEDocFound FindEmbeddedEDocument(std::vector<File>& embedded, std::string& bytes) {
+  std::vector<TEDocFile> files;
+  files.reserve(embedded.size());
+  for (const File& file : embedded) files.push_back(TEDocFile{EmbeddedName(file.Name), file.Bytes});
+  TEDocFound found = FindEDocument(files);
+  bytes.clear();
+  if (found.FileIndex >= 0 && static_cast<size_t>(found.FileIndex) < embedded.size())
+    bytes = std::move(embedded[static_cast<size_t>(found.FileIndex)].Bytes);
+  return found;
+}
 
 }  // namespace kv

@@ -12,8 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "edoc/EDocument.h"
-
 namespace kv {
 
 // The page-text option that gives fixed-pitch layout text, every line ended
@@ -84,9 +82,6 @@ inline std::u16string CancelledBeforeFirstPageText() {
   return u"Das Laden wurde abgebrochen, bevor die erste Seite gelesen war.";
 }
 
-// An embedded file's name in the process code page, without NUL characters.
-std::string EmbeddedFileName(const std::u16string& name);
-
 class IPdfEngine {
  public:
   virtual ~IPdfEngine() = default;
@@ -136,26 +131,26 @@ class IPdfEngine {
   // the files after the one that takes the total past MaxEmbeddedTotalBytes;
   // each leaves a warning in LastError().
   virtual std::vector<TPdfEmbeddedFile> EmbeddedFiles(int /*document*/) { return {}; }
-  // The e-document among the embedded files as FindEDocument reads them,
-  // and the bytes of the file it was read from (empty without one). The
-  // reader process parses the XML itself, under its limits.
-  virtual TEDocFound EDocumentOf(int document, std::string& bytes) {
-    std::vector<TPdfEmbeddedFile> embedded = EmbeddedFiles(document);
-    std::vector<TEDocFile> files;
-    files.reserve(embedded.size());
-    for (const TPdfEmbeddedFile& file : embedded)
-      files.push_back(TEDocFile{EmbeddedFileName(file.Name), file.Bytes});
-    TEDocFound found = FindEDocument(files);
-    bytes.clear();
-    if (found.FileIndex >= 0 && static_cast<size_t>(found.FileIndex) < embedded.size())
-      bytes = std::move(embedded[static_cast<size_t>(found.FileIndex)].Bytes);
-    return found;
+  // What an engine that reads e-documents itself (the reader process, which
+  // parses the XML under its sandbox) made of the embedded files or of an
+  // XML file: the e-document layer's encoded result, the bytes of the file
+  // it was read from, and why the reading stopped (then nothing else).
+  struct TEDocumentReading {
+    std::string Encoded;
+    std::string FileBytes;
+    std::u16string Stopped;
+  };
+  // False when the engine leaves the e-document to its caller (who reads
+  // EmbeddedFiles); in process the caller parses the XML itself.
+  virtual bool ReadEmbeddedDocument(int /*document*/, TEDocumentReading& /*reading*/) {
+    return false;
   }
   // Reads an XML file (an 8-bit path) as an e-document, within the limits
   // set by SetReadLimits: the reader process gets its bytes on its standard
-  // input and parses them under its sandbox. An engine that cannot read it
-  // says why in the result's Error.
-  virtual TEDocReadResult ReadXmlFile(const std::string& path) { return ReadEDocumentFile(path); }
+  // input and nothing else. False when the engine leaves it to its caller.
+  virtual bool ReadXmlFile(const std::string& /*path*/, TEDocumentReading& /*reading*/) {
+    return false;
+  }
   // Why the last failing operation failed, or what was left out on the way
   // (German, for the user, one line per warning), or empty.
   virtual std::u16string LastError() const = 0;

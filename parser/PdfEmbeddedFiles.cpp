@@ -19,8 +19,8 @@
 #include <XRef.h>
 #include <goo/GooString.h>
 
-#include "edoc/EDocument.h"
 #include "util/CodePage.h"
+#include "util/EDocumentFiles.h"
 
 namespace kv {
 namespace {

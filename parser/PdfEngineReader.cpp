@@ -20,7 +20,6 @@
 #include <utility>
 #include <vector>
 
-#include "edoc/EDocWire.h"
 #include "parser/IPdfEngine.h"
 #include "parser/PdfReaderProtocol.h"
 #include "parser/PdfStopText.h"
@@ -37,9 +36,9 @@ constexpr int WatchMs = 10;
 // operators with a message that names the page; the kill comes when it
 // cannot (inside one operator that takes long).
 constexpr double KillGraceSeconds = 0.5;
-// The encoded e-document: its texts come from an XML file of at most
-// MaxEDocumentBytes, and 100,000 lines add little.
-constexpr size_t MaxEDocumentWireBytes = MaxEDocumentBytes * 3;
+// The encoded e-document: its texts come from an XML file of at most the
+// bound on one embedded file, and its lines add little.
+constexpr size_t MaxEDocumentWireBytes = MaxEmbeddedFileBytes * 3;
 
 enum class TStop { None, Cancelled, Time, Memory };
 
@@ -151,11 +150,9 @@ class TReaderEngine final : public IPdfEngine {
     return TheDocument;
   }
 
-  TEDocReadResult ReadXmlFile(const std::string& path) override {
+  bool ReadXmlFile(const std::string& path, TEDocumentReading& reading) override {
     Reset();
     XmlMode = true;
-    TEDocReadResult result;
-    result.Status = TEDocStatus::Malformed;
     const std::string program = ReaderProgramPath();
     std::string why;
     if (!StartReader(program,
@@ -163,31 +160,28 @@ class TReaderEngine final : public IPdfEngine {
                       "--codepage", std::to_string(ProcessCodePage()), "--xml"},
                      path, why)) {
       Phase = TPhase::Ended;
-      result.Error = WideToAnsi(u"Die E-Rechnung konnte nicht gelesen werden: das Leseprogramm " +
-                                Utf8ToUtf16(program) + u" lässt sich nicht starten (" +
-                                Utf8ToUtf16(why) + u").");
-      return result;
+      reading = {};
+      reading.Stopped = u"Die E-Rechnung konnte nicht gelesen werden: das Leseprogramm " +
+                        Utf8ToUtf16(program) + u" lässt sich nicht starten (" + Utf8ToUtf16(why) +
+                        u").";
+      return true;
     }
     Opened = true;  // frames of an XML file need no open document
     Phase = TPhase::FieldsRead;
     Receive(TPhase::Ended, nullptr);
     End();
-    if (Found.Document) {
-      result.Status = TEDocStatus::Read;
-      result.Document = std::move(Found.Document);
-    } else {
-      result.Error = Found.Messages.empty() ? WideToAnsi(LastError()) : Found.Messages;
-    }
-    return result;
+    reading = std::move(Reading);
+    if (reading.Encoded.empty() && reading.Stopped.empty()) reading.Stopped = LastError();
+    return true;
   }
 
-  TEDocFound EDocumentOf(int document, std::string& bytes) override {
-    bytes.clear();
-    if (!Valid(document)) return {};
+  bool ReadEmbeddedDocument(int document, TEDocumentReading& reading) override {
+    reading = {};
+    if (!Valid(document)) return true;
     Receive(TPhase::FilesRead, nullptr);
-    bytes = std::move(FoundBytes);
-    FoundBytes.clear();
-    return std::move(Found);
+    reading = std::move(Reading);
+    Reading = {};
+    return true;
   }
 
   TPdfOpenFailure OpenFailure() const override { return Failure; }
@@ -252,15 +246,9 @@ class TReaderEngine final : public IPdfEngine {
     return true;
   }
 
-  // Only the file the e-document was read from crosses from the reader.
-  std::vector<TPdfEmbeddedFile> EmbeddedFiles(int document) override {
-    std::string bytes;
-    TEDocFound found = EDocumentOf(document, bytes);
-    std::vector<TPdfEmbeddedFile> files;
-    if (found.Document)
-      files.push_back(TPdfEmbeddedFile{AnsiToWide(found.FileName), std::move(bytes)});
-    return files;
-  }
+  // The embedded files stay in the reader, which reads the e-document among
+  // them itself (ReadEmbeddedDocument).
+  std::vector<TPdfEmbeddedFile> EmbeddedFiles(int /*document*/) override { return {}; }
 
   std::u16string LastError() const override {
     if (ReaderError.empty()) return OwnError;
@@ -297,9 +285,7 @@ class TReaderEngine final : public IPdfEngine {
     Process.Kill();
     XmlMode = false;
     EDocDone = false;
-    Found = {};
-    FoundBytes.clear();
-    EDocPiece.clear();
+    Reading = {};
     BytesIn = 0;
     Phase = TPhase::Starting;
     Opened = false;
@@ -424,21 +410,18 @@ class TReaderEngine final : public IPdfEngine {
         const bool last = in.U8() != 0;
         const std::string_view piece = in.Rest();
         if (!in.Ok() || Phase != TPhase::FieldsRead || EDocDone ||
-            EDocPiece.size() + piece.size() > MaxEDocumentWireBytes)
+            Reading.Encoded.size() + piece.size() > MaxEDocumentWireBytes)
           return false;
-        EDocPiece.append(piece);
-        if (!last) return true;
-        EDocDone = true;
-        const bool decoded = DecodeEDocFound(EDocPiece, Found);
-        EDocPiece = std::string();
-        return decoded;
+        Reading.Encoded.append(piece);
+        EDocDone = last;
+        return true;
       }
       case TReaderFrame::FileBytes: {
         const std::string_view bytes = in.Rest();
-        if (Phase != TPhase::FieldsRead || !EDocDone || !Found.Document ||
-            FoundBytes.size() + bytes.size() > MaxEmbeddedFileBytes)
+        if (Phase != TPhase::FieldsRead || !EDocDone ||
+            Reading.FileBytes.size() + bytes.size() > MaxEmbeddedFileBytes)
           return false;
-        FoundBytes.append(bytes);
+        Reading.FileBytes.append(bytes);
         return true;
       }
       case TReaderFrame::FilesEnd:
@@ -493,9 +476,8 @@ class TReaderEngine final : public IPdfEngine {
     if (phase == TPhase::FieldsRead && !EDocDone) {
       // Whatever the reader met in the embedded files ended it: the
       // e-document it may hold was not read.
-      Found = {};
-      Found.Unreadable = true;
-      Found.Messages = WideToAnsi(ReaderEndedText);
+      Reading = {};
+      Reading.Stopped = ReaderEndedText;
     }
     if (!Opened) {
       if (OwnError.empty()) Fail(ReaderEndedText);
@@ -542,9 +524,8 @@ class TReaderEngine final : public IPdfEngine {
           text = PhaseMemoryStopText(read, Limits.ProcessMemoryBytes);
       }
       if (read == TReadPhase::EDocument && !EDocDone) {
-        Found = {};
-        Found.Unreadable = true;
-        Found.Messages = WideToAnsi(text);
+        Reading = {};
+        Reading.Stopped = text;
       }
       AddWarning(text);
       return;
@@ -575,11 +556,9 @@ class TReaderEngine final : public IPdfEngine {
   std::u16string PagePiece;
   std::map<int, std::u16string> Kept;  // pages received for PageText
   std::vector<TField> Fields;
-  bool XmlMode = false;   // reading an XML file's bytes, not a PDF
-  bool EDocDone = false;  // the e-document's frames came whole
-  std::string EDocPiece;
-  TEDocFound Found;
-  std::string FoundBytes;             // the bytes of the file it was read from
+  bool XmlMode = false;               // reading an XML file's bytes, not a PDF
+  bool EDocDone = false;              // the e-document's frames came whole
+  TEDocumentReading Reading;          // what the reader made of the embedded files or the XML file
   std::atomic<long long> BytesIn{0};  // bytes read from the reader, all held here in some form
   TWatcher Watcher;
   std::u16string ReaderError;  // the reader's engine's warnings, as it last sent them

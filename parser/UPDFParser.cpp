@@ -10,6 +10,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "edoc/EDocWire.h"
+#include "parser/PdfStopText.h"
 #include "parser/UOrderLineRules.h"
 #include "util/CodePage.h"
 #include "util/Errors.h"
@@ -85,6 +87,24 @@ class TLineCollector {
 std::string WithoutNul(std::string text) {
   text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
   return text;
+}
+
+// What an engine that reads e-documents itself made of them: the decoded
+// result and the file's bytes, or why there is none.
+TEDocFound FoundOf(IPdfEngine::TEDocumentReading reading, std::string& bytes) {
+  TEDocFound found;
+  bytes.clear();
+  if (reading.Stopped.empty() && DecodeEDocFound(reading.Encoded, found)) {
+    if (found.Document) bytes = std::move(reading.FileBytes);
+    return found;
+  }
+  // Stopped, or nonsense from the reader: the e-document it may hold is
+  // not read.
+  found = {};
+  found.Unreadable = true;
+  found.Messages =
+      WideToAnsi(reading.Stopped.empty() ? std::u16string(ReaderEndedText) : reading.Stopped);
+  return found;
 }
 
 }  // namespace
@@ -214,7 +234,14 @@ void TPDFParser::LoadDocument(const std::string& path) {
 
       // An e-invoice or e-order among the embedded files, with the bytes of
       // the very file it was read from.
-      TEDocFound found = engine->EDocumentOf(document, EDocumentBytes);
+      TEDocFound found;
+      IPdfEngine::TEDocumentReading reading;
+      if (engine->ReadEmbeddedDocument(document, reading)) {
+        found = FoundOf(std::move(reading), EDocumentBytes);
+      } else {
+        std::vector<TPdfEmbeddedFile> embedded = engine->EmbeddedFiles(document);
+        found = FindEmbeddedEDocument(embedded, EDocumentBytes);
+      }
       EDocumentMessage = found.Messages;
       EDocumentUnreadable = !found.Document && found.Unreadable;
       if (found.Document) {
@@ -307,7 +334,15 @@ void TPDFParser::LoadXml(const std::string& path) {
     limits.ProcessMemoryBytes = MemoryLimitMiB << 20;
     limits.HeldBytes = &HeldBytes;
     engine->SetReadLimits(limits);
-    read = engine->ReadXmlFile(path);
+    IPdfEngine::TEDocumentReading reading;
+    if (engine->ReadXmlFile(path, reading)) {
+      std::string bytes;
+      TEDocFound found = FoundOf(std::move(reading), bytes);
+      read.Document = std::move(found.Document);
+      read.Error = std::move(found.Messages);
+    } else {
+      read = ReadEDocumentFile(path);
+    }
   } catch (const std::exception& e) {
     read.Document.reset();
     read.Error = e.what();

@@ -273,7 +273,8 @@ int Run(const TOptions& options) {
   {
     // The XML is parsed here, under the sandbox: only what it gave crosses.
     std::string bytes;
-    const TEDocFound found = engine->EDocumentOf(document, bytes);
+    std::vector<TPdfEmbeddedFile> embedded = engine->EmbeddedFiles(document);
+    const TEDocFound found = FindEmbeddedEDocument(embedded, bytes);
     SendEDocument(found);
     if (!bytes.empty()) SendPieces(TReaderFrame::FileBytes, bytes, false);
   }
