@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "app/UPreview.h"
-#include "parser/PdfStopText.h"
+#include "pdf/PdfStopText.h"
 #include "ui/UBusyCursor.h"
 #include "ui/UControls.h"
 #include "ui/ULookAndFeel.h"

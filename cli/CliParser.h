@@ -3,7 +3,7 @@
 // this process when --in-process was given.
 
 #include "cli/CliCommand.h"
-#include "parser/IPdfEngine.h"
+#include "pdf/IPdfEngine.h"
 
 namespace kv::cli {
 

@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "edoc/EDocWire.h"
-#include "parser/PdfStopText.h"
 #include "parser/UOrderLineRules.h"
+#include "pdf/PdfStopText.h"
 #include "util/CodePage.h"
 #include "util/Errors.h"
 #include "util/Folders.h"

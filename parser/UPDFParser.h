@@ -14,11 +14,11 @@
 #include "edoc/EDocRows.h"
 #include "edoc/EDocument.h"
 #include "json/UKVJSON.h"
-#include "parser/IPdfEngine.h"
 #include "parser/UCustomTextParser.h"
 #include "parser/UOrderLineRules.h"
 #include "parser/USuggestion.h"
 #include "parser/UTableRows.h"
+#include "pdf/IPdfEngine.h"
 #include "util/StringList.h"
 
 namespace kv {

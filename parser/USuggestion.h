@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parser/IPdfEngine.h"
+#include "pdf/IPdfEngine.h"
 #include "util/StringList.h"
 
 namespace kv {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "parser/IPdfEngine.h"
+#include "pdf/IPdfEngine.h"
 #include "util/CodePage.h"
 
 namespace {

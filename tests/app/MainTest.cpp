@@ -23,7 +23,7 @@
 #include "app/UCommandLine.h"
 #include "app/UMain.h"
 #include "app/UPreview.h"
-#include "parser/IPdfEngine.h"
+#include "pdf/IPdfEngine.h"
 #include "tests/ui/QtTestApp.h"
 #include "ui/UBusyCursor.h"
 #include "ui/UColorNames.h"

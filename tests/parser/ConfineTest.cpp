@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "parser/reader/Landlock.h"
+#include "pdf/reader/Landlock.h"
 
 namespace kv {
 namespace {

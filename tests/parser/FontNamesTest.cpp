@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "parser/IPdfEngine.h"
-#include "parser/PdfFontNames.h"
+#include "pdf/IPdfEngine.h"
+#include "pdf/PdfFontNames.h"
 #include "util/CodePage.h"
 
 namespace kv {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "parser/IPdfEngine.h"
+#include "pdf/IPdfEngine.h"
 #include "util/CodePage.h"
 
 namespace kv {

@@ -1,6 +1,6 @@
 // Page ranges of about equal cost for the threads that lay out page text.
 
-#include "parser/PageRanges.h"
+#include "pdf/PageRanges.h"
 
 #include <gtest/gtest.h>
 

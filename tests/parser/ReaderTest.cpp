@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "parser/PdfStopText.h"
 #include "parser/UPDFParser.h"
+#include "pdf/PdfStopText.h"
 #include "util/CodePage.h"
 
 extern char** environ;

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "parser/IPdfEngine.h"
+#include "pdf/IPdfEngine.h"
 
 namespace kv::test {
 

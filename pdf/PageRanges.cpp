@@ -1,4 +1,4 @@
-#include "parser/PageRanges.h"
+#include "pdf/PageRanges.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 // the document and keeps the limits. Every walk and decode is bounded, since
 // the file may come from anyone.
 
-#include "parser/PdfEnginePoppler.h"
+#include "pdf/PdfEnginePoppler.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,8 +22,8 @@
 #include <GlobalParams.h>
 #include <Page.h>
 
-#include "parser/PdfEmbeddedFiles.h"
-#include "parser/PdfStopText.h"
+#include "pdf/PdfEmbeddedFiles.h"
+#include "pdf/PdfStopText.h"
 
 namespace kv {
 namespace poppler {

@@ -3,7 +3,7 @@
 // dictionary then holds no font under its name and draws nothing with it,
 // and nothing else of the font is read.
 
-#include "parser/PdfFontNames.h"
+#include "pdf/PdfFontNames.h"
 
 #include <set>
 

@@ -12,7 +12,7 @@
 // clone for threads. Before the file is parsed, Landlock (where the kernel
 // offers it) confines the files the reader may open (Landlock.h).
 
-#include "parser/reader/Sandbox.h"
+#include "pdf/reader/Sandbox.h"
 
 #include <errno.h>
 #include <sched.h>
@@ -24,7 +24,7 @@
 #include <memory>
 #include <vector>
 
-#include "parser/reader/Landlock.h"
+#include "pdf/reader/Landlock.h"
 
 namespace kv {
 namespace {

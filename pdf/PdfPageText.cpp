@@ -11,8 +11,8 @@
 #include <Page.h>
 #include <Stream.h>
 
-#include "parser/PageRanges.h"
-#include "parser/PdfEnginePoppler.h"
+#include "pdf/PageRanges.h"
+#include "pdf/PdfEnginePoppler.h"
 
 namespace kv::poppler {
 namespace {

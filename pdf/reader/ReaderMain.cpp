@@ -1,5 +1,5 @@
 // pdfkonv-reader: opens one PDF with poppler and writes what the tool reads
-// from it to descriptor 3 in the frames of parser/PdfReaderProtocol.h: the
+// from it to descriptor 3 in the frames of pdf/PdfReaderProtocol.h: the
 // page count, the form fields (before any page), the embedded files, each
 // page's text as soon as it is laid out, the warnings. It is started by the
 // tool, never by a user; once the file is open it cannot open another, nor
@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "edoc/EDocWire.h"
-#include "parser/IPdfEngine.h"
-#include "parser/PdfReaderProtocol.h"
-#include "parser/reader/Sandbox.h"
+#include "pdf/IPdfEngine.h"
+#include "pdf/PdfReaderProtocol.h"
+#include "pdf/reader/Sandbox.h"
 #include "util/CodePage.h"
 
 namespace kv {

@@ -29,8 +29,8 @@
 #include <goo/GooString.h>
 #include <goo/gfile.h>
 
-#include "parser/IPdfEngine.h"
-#include "parser/PdfFontNames.h"
+#include "pdf/IPdfEngine.h"
+#include "pdf/PdfFontNames.h"
 #include "util/CodePage.h"
 
 namespace kv::poppler {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "parser/IPdfEngine.h"
+#include "pdf/IPdfEngine.h"
 
 class PDFDoc;
 

@@ -6,7 +6,7 @@
 // caller that dies takes its reader with it. Not built until the window is
 // cross-built: the Windows build has no poppler yet.
 
-#include "parser/ReaderProcess.h"
+#include "pdf/ReaderProcess.h"
 
 #include <windows.h>
 

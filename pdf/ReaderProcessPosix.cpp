@@ -4,7 +4,7 @@
 // when its parent ends (PR_SET_PDEATHSIG), so that no reader outlives a
 // caller that was killed.
 
-#include "parser/ReaderProcess.h"
+#include "pdf/ReaderProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -20,10 +20,10 @@
 #include <utility>
 #include <vector>
 
-#include "parser/IPdfEngine.h"
-#include "parser/PdfReaderProtocol.h"
-#include "parser/PdfStopText.h"
-#include "parser/ReaderProcess.h"
+#include "pdf/IPdfEngine.h"
+#include "pdf/PdfReaderProtocol.h"
+#include "pdf/PdfStopText.h"
+#include "pdf/ReaderProcess.h"
 #include "util/CodePage.h"
 
 namespace kv {

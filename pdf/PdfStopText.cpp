@@ -1,9 +1,9 @@
-#include "parser/PdfStopText.h"
+#include "pdf/PdfStopText.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "parser/IPdfEngine.h"
+#include "pdf/IPdfEngine.h"
 #include "util/CodePage.h"
 #include "util/TextUtils.h"
 

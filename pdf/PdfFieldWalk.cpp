@@ -14,7 +14,7 @@
 #include <Stream.h>
 #include <XRef.h>
 
-#include "parser/PdfEnginePoppler.h"
+#include "pdf/PdfEnginePoppler.h"
 #include "util/TextUtils.h"
 
 namespace kv::poppler {

@@ -1,4 +1,4 @@
-#include "parser/PdfReaderProtocol.h"
+#include "pdf/PdfReaderProtocol.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 // order and each stream decoded in pieces, so that a small file that inflates
 // to gigabytes costs no more than the bound.
 
-#include "parser/PdfEmbeddedFiles.h"
+#include "pdf/PdfEmbeddedFiles.h"
 
 #include <algorithm>
 #include <set>

@@ -1,9 +1,9 @@
 // On Windows the reader is restricted from outside: its caller starts it in
 // a job object that allows no further process and holds the memory limit
-// (parser/ReaderProcessWindows.cpp). Not built until the window is
+// (pdf/ReaderProcessWindows.cpp). Not built until the window is
 // cross-built.
 
-#include "parser/reader/Sandbox.h"
+#include "pdf/reader/Sandbox.h"
 
 namespace kv {
 
