@@ -468,7 +468,7 @@ void TMain::LoadPdf() {
       // A file that exists but cannot be read says why, in the view only.
       // An XML file says what is wrong with it in its own words, and so does
       // a reader process that ended before the document opened.
-      const bool readerEnded = Parser->LoadError == kv::WideToAnsi(kv::ReaderEndedText);
+      const bool readerEnded = Parser->OpenFailure == kv::TPdfOpenFailure::ReaderEnded;
       if ((Parser->XmlFile || readerEnded) && !Parser->DocumentOpened)
         shown.append(kv::AnsiToQString(Parser->LoadError));
       else if (const QString reason = UnreadableText(Parser->OpenFailure); !reason.isEmpty())
@@ -1033,11 +1033,7 @@ bool TMain::ApplyColumns() {
       Parser->SaveAssignment(FMSTOCK->Text(), FMTEXT->Text(), FMPRICE->Text());
     }
   } catch (const kv::EInOutError& error) {
-    // The system's reason, unless the message names its cause already.
-    std::string text = error.Message();
-    if (text.ends_with(" kann nicht erstellt werden"))
-      text += ": " + kv::FileErrorReason(error.ErrorCode);
-    Services.ShowError(this, kv::AnsiToQString(text));
+    Services.ShowError(this, kv::AnsiToQString(kv::FileErrorText(error)));
     return false;
   } catch (const std::exception& error) {
     Services.ShowError(this, kv::AnsiToQString(error.what()));

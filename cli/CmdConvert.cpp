@@ -247,10 +247,7 @@ int Convert(TCliContext& c) {
   try {
     delivery = parser.ConvertAndTransfer({}, "PDF", options, 1);
   } catch (const EInOutError& e) {
-    // The system's reason, unless the message names its cause already.
-    std::string text = e.Message();
-    if (text.ends_with(" kann nicht erstellt werden")) text += ": " + FileErrorReason(e.ErrorCode);
-    c.Error(text);
+    c.Error(FileErrorText(e));
     return ExitFailure;
   } catch (const std::exception& e) {
     c.Error(e.what());

@@ -19,7 +19,8 @@ namespace kv {
 inline constexpr int PageTextLayout = 7;
 
 // Why a document did not open, for callers that word it for the user.
-enum class TPdfOpenFailure { None, NotFound, NotAFile, Password, Damaged, NotPdf };
+// ReaderEnded: the reader process ended before it said (LastError() words it).
+enum class TPdfOpenFailure { None, NotFound, NotAFile, Password, Damaged, NotPdf, ReaderEnded };
 
 // Bounds on reading one document's page text. The time budget runs from
 // SetReadLimits; a set Cancel flag stops the reading as soon as the engine

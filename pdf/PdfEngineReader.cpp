@@ -480,7 +480,10 @@ class TReaderEngine final : public IPdfEngine {
       Reading.Stopped = ReaderEndedText;
     }
     if (!Opened) {
-      if (OwnError.empty()) Fail(ReaderEndedText);
+      if (OwnError.empty()) {
+        Fail(ReaderEndedText);
+        Failure = TPdfOpenFailure::ReaderEnded;
+      }
       return;
     }
     ReaderStopped = true;

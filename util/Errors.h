@@ -15,11 +15,16 @@ class EKVError : public std::runtime_error {
 };
 
 // An input/output failure with the platform's error code (3: path not found).
+// CauseSaid is false for the class library's own short texts ("Datei <path>
+// kann nicht erstellt werden"), which callers complete with the system's
+// reason (FileErrorText in util/Folders.h).
 class EInOutError : public EKVError {
  public:
-  EInOutError(const std::string& message, int errorCode)
-      : EKVError(message), ErrorCode(errorCode) {}
+  enum TCause { CauseSaid, CauseNotSaid };
+  EInOutError(const std::string& message, int errorCode, TCause cause = CauseSaid)
+      : EKVError(message), ErrorCode(errorCode), Cause(cause) {}
   int ErrorCode;
+  TCause Cause;
 };
 
 // A text that does not read as the asked-for type.

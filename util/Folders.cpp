@@ -118,7 +118,8 @@ bool FolderExistsStyled(std::string_view path) {
 }
 
 [[noreturn]] void RaiseCannotCreateFolder() {
-  throw EInOutError("Verzeichnis kann nicht erstellt werden", ERROR_PATH_NOT_FOUND);
+  throw EInOutError("Verzeichnis kann nicht erstellt werden", ERROR_PATH_NOT_FOUND,
+                    EInOutError::CauseNotSaid);
 }
 
 template <typename Attempt>
@@ -169,7 +170,8 @@ std::unique_ptr<TFileStream> TFileStream::Open(const std::string& path, uint16_t
       error = -fd;
     }
     // The class library's own text, which users and callers know.
-    throw EInOutError("Datei " + path + " kann nicht erstellt werden", error);
+    throw EInOutError("Datei " + path + " kann nicht erstellt werden", error,
+                      EInOutError::CauseNotSaid);
   }
   int flags = O_RDONLY;
   if ((mode & 3) == fmOpenWrite)
@@ -221,7 +223,8 @@ std::unique_ptr<TFileStream> TFileStream::CreateNoFollow(const std::string& path
     if (fd >= 0) folders::FdClose(fd);
     error = fd >= 0 ? kNotRegularFile : -fd;
   }
-  throw EInOutError("Datei " + path + " kann nicht erstellt werden", error);
+  throw EInOutError("Datei " + path + " kann nicht erstellt werden", error,
+                    EInOutError::CauseNotSaid);
 }
 
 std::string TFileStream::ReadAll(int64_t maxBytes) {
@@ -375,7 +378,8 @@ std::unique_ptr<TFileStream> OpenFileStreamRetrying(const std::string& path, uin
 
 void SaveFileReplacing(const std::string& path, std::string_view bytes) {
   auto cannotCreate = [&](int error) {
-    return EInOutError("Datei " + path + " kann nicht erstellt werden", error);
+    return EInOutError("Datei " + path + " kann nicht erstellt werden", error,
+                       EInOutError::CauseNotSaid);
   };
   if (path.empty() || path.find('\0') != std::string::npos) throw cannotCreate(ENOENT);
   const std::string target = AnsiToOsPath(path);
@@ -414,6 +418,11 @@ void SaveFileReplacing(const std::string& path, std::string_view bytes) {
   // The rename itself reaches the disk with the folder.
   const std::string osFolder = AnsiToOsPath(folder.empty() ? "." : folder);
   folders::SyncFolder(osFolder);
+}
+
+std::string FileErrorText(const EInOutError& error) {
+  if (error.Cause == EInOutError::CauseSaid) return error.Message();
+  return error.Message() + ": " + FileErrorReason(error.ErrorCode);
 }
 
 std::string FileErrorReason(int error) {

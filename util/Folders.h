@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/Errors.h"
 #include "util/StringList.h"
 
 namespace kv {
@@ -160,6 +161,9 @@ void SaveFileReplacing(const std::string& path, std::string_view bytes);
 // The system's reason for a failed file operation (an EInOutError's code),
 // as a short German text: "Zugriff verweigert", "Kein Speicherplatz", ...
 std::string FileErrorReason(int error);
+// The error's message, completed with FileErrorReason where it does not
+// say its cause itself.
+std::string FileErrorText(const EInOutError& error);
 
 inline constexpr int CSIDL_COMMON_DOCUMENTS = 46;
 // The shell folder's path; shows "Systemfehler:" and ends the program when
