@@ -596,6 +596,28 @@ void TMain::LoadDocumentLive() {
   HTMLabel6->SetHTMLText(strip);
 }
 
+std::string TMain::HostTaxRate() {
+  // A silent Korvesta takes a whole pipe deadline: the window keeps painting
+  // and drops input meanwhile; the worker touches nothing of the parser.
+  std::string tax;
+  kv::BeginBusyCursor();
+  AskingHost = true;
+  RunOffThread([&tax, ask = Parser->Host.ReadSetting] {
+    try {
+      if (ask) tax = ask("TAXH");
+    } catch (...) {
+      // No answer, as from a Korvesta that does not run.
+    }
+  });
+  AskingHost = false;
+  kv::EndBusyCursor();
+  if (CloseAfterQuestion) {
+    CloseAfterQuestion = false;
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+  }
+  return tax;
+}
+
 void TMain::RunOffThread(const std::function<void()>& work) {
   qApp->installEventFilter(this);
   QEventLoop loop;
@@ -611,7 +633,7 @@ void TMain::RunOffThread(const std::function<void()>& work) {
 }
 
 bool TMain::eventFilter(QObject* watched, QEvent* event) {
-  if (!Loading && !Transferring) {
+  if (!Loading && !Transferring && !AskingHost) {
     // In a column the edit takes Ctrl+Z itself: a suggestion goes back whole.
     if (event->type() == QEvent::KeyPress && !SuggestedColumns.empty() &&
         static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo) &&
@@ -643,6 +665,12 @@ bool TMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TMain::closeEvent(QCloseEvent* event) {
+  if (AskingHost) {
+    // Korvesta's answer is still awaited on another thread: close after it.
+    CloseAfterQuestion = true;
+    event->ignore();
+    return;
+  }
   if (Transferring) {
     // The order lines are on their way: the window closes once it is known
     // whether they arrived.
@@ -982,9 +1010,7 @@ bool TMain::ColumnsUnsaved(kv::TKVJSON* columns) const {
 void TMain::btnPreviewClick() {
   if (Parser->EDocumentGivesLines()) {
     // The e-document's lines are what a transfer sends.
-    kv::BeginBusyCursor();
-    const std::string tax = Parser->ReadHostSetting("TAXH");
-    kv::EndBusyCursor();
+    const std::string tax = HostTaxRate();
     TPreviewForm form(Parser->EDocumentOrderRows(tax), kv::SumCheckOf(*Parser->EDocument).Text,
                       this);
     Services.ShowPreview(this, form);
@@ -1003,9 +1029,7 @@ void TMain::btnPreviewClick() {
     Services.ShowError(this, kv::AnsiToQString(error.what()));
     return;
   }
-  kv::BeginBusyCursor();
-  const std::string tax = Parser->ReadHostSetting("TAXH");
-  kv::EndBusyCursor();
+  const std::string tax = HostTaxRate();
   TPreviewForm form(rows, kv::TaxRateOf(tax, kv::DecimalSeparator()), unsaved, this,
                     UnreadableEDocumentNote());
   Services.ShowPreview(this, form);

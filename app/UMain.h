@@ -211,6 +211,10 @@ class TMain : public QWidget {
   // and what the window then holds of the page for the parser's count.
   QStringList ViewLines(const std::vector<std::string>& lines);
   bool CloseAfterLoad = false;
+  // Korvesta is asked for its tax rate off the window's thread (the preview).
+  bool AskingHost = false;
+  bool CloseAfterQuestion = false;
+  std::string HostTaxRate();
   bool Transferring = false;
   bool CloseAfterTransfer = false;
 

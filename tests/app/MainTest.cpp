@@ -170,7 +170,12 @@ class MainWindow : public ::testing::Test {
         parser->AskHostForFolder = AskHostForFolder;
         parser->Host.ReadSetting = [this](const std::string& name) {
           if (name == "DBPATH") return HostDataFolder;
-          return name == "TAXH" ? std::string("19") : std::string();
+          if (name != "TAXH") return std::string();
+          if (TaxAnswerDelayMs > 0) {
+            BusyWhileAsked = BusyCursorShown();
+            std::this_thread::sleep_for(std::chrono::milliseconds(TaxAnswerDelayMs));
+          }
+          return std::string("19");
         };
         parser->Host.Write = [this](const std::string& data, int32_t index, const std::string&) {
           Sent.push_back({index, data});
@@ -275,6 +280,8 @@ class MainWindow : public ::testing::Test {
   std::vector<std::pair<std::u16string, std::u16string>> EngineFields;
   std::vector<TPdfEmbeddedFile> EngineFiles;
   bool BusyWhileReading = false;
+  int TaxAnswerDelayMs = 0;     // Korvesta's "TAXH" answer comes this late
+  bool BusyWhileAsked = false;  // the busy cursor showed while it was awaited
 
   bool ClipboardFails = false;
   QString Clipboard = QStringLiteral("(untouched)");
@@ -1000,6 +1007,28 @@ TEST_F(AssignmentPanelStore, EDocumentThatCannotBeReadOrChecked) {
       QStringLiteral("Die Summe der Bestellzeilen kann nicht geprüft werden: ")));
   EXPECT_TRUE(Questions[0].endsWith(QStringLiteral(". Trotzdem übernehmen?")));
   EXPECT_TRUE(Sent.empty());
+}
+
+// A Korvesta slow to give its tax rate does not freeze the window: the
+// preview asks on another thread, the window's timers fire meanwhile and the
+// busy cursor shows.
+TEST_F(AssignmentPanelStore, PreviewAsksKorvestaOffTheWindowsThread) {
+  EngineFields = {{u"Menge1", u"2"}, {u"Artikel1", u"Stifte"}, {u"Preis1", u"1,5"}};
+  Store(R"({"Stock":"Menge1","Text":"Artikel1","Price":"Preis1"})");
+  TMain& w = Start({"2", "x", "x", Pdf});
+  Q_EMIT w.HTMLabel6->linkActivated(QStringLiteral("x"));
+  TaxAnswerDelayMs = 300;
+  int fired = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&fired] { ++fired; });
+  ticker.start(10);
+  QTest::mouseClick(w.btnPreview, Qt::LeftButton);
+  ticker.stop();
+  EXPECT_GT(fired, 0);
+  EXPECT_TRUE(BusyWhileAsked);
+  EXPECT_FALSE(BusyCursorShown());
+  ASSERT_EQ(PreviewCells.size(), 1);
+  EXPECT_TRUE(PreviewCells[0].endsWith(QStringLiteral("|19")));
 }
 
 TEST_F(AssignmentPanelStore, ColumnsMarkTitlesThatNameNoField) {
