@@ -118,9 +118,8 @@ class TMain : public QWidget {
   TRichEdit* FMTEXT;
   TRichEdit* FMPRICE;
   TFlatButton* btnOk;
-  TFlatButton* btnPreview;
-  TFlatButton* btnSuggest;  // "Vorschlag": columns guessed from the form  // "Vorschau": the order
-                            // lines of the columns as typed
+  TFlatButton* btnPreview;  // "Vorschau": the order lines of the columns as typed
+  TFlatButton* btnSuggest;  // "Vorschlag": columns guessed from the form
   TRichView* RV;
   QTimer* TimerForeGround;
 

@@ -142,12 +142,6 @@ TPDFParser::TPDFParser(TPdfEngineFactory engineFactory) : EngineFactory(std::mov
 
 TPDFParser::~TPDFParser() = default;
 
-std::unique_ptr<TPDFParser> TPDFParser::CreateForHost(TPdfEngineFactory engineFactory) {
-  auto parser = std::make_unique<TPDFParser>(std::move(engineFactory));
-  parser->AssignmentFolder = AssignmentFolderFor(parser->ReadHostSetting("DBPATH"));
-  return parser;
-}
-
 std::string TPDFParser::AssignmentFolderFor(const std::string& dataFolder) {
   if (dataFolder.empty()) return {};
   const char d = PathDelimiter();

@@ -31,10 +31,6 @@ class TPDFParser : public TCustomTextParser {
   explicit TPDFParser(TPdfEngineFactory engineFactory);
   ~TPDFParser() override;
 
-  // The tool's parser: asks Korvesta for its data folder ("DBPATH") and keeps
-  // the assignment files below it. Without an answer the folder stays empty.
-  static std::unique_ptr<TPDFParser> CreateForHost(
-      TPdfEngineFactory engineFactory = CreateDefaultPdfEngine);
   // "<data folder>TPDFParser.File.Setup<d>FormFieldSetup<d>", or empty for an
   // empty data folder.
   static std::string AssignmentFolderFor(const std::string& dataFolder);
@@ -57,14 +53,14 @@ class TPDFParser : public TCustomTextParser {
   // The layout key: ELF hash of FieldTitles (0 for empty titles).
   uint32_t LayoutKey() const;
 
-  // Stores the three columns (each trimmed by TrimColumn) as the current layout's
-  // assignment: in Assignment always, in the layout's file when there is an
-  // assignment folder. The file is replaced whole or not at all; a failure
-  // raises EInOutError "Datei <path> kann nicht erstellt werden".
   // The rows an assignment gives for the current form fields: what Convert
   // puts into the document, value by value. Sends and asks nothing.
   std::vector<TOrderRow> OrderRows(TKVJSON& assignment) const;
 
+  // Stores the three columns (each trimmed by TrimColumn) as the current layout's
+  // assignment: in Assignment always, in the layout's file when there is an
+  // assignment folder. The file is replaced whole or not at all; a failure
+  // raises EInOutError "Datei <path> kann nicht erstellt werden".
   void SaveAssignment(const std::string& quantity, const std::string& text,
                       const std::string& price);
 
