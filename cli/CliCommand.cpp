@@ -14,6 +14,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "cli/Commands.h"
 #include "ipc/PipeTransport.h"
 #include "ipc/UIPCCalcExChangeServerCommon.h"
 #include "util/CodePage.h"
@@ -22,11 +23,6 @@
 
 namespace kv::cli {
 namespace {
-
-std::vector<TCliCommand>& Registry() {
-  static std::vector<TCliCommand> commands;
-  return commands;
-}
 
 void PrintHelp(std::ostream& out) {
   out << "pdfkonv - PDF Konverter auf der Kommandozeile\n\n"
@@ -143,15 +139,15 @@ bool ParseInteger(std::string_view text, int64_t low, int64_t high, int64_t& val
   return true;
 }
 
-void RegisterCommand(TCliCommand command) {
-  auto& commands = Registry();
-  auto at = std::lower_bound(commands.begin(), commands.end(), command.Name,
-                             [](const TCliCommand& c, const std::string& n) { return c.Name < n; });
-  commands.insert(at, std::move(command));
-}
-
 const std::vector<TCliCommand>& Commands() {
-  return Registry();
+  // Listed by name, as --help shows them.
+  static const std::vector<TCliCommand> commands = [] {
+    std::vector<TCliCommand> all = AllCommands();
+    std::sort(all.begin(), all.end(),
+              [](const TCliCommand& a, const TCliCommand& b) { return a.Name < b.Name; });
+    return all;
+  }();
+  return commands;
 }
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

@@ -1,7 +1,6 @@
 #pragma once
-// Subcommands of pdfkonv. Each lives in its own Cmd*.cpp file and registers
-// itself with a static TCliRegistrar, so commands are added without touching
-// the dispatcher.
+// Subcommands of pdfkonv and their dispatcher. Each command lives in its own
+// Cmd*.cpp file and is listed once in Commands.cpp.
 
 #include <cstdint>
 #include <functional>
@@ -66,12 +65,8 @@ struct TCliCommand {
   std::function<int(TCliContext&)> Run;
 };
 
-void RegisterCommand(TCliCommand command);
+// The commands of this build (cli/Commands.h), by name.
 const std::vector<TCliCommand>& Commands();
-
-struct TCliRegistrar {
-  explicit TCliRegistrar(TCliCommand command) { RegisterCommand(std::move(command)); }
-};
 
 // Runs pdfkonv with the given arguments (without the program name). The
 // system's errors that a command lets through become one message and exit

@@ -17,6 +17,7 @@
 
 #include "cli/CliCommand.h"
 #include "cli/CliParser.h"
+#include "cli/Commands.h"
 #include "parser/UPDFParser.h"
 #include "util/CodePage.h"
 #include "util/Errors.h"
@@ -269,7 +270,7 @@ int Convert(TCliContext& c) {
   return ExitOk;
 }
 
-const TCliRegistrar convertCommand{TCliCommand{
+const TCliCommand convertCommand{
     "convert", Usage,
     "schreibt das Importdokument der Positionen einer E-Rechnung/E-Bestellung (PDF oder XML), "
     "sonst der zugewiesenen Formularfelder, sonst der Tabelle im Seitentext als JSON; --send "
@@ -280,7 +281,12 @@ const TCliRegistrar convertCommand{TCliCommand{
     "ist); --send sendet in diesen Fällen nichts (Exit-Code 3), außer mit --trotzdem, und endet "
     "mit 5, wenn Korvesta die Zeilen nicht erhalten hat, mit 6, wenn der Empfang nicht "
     "bestätigt ist",
-    Convert}};
+    Convert};
 
 }  // namespace
+
+TCliCommand ConvertCommand() {
+  return convertCommand;
+}
+
 }  // namespace kv::cli

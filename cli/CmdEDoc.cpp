@@ -4,6 +4,7 @@
 
 #include "cli/CliCommand.h"
 #include "cli/CliParser.h"
+#include "cli/Commands.h"
 #include "parser/UPDFParser.h"
 #include "util/CodePage.h"
 #include "util/Folders.h"
@@ -44,9 +45,14 @@ int WriteXml(TCliContext& c) {
   return ExitOk;
 }
 
-const TCliRegistrar xmlCommand{TCliCommand{
+const TCliCommand xmlCommand{
     "xml", Usage, "schreibt die im PDF eingebettete E-Rechnung oder E-Bestellung unverändert (XML)",
-    WriteXml}};
+    WriteXml};
 
 }  // namespace
+
+TCliCommand XmlCommand() {
+  return xmlCommand;
+}
+
 }  // namespace kv::cli

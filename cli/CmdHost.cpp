@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/CliCommand.h"
+#include "cli/Commands.h"
 #include "ipc/UIPCCalcExChangeServerCommon.h"
 #include "util/Folders.h"
 
@@ -56,7 +57,7 @@ int Send(TCliContext& c) {
   return outcome.AnswerReceived ? ExitOk : c.ExchangeFailed(outcome);
 }
 
-const TCliRegistrar reg{TCliCommand{
+const TCliCommand reg{
     "host", "host get NAME | host send --index N [--command OUTDATA] TEXT|@FILE",
     "fragt Korvesta nach einem Wert oder sendet Korvesta Daten ueber die Pipe", [](TCliContext& c) {
       int code = ExitUsage;
@@ -67,7 +68,12 @@ const TCliRegistrar reg{TCliCommand{
             "Aufruf: pdfkonv host get NAME | host send --index N [--command OUTDATA] "
             "TEXT|@FILE");
       return code;
-    }}};
+    }};
 
 }  // namespace
+
+TCliCommand HostCommand() {
+  return reg;
+}
+
 }  // namespace kv::cli

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "cli/CliCommand.h"
+#include "cli/Commands.h"
 #include "json/UKVJSON.h"
 #include "util/CodePage.h"
 #include "util/Folders.h"
@@ -32,10 +33,15 @@ int RunJson(TCliContext& c) {
   return ExitOk;
 }
 
-TCliRegistrar reg{TCliCommand{"json", "json DATEI",
-                              "liest eine JSON-Datei (z. B. eine Feldzuordnung) und gibt ihren "
-                              "kompakten Text aus",
-                              RunJson}};
+const TCliCommand reg{"json", "json DATEI",
+                      "liest eine JSON-Datei (z. B. eine Feldzuordnung) und gibt ihren "
+                      "kompakten Text aus",
+                      RunJson};
 
 }  // namespace
+
+TCliCommand JsonCommand() {
+  return reg;
+}
+
 }  // namespace kv::cli

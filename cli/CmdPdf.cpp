@@ -6,6 +6,7 @@
 
 #include "cli/CliCommand.h"
 #include "cli/CliParser.h"
+#include "cli/Commands.h"
 #include "parser/UPDFParser.h"
 #include "util/CodePage.h"
 #include "util/Folders.h"
@@ -50,7 +51,7 @@ int LoadOrFail(TCliContext& c, const char* usage, TPDFParser& parser) {
   return nothingRead ? ExitFailure : ExitOk;
 }
 
-const TCliRegistrar textCommand{TCliCommand{
+const TCliCommand textCommand{
     "text", "text FILE",
     "schreibt den Seitentext des PDF, genau wie er in die Zwischenablage kommt (Zeilen mit CR "
     "LF); für eine XML-Datei (E-Rechnung, E-Bestellung) deren lesbare Darstellung",
@@ -70,25 +71,25 @@ const TCliRegistrar textCommand{TCliCommand{
       }
       c.Out(chunk);
       return code;
-    }}};
+    }};
 
-const TCliRegistrar fieldsCommand{
-    TCliCommand{"fields", "fields FILE", "schreibt die Formularfelder des PDF, je Zeile Titel=Wert",
-                [](TCliContext& c) {
-                  TPDFParser parser(PdfEngineFor(c));
-                  parser.ReadPageText = false;  // the entries do not depend on it
-                  int code = LoadOrFail(c, "fields FILE", parser);
-                  if (code != ExitOk) return code;
-                  std::string out;
-                  for (const std::string& entry : parser.FormFields.Strings) {
-                    out += entry;  // a CR inside a value stays as it is
-                    out += '\n';
-                  }
-                  c.Out(out);
-                  return code;
-                }}};
+const TCliCommand fieldsCommand{"fields", "fields FILE",
+                                "schreibt die Formularfelder des PDF, je Zeile Titel=Wert",
+                                [](TCliContext& c) {
+                                  TPDFParser parser(PdfEngineFor(c));
+                                  parser.ReadPageText = false;  // the entries do not depend on it
+                                  int code = LoadOrFail(c, "fields FILE", parser);
+                                  if (code != ExitOk) return code;
+                                  std::string out;
+                                  for (const std::string& entry : parser.FormFields.Strings) {
+                                    out += entry;  // a CR inside a value stays as it is
+                                    out += '\n';
+                                  }
+                                  c.Out(out);
+                                  return code;
+                                }};
 
-const TCliRegistrar keyCommand{TCliCommand{
+const TCliCommand keyCommand{
     "key", "key FILE",
     "schreibt den Layout-Schlüssel des Formulars und den Namen seiner Zuweisungsdatei",
     [](TCliContext& c) {
@@ -98,9 +99,9 @@ const TCliRegistrar keyCommand{TCliCommand{
       if (code == ExitOk)
         c.Out(std::to_string(parser.LayoutKey()) + "\n" + parser.AssignmentFileName + "\n");
       return code;
-    }}};
+    }};
 
-const TCliRegistrar tableCommand{TCliCommand{
+const TCliCommand tableCommand{
     "table", "table FILE",
     "schreibt die Kopfzeile der Tabelle im Seitentext und je Position Menge, Einheit, Text und "
     "Preis (durch Tabulatoren getrennt), wie sie in die Bestellzeilen kämen; liest nur den "
@@ -128,7 +129,12 @@ const TCliRegistrar tableCommand{TCliCommand{
       c.Error("\"" + c.Args[0] +
               "\": " + Utf8ToAnsi("Unter der Kopfzeile der Tabelle steht keine Position."));
       return ExitFailure;
-    }}};
+    }};
 
 }  // namespace
+
+std::vector<TCliCommand> PdfCommands() {
+  return {textCommand, fieldsCommand, keyCommand, tableCommand};
+}
+
 }  // namespace kv::cli

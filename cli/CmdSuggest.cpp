@@ -7,6 +7,7 @@
 
 #include "cli/CliCommand.h"
 #include "cli/CliParser.h"
+#include "cli/Commands.h"
 #include "json/UKVJSON.h"
 #include "parser/UPDFParser.h"
 #include "util/CodePage.h"
@@ -75,11 +76,16 @@ int Suggest(TCliContext& c) {
   return ExitOk;
 }
 
-const TCliRegistrar suggestCommand{TCliCommand{
+const TCliCommand suggestCommand{
     "suggest", Usage,
     "schreibt die vorgeschlagene Zuweisung (wie \"Vorschlag\") als JSON; --near die gespeicherte "
     "Zuweisung eines ähnlichen Formulars",
-    Suggest}};
+    Suggest};
 
 }  // namespace
+
+TCliCommand SuggestCommand() {
+  return suggestCommand;
+}
+
 }  // namespace kv::cli
