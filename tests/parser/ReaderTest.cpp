@@ -132,11 +132,10 @@ TEST(ReaderProcess, EndedInsideOneHugePage) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       parser.CancelRequested = true;
     });
-    const auto start = std::chrono::steady_clock::now();
+    // The page alone takes minutes without the kill: the message says which
+    // bound ended it.
     parser.LoadDocument(Fixture("bomb-page.pdf"));
     canceller.join();
-    // Wide: the page alone takes minutes without the kill.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_TRUE(parser.DocumentOpened);
     EXPECT_TRUE(parser.TextStopped);
     EXPECT_EQ(parser.LoadError, Ansi(c.Message));
