@@ -152,6 +152,20 @@ uint32_t TPDFParser::LayoutKey() const {
   return ElfHash(FieldTitles);
 }
 
+std::unique_ptr<IPdfEngine> TPDFParser::NewEngine() {
+  std::unique_ptr<IPdfEngine> engine = EngineFactory ? EngineFactory() : nullptr;
+  if (!engine) throw std::runtime_error("kein PDF-Modul");
+  TPdfReadLimits limits;
+  limits.TimeLimitSeconds = TimeLimitSeconds;
+  limits.Cancel = &CancelRequested;
+  limits.TextWorkers = TextWorkers;
+  limits.ProcessMemoryBytes = MemoryLimitMiB << 20;
+  limits.PageText = ReadPageText;
+  limits.HeldBytes = &HeldBytes;
+  engine->SetReadLimits(limits);
+  return engine;
+}
+
 void TPDFParser::LoadDocument(const std::string& path) {
   FileName = path;
   FormFields.Clear();
@@ -180,16 +194,7 @@ void TPDFParser::LoadDocument(const std::string& path) {
   // The gathered page text goes straight into TextLines.
   TLineCollector gathered(TextLines);
   try {
-    std::unique_ptr<IPdfEngine> engine = EngineFactory ? EngineFactory() : nullptr;
-    if (!engine) throw std::runtime_error("kein PDF-Modul");
-    TPdfReadLimits limits;
-    limits.TimeLimitSeconds = TimeLimitSeconds;
-    limits.Cancel = &CancelRequested;
-    limits.TextWorkers = TextWorkers;
-    limits.ProcessMemoryBytes = MemoryLimitMiB << 20;
-    limits.PageText = ReadPageText;
-    limits.HeldBytes = &HeldBytes;
-    engine->SetReadLimits(limits);
+    std::unique_ptr<IPdfEngine> engine = NewEngine();
     int document = engine->OpenDocument(AnsiToWide(path), std::u16string());
     if (document == 0) {
       LoadError = WideToAnsi(engine->LastError());
@@ -320,14 +325,7 @@ void TPDFParser::LoadXml(const std::string& path) {
   // Read and parsed where the engine reads (the reader process, under its
   // limits); the bytes of an XML file are not kept.
   try {
-    std::unique_ptr<IPdfEngine> engine = EngineFactory ? EngineFactory() : nullptr;
-    if (!engine) throw std::runtime_error("kein PDF-Modul");
-    TPdfReadLimits limits;
-    limits.TimeLimitSeconds = TimeLimitSeconds;
-    limits.Cancel = &CancelRequested;
-    limits.ProcessMemoryBytes = MemoryLimitMiB << 20;
-    limits.HeldBytes = &HeldBytes;
-    engine->SetReadLimits(limits);
+    std::unique_ptr<IPdfEngine> engine = NewEngine();
     IPdfEngine::TEDocumentReading reading;
     if (engine->ReadXmlFile(path, reading)) {
       std::string bytes;

@@ -237,6 +237,8 @@ class TPDFParser : public TCustomTextParser {
   void ForgetAssignment();
   void FindNearAssignment();
   void LoadXml(const std::string& path);
+  // A fresh engine with this parser's bounds; raises when there is none.
+  std::unique_ptr<IPdfEngine> NewEngine();
   // Reads Table from the page text, with the stored layouts that fit a line.
   void LookUpTable();
   // Layouts stored without a folder, for this session.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pdf/IPdfEngine.h"
+#include "tests/PdfBytes.h"
 #include "util/CodePage.h"
 
 namespace kv {
@@ -27,28 +28,8 @@ std::string Deflated(const std::string& bytes) {
   return out;
 }
 
-// A one-page PDF: object 1 the catalog with the given entries, objects 4 and
-// up as given.
 std::string Pdf(const std::string& catalogExtra, const std::vector<std::string>& objects) {
-  std::vector<std::string> all = {"<< /Type /Catalog /Pages 2 0 R " + catalogExtra + " >>",
-                                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"};
-  all.insert(all.end(), objects.begin(), objects.end());
-  std::string pdf = "%PDF-1.7\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < all.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + all[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(all.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  return pdf + "trailer\n<< /Size " + std::to_string(all.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return test::OnePagePdf(catalogExtra, objects);
 }
 
 // A file: its specification and its stream, as the next two objects.

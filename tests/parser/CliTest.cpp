@@ -154,7 +154,9 @@ TEST_F(CliTest, MessagesWithUmlautsInEveryCodePage) {
           EXPECT_NE(written.find(expected), std::string::npos) << written;
         }
         // Invalid sequences would come back as U+FFFD.
-        if (utf8) EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(written)), written) << written;
+        if (utf8) {
+          EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(written)), written) << written;
+        }
       }
     }
   }

@@ -21,6 +21,7 @@
 
 #include "pdf/IPdfEngine.h"
 #include "pdf/PdfFontNames.h"
+#include "tests/PdfBytes.h"
 #include "util/CodePage.h"
 
 namespace kv {
@@ -41,22 +42,7 @@ struct TPdf {
                "\nendstream");
   }
   void Write(const fs::path& file, int root) const {
-    std::string out = "%PDF-1.7\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < Objects.size(); ++i) {
-      offsets.push_back(out.size());
-      out += std::to_string(i + 1) + " 0 obj\n" + Objects[i] + "\nendobj\n";
-    }
-    const size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(Objects.size() + 1) + "\n0000000000 65535 f \n";
-    char line[32];
-    for (size_t offset : offsets) {
-      std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-      out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(Objects.size() + 1) + " /Root " +
-           std::to_string(root) + " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    std::ofstream(file, std::ios::binary) << out;
+    std::ofstream(file, std::ios::binary) << test::PdfOfObjects(Objects, root);
   }
 };
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pdf/IPdfEngine.h"
+#include "tests/PdfBytes.h"
 #include "util/CodePage.h"
 
 namespace kv {
@@ -48,22 +49,7 @@ void WriteLargeForm(const fs::path& file) {
       "<< /Type /Pages /Count " + std::to_string(FieldCount) + " /Kids [" + kids + "] >>";
   objects[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] >> >>";
 
-  std::string out = "%PDF-1.7\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  char line[32];
-  for (size_t offset : offsets) {
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  std::ofstream(file, std::ios::binary) << out;
+  std::ofstream(file, std::ios::binary) << test::PdfOfObjects(objects);
 }
 
 TEST(LargeForm, EveryFieldIsReadWithItsPage) {
