@@ -613,35 +613,26 @@ bool XmlFileReadable(const std::string& path, std::string& error) {
 
 bool ReadXmlFileBytes(const std::string& path, std::string& bytes, std::string& error) {
   bytes.clear();
+  if (!XmlFileReadable(path, error)) return false;
   std::error_code failure;
   const std::filesystem::path osPath(AnsiToOsPath(path));
-  const std::filesystem::file_status status = std::filesystem::status(osPath, failure);
-  if (!std::filesystem::exists(status)) {
-    error = "Datei nicht gefunden";
-  } else if (!std::filesystem::is_regular_file(status)) {
-    error = Utf8ToAnsi("keine gewöhnliche Datei");
-  } else if (const uintmax_t size = std::filesystem::file_size(osPath, failure);
-             failure || size > MaxEDocumentBytes) {
-    error = failure ? "Datei kann nicht gelesen werden"
-                    : Utf8ToAnsi("Die E-Rechnung ist größer als 16 MiB und wird nicht gelesen.");
-  } else {
-    // One byte more than the size asks for: a file grown meanwhile is read
-    // on to the bound and refused past it.
-    std::ifstream in(osPath, std::ios::binary);
-    bytes.resize(static_cast<size_t>(size) + 1);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    size_t got = static_cast<size_t>(in.gcount());
-    while (got == bytes.size() && got <= MaxEDocumentBytes && in) {
-      bytes.resize(std::min(bytes.size() * 2, MaxEDocumentBytes + 1));
-      in.read(bytes.data() + got, static_cast<std::streamsize>(bytes.size() - got));
-      got += static_cast<size_t>(in.gcount());
-    }
-    bytes.resize(got);
-    if (!in.bad() && bytes.size() <= MaxEDocumentBytes) return true;
-    bytes.clear();
-    error = in.bad() ? "Datei kann nicht gelesen werden"
-                     : Utf8ToAnsi("Die E-Rechnung ist größer als 16 MiB und wird nicht gelesen.");
+  const uintmax_t size = std::filesystem::file_size(osPath, failure);
+  // One byte more than the size asks for: a file grown meanwhile is read on
+  // to the bound and refused past it.
+  std::ifstream in(osPath, std::ios::binary);
+  bytes.resize(failure ? size_t{0} : static_cast<size_t>(size) + 1);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  size_t got = static_cast<size_t>(in.gcount());
+  while (got == bytes.size() && got <= MaxEDocumentBytes && in) {
+    bytes.resize(std::min(std::max<size_t>(bytes.size() * 2, 4096), MaxEDocumentBytes + 1));
+    in.read(bytes.data() + got, static_cast<std::streamsize>(bytes.size() - got));
+    got += static_cast<size_t>(in.gcount());
   }
+  bytes.resize(got);
+  if (!in.bad() && bytes.size() <= MaxEDocumentBytes) return true;
+  bytes.clear();
+  error = in.bad() ? "Datei kann nicht gelesen werden"
+                   : Utf8ToAnsi("Die E-Rechnung ist größer als 16 MiB und wird nicht gelesen.");
   return false;
 }
 

@@ -2,8 +2,6 @@
 // attachments come before the e-document: the standard names are decoded
 // first and reached past every bound on the others.
 
-#include <zlib.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,24 +11,14 @@
 #include <vector>
 
 #include "pdf/IPdfEngine.h"
-#include "tests/PdfBytes.h"
+#include "tests/edoc/TestPdf.h"
 #include "util/CodePage.h"
 
 namespace kv {
 namespace {
 
-std::string Deflated(const std::string& bytes) {
-  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
-  std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-            reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()), 6);
-  out.resize(size);
-  return out;
-}
-
-std::string Pdf(const std::string& catalogExtra, const std::vector<std::string>& objects) {
-  return test::OnePagePdf(catalogExtra, objects);
-}
+using test::Deflated;
+constexpr auto Pdf = test::OnePagePdf;
 
 // A file: its specification and its stream, as the next two objects.
 void AddFile(std::vector<std::string>& objects, const std::string& name, const std::string& bytes) {

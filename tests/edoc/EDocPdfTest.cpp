@@ -2,8 +2,6 @@
 // real engine from PDFs written here (name-tree order, /AF, bombs, loops),
 // the mustang PDFs of the shared corpus, the transfer and pdfkonv.
 
-#include <zlib.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "../PdfBytes.h"
 #include "../parser/ScriptedEngine.h"
 #include "cli/CliCommand.h"
 #include "edoc/EDocWire.h"
 #include "import/UKorvesta_JSON_Import.h"
 #include "parser/UPDFParser.h"
 #include "pdf/IPdfEngine.h"
+#include "tests/edoc/TestPdf.h"
 #include "util/CodePage.h"
 #include "util/Errors.h"
 #include "util/Settings.h"
@@ -42,18 +40,8 @@ std::string FileBytes(const std::string& path) {
   return out.str();
 }
 
-std::string Deflated(const std::string& bytes) {
-  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
-  std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-            reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()), 6);
-  out.resize(size);
-  return out;
-}
-
-std::string Pdf(const std::string& catalogExtra, const std::vector<std::string>& objects) {
-  return test::OnePagePdf(catalogExtra, objects);
-}
+using test::Deflated;
+constexpr auto Pdf = test::OnePagePdf;
 
 std::string Stream(const std::string& bytes, bool deflate) {
   const std::string data = deflate ? Deflated(bytes) : bytes;

@@ -271,6 +271,14 @@ TEST_F(Conversion, WithoutAnyAssignmentADocumentWithoutLines) {
 
 // The real exchange: the simulator records the path, then the document, both
 // byte for byte through the code page; a second press sends the same lines.
+// How many exchanges korvesta-sim recorded (one JSON line each).
+size_t RecordedLines(const std::string& record) {
+  std::ifstream in(record, std::ios::binary);
+  size_t lines = 0;
+  for (std::string line; std::getline(in, line);) ++lines;
+  return lines;
+}
+
 TEST(ConversionToKorvesta, TheSimulatorReceivesPathThenDocument) {
   SetProcessCodePage(CP_WINDOWS_1252);
   SetDecimalSeparator(',');
@@ -360,10 +368,7 @@ TEST(ConversionToKorvesta, DeliveryInEveryWayKorvestaBehaves) {
       EXPECT_EQ(result.Reason, c.Reason);
     }
     if (sim) sim->Stop();
-    std::ifstream in(record, std::ios::binary);
-    size_t records = 0;
-    for (std::string line; std::getline(in, line);) ++records;
-    EXPECT_EQ(records, c.Records);
+    EXPECT_EQ(RecordedLines(record), c.Records);
   }
   SetDefaultAnswerTimeout(savedTimeout);
 }
@@ -519,18 +524,15 @@ TEST_F(ConvertCommand, SendExitsByWhatKorvestaGot) {
       sim = std::make_unique<test::TSimProcess>(args);
       ASSERT_TRUE(sim->Started());
     }
-    std::vector<std::string> args = {"convert", "--send", "--dbpath", Root.string(),
-                                     "--taxh",  "19"};
+    std::vector<std::string> args = {"convert",     "--send", "--dbpath",
+                                     Root.string(), "--taxh", "19"};
     if (c.Anyway) args.push_back("--trotzdem");
     args.push_back(c.File);
     const TRun run = Pdfkonv(args);
     EXPECT_EQ(run.Code, c.Code) << run.Err;
     EXPECT_NE(run.Err.find(c.Err), std::string::npos) << run.Err;
     if (sim) sim->Stop();
-    std::ifstream in(record, std::ios::binary);
-    size_t records = 0;
-    for (std::string line; std::getline(in, line);) ++records;
-    EXPECT_EQ(records, c.Records);
+    EXPECT_EQ(RecordedLines(record), c.Records);
   }
   SetDefaultAnswerTimeout(savedTimeout);
   EXPECT_EQ(Pdfkonv({"convert", "--trotzdem", Sample}).Code, ExitUsage);
