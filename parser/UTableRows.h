@@ -11,14 +11,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "parser/UColumns.h"
+
 namespace kv {
 
 // The header tokens a table's three columns are read from: runs of text of
 // the header line separated by two or more blanks, as they stand there.
-struct TTableColumns {
-  std::string Stock, Text, Price;
-  bool operator==(const TTableColumns&) const = default;
-};
+using TTableColumns = TColumns;
 
 // The user's choices: header layout key -> the tokens in use.
 using TTableLayouts = std::unordered_map<uint32_t, TTableColumns>;
