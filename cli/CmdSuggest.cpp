@@ -64,14 +64,14 @@ int Suggest(TCliContext& c) {
     }
     return ExitOk;
   }
-  const TSuggestedColumns suggestion = parser.Suggestion();
+  const TColumns suggestion = parser.Suggestion();
   if (suggestion.Empty())
     c.Error("\"" + file + "\": Kein Vorschlag: Namen und Lage der Formularfelder lassen keine " +
             "Bestellzeilen erkennen.");
   TKVJSON columns;
-  columns.SetStringByName("Stock", suggestion.StockText());
-  columns.SetStringByName("Text", suggestion.TextText());
-  columns.SetStringByName("Price", suggestion.PriceText());
+  columns.SetStringByName("Stock", suggestion.Stock);
+  columns.SetStringByName("Text", suggestion.Text);
+  columns.SetStringByName("Price", suggestion.Price);
   c.OutBytes(TKVJSONText::ToText(&columns) + "\n");
   return ExitOk;
 }

@@ -472,7 +472,7 @@ void TPDFParser::FindNearAssignment() {
   }
 }
 
-TSuggestedColumns TPDFParser::Suggestion() const {
+TColumns TPDFParser::Suggestion() const {
   return SuggestColumns(FormFields, FieldPlaces);
 }
 
@@ -484,10 +484,14 @@ void TPDFParser::ForgetAssignment() {
 
 void TPDFParser::SaveAssignment(const std::string& quantity, const std::string& text,
                                 const std::string& price) {
+  SaveAssignment(TColumns{quantity, text, price});
+}
+
+void TPDFParser::SaveAssignment(const TColumns& columns) {
   if (!Assignment) Assignment = std::make_unique<TKVJSON>(true);
-  Assignment->SetStringByName("Stock", TrimColumn(quantity));
-  Assignment->SetStringByName("Text", TrimColumn(text));
-  Assignment->SetStringByName("Price", TrimColumn(price));
+  Assignment->SetStringByName("Stock", TrimColumn(columns.Stock));
+  Assignment->SetStringByName("Text", TrimColumn(columns.Text));
+  Assignment->SetStringByName("Price", TrimColumn(columns.Price));
   if (AssignmentFolder.empty()) return;
   // A folder that cannot be made shows in the file error below.
   try {
@@ -524,7 +528,7 @@ bool TableLayoutKeyOf(std::string_view fileName, uint32_t& key) {
 
 // A stored table layout: one header token per column; "" when it is one,
 // else why not.
-std::string TableLayoutOf(const std::string& bytes, TTableColumns& columns) {
+std::string TableLayoutOf(const std::string& bytes, TColumns& columns) {
   std::unique_ptr<TKVCustomJSON> value = TKVJSONText::FromText(bytes);
   if (!value) return "kein lesbares JSON";
   if (value->ClassOf() != TJSONClass::Object) return "kein JSON-Objekt";
@@ -567,7 +571,7 @@ void TPDFParser::LookUpTable() {
         const uint32_t key = TableLayoutKey(line);
         if (!keysInFolder.count(key) || !read.insert(key).second) continue;
         const std::string name = std::to_string(key) + ".json";
-        TTableColumns columns;
+        TColumns columns;
         std::string reason;
         if (!ReadSmallFile(folder + name, AssignmentMaxFileSize, bytes))
           reason = "nicht lesbar";
@@ -602,13 +606,17 @@ std::vector<TOrderRow> TPDFParser::TableOrderRows(const TTable& table) const {
   return rows;
 }
 
-TTableColumns TPDFParser::TableColumnsFor(const std::string& quantity, const std::string& text,
-                                          const std::string& price) const {
+TColumns TPDFParser::TableColumnsFor(const std::string& quantity, const std::string& text,
+                                     const std::string& price) const {
+  return TableColumnsFor(TColumns{quantity, text, price});
+}
+
+TColumns TPDFParser::TableColumnsFor(const TColumns& typed) const {
   if (!Table.Found()) throw EKVError(Utf8ToAnsi("Das Dokument enthält keine Tabelle."));
-  TTableColumns columns;
-  for (auto [column, given, token] :
-       {std::tuple{"Menge", &quantity, &columns.Stock}, std::tuple{"Text", &text, &columns.Text},
-        std::tuple{"Preis", &price, &columns.Price}}) {
+  TColumns columns;
+  for (auto [column, given, token] : {std::tuple{"Menge", &typed.Stock, &columns.Stock},
+                                      std::tuple{"Text", &typed.Text, &columns.Text},
+                                      std::tuple{"Preis", &typed.Price, &columns.Price}}) {
     const std::string wanted = TrimColumn(*given);
     if (wanted.empty() || wanted.find_first_of("\r\n") != std::string::npos)
       throw EKVError(std::string("Die Spalte ") + column +
@@ -634,14 +642,18 @@ TTableColumns TPDFParser::TableColumnsFor(const std::string& quantity, const std
   return columns;
 }
 
-TTable TPDFParser::TableWith(const TTableColumns& columns) const {
+TTable TPDFParser::TableWith(const TColumns& columns) const {
   if (!Table.Found()) return {};
   return ReadTable(PageLines(), {{Table.Key, columns}});
 }
 
 void TPDFParser::SaveTableLayout(const std::string& quantity, const std::string& text,
                                  const std::string& price) {
-  const TTableColumns columns = TableColumnsFor(quantity, text, price);
+  SaveTableLayout(TColumns{quantity, text, price});
+}
+
+void TPDFParser::SaveTableLayout(const TColumns& typed) {
+  const TColumns columns = TableColumnsFor(typed);
   const uint32_t key = Table.Key;
   const std::string folder = TableFolder();
   if (!folder.empty()) {

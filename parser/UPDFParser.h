@@ -14,6 +14,7 @@
 #include "edoc/EDocRows.h"
 #include "edoc/EDocument.h"
 #include "json/UKVJSON.h"
+#include "parser/UColumns.h"
 #include "parser/UCustomTextParser.h"
 #include "parser/UOrderLineRules.h"
 #include "parser/USuggestion.h"
@@ -61,6 +62,8 @@ class TPDFParser : public TCustomTextParser {
   // assignment: in Assignment always, in the layout's file when there is an
   // assignment folder. The file is replaced whole or not at all; a failure
   // raises EInOutError "Datei <path> kann nicht erstellt werden".
+  void SaveAssignment(const TColumns& columns);
+  // Until the window passes TColumns.
   void SaveAssignment(const std::string& quantity, const std::string& text,
                       const std::string& price);
 
@@ -108,8 +111,9 @@ class TPDFParser : public TCustomTextParser {
   // Where each entry of FormFields sits on its page, as far as the engine
   // tells; parallel to FormFields.
   std::vector<TPdfFieldPlace> FieldPlaces;
-  // The three columns guessed from the form's field names and places.
-  TSuggestedColumns Suggestion() const;
+  // The three columns guessed from the form's field names and places, one
+  // field title per line as an assignment stores them.
+  TColumns Suggestion() const;
   TStringList TextLines;  // the page text, one entry per line
   // Where each page's lines begin in TextLines (empty for an XML file).
   std::vector<int> PageFirstLines;
@@ -155,14 +159,18 @@ class TPDFParser : public TCustomTextParser {
   // The columns as typed: one token of the table's header each, matched
   // without regard to case. Raises EKVError naming the column that holds
   // none, or more than one line.
-  TTableColumns TableColumnsFor(const std::string& quantity, const std::string& text,
-                                const std::string& price) const;
+  TColumns TableColumnsFor(const TColumns& typed) const;
+  // Until the window passes TColumns.
+  TColumns TableColumnsFor(const std::string& quantity, const std::string& text,
+                           const std::string& price) const;
   // The table read again with these columns instead of the stored ones.
-  TTable TableWith(const TTableColumns& columns) const;
+  TTable TableWith(const TColumns& columns) const;
   // Stores the three columns (one token of the table's header each) as the
   // layout of the table's header, in TableFolder() when there is one, and
   // reads the table again with them. Raises EKVError naming a column that
   // holds no token, EInOutError when the file cannot be written.
+  void SaveTableLayout(const TColumns& typed);
+  // Until the window passes TColumns.
   void SaveTableLayout(const std::string& quantity, const std::string& text,
                        const std::string& price);
 

@@ -22,6 +22,18 @@ std::string Joined(const std::vector<std::string>& lines) {
   return text;
 }
 
+// The suggested rows, one title per column each, while they are gathered.
+struct TSuggestedRows {
+  std::vector<std::string> Stock, Text, Price;
+  void Add(std::string stock, std::string text, std::string price) {
+    Stock.push_back(std::move(stock));
+    Text.push_back(std::move(text));
+    Price.push_back(std::move(price));
+  }
+  // As an assignment stores them: each column's lines joined by CR LF.
+  TColumns Columns() const { return {Joined(Stock), Joined(Text), Joined(Price)}; }
+};
+
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -154,16 +166,6 @@ bool NumberOrEmpty(const std::string& value) {
 
 }  // namespace
 
-std::string TSuggestedColumns::StockText() const {
-  return Joined(Stock);
-}
-std::string TSuggestedColumns::TextText() const {
-  return Joined(Text);
-}
-std::string TSuggestedColumns::PriceText() const {
-  return Joined(Price);
-}
-
 char CategoryOfWord(std::string_view word) {
   static const struct {
     char Category;
@@ -188,7 +190,7 @@ char CategoryOfWord(std::string_view word) {
   return 0;
 }
 
-TSuggestedColumns SuggestFromNames(const TStringList& formFields) {
+TColumns SuggestFromNames(const TStringList& formFields) {
   struct TRow {
     std::string Stock, Text, Price;
   };
@@ -207,19 +209,17 @@ TSuggestedColumns SuggestFromNames(const TStringList& formFields) {
   const bool paired = std::any_of(rows.begin(), rows.end(), [](const auto& r) {
     return !r.second.Text.empty() && (!r.second.Stock.empty() || !r.second.Price.empty());
   });
-  TSuggestedColumns result;
-  if (!paired) return result;
+  TSuggestedRows result;
+  if (!paired) return {};
   for (const auto& [number, row] : rows) {
     if (row.Text.empty()) continue;
-    result.Stock.push_back(row.Stock);
-    result.Text.push_back(row.Text);
-    result.Price.push_back(row.Price);
+    result.Add(row.Stock, row.Text, row.Price);
   }
-  return result;
+  return result.Columns();
 }
 
-TSuggestedColumns SuggestFromPlaces(const TStringList& formFields,
-                                    const std::vector<TPdfFieldPlace>& places) {
+TColumns SuggestFromPlaces(const TStringList& formFields,
+                           const std::vector<TPdfFieldPlace>& places) {
   struct TPlaced {
     std::string Title, Value;
     TPdfFieldPlace Place;
@@ -339,19 +339,16 @@ TSuggestedColumns SuggestFromPlaces(const TStringList& formFields,
   }
   std::vector<const TLine*> best;
   for (size_t k = bestStart; k < bestEnd; ++k) best.push_back(&lines[byTable[k]]);
-  TSuggestedColumns result;
-  if (best.size() < 3) return result;
-  for (const TLine* line : best) {
-    result.Stock.push_back(line->Stock ? line->Stock->Title : std::string());
-    result.Text.push_back(line->Text->Title);
-    result.Price.push_back(line->Price ? line->Price->Title : std::string());
-  }
-  return result;
+  if (best.size() < 3) return {};
+  TSuggestedRows result;
+  for (const TLine* line : best)
+    result.Add(line->Stock ? line->Stock->Title : std::string(), line->Text->Title,
+               line->Price ? line->Price->Title : std::string());
+  return result.Columns();
 }
 
-TSuggestedColumns SuggestColumns(const TStringList& formFields,
-                                 const std::vector<TPdfFieldPlace>& places) {
-  TSuggestedColumns byName = SuggestFromNames(formFields);
+TColumns SuggestColumns(const TStringList& formFields, const std::vector<TPdfFieldPlace>& places) {
+  TColumns byName = SuggestFromNames(formFields);
   return byName.Empty() ? SuggestFromPlaces(formFields, places) : byName;
 }
 

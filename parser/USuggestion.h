@@ -7,37 +7,31 @@
 #include <string_view>
 #include <vector>
 
+#include "parser/UColumns.h"
 #include "pdf/IPdfEngine.h"
 #include "util/StringList.h"
 
 namespace kv {
 
-// A suggestion: the three columns, one title per line, rows side by side.
-struct TSuggestedColumns {
-  std::vector<std::string> Stock, Text, Price;
-  bool Empty() const { return Text.empty(); }
-  int Rows() const { return static_cast<int>(Text.size()); }
-  // As stored in an assignment file: each column's lines joined by CR LF.
-  std::string StockText() const;
-  std::string TextText() const;
-  std::string PriceText() const;
-};
+// A suggestion is the three columns as an assignment stores them: one field
+// title per line, lines joined by CR LF, the rows side by side (a row
+// without a quantity or price field has an empty line there). Empty() when
+// there is no row.
 
 // Rows from numbered families of field names (Menge1 / Artikel1 / Preis1,
 // Qty_1 / Description_1 / Price_1, Pos[2].Menge, ...) with German and English
 // words for quantity, text and price. Empty when the names say nothing.
-TSuggestedColumns SuggestFromNames(const TStringList& formFields);
+TColumns SuggestFromNames(const TStringList& formFields);
 
 // Rows from the widgets' places: fields on one baseline, left to right; the
 // widest field whose value is no number is the text, a number or empty field
 // left of it the quantity, right of it the price. places runs parallel to
 // formFields.
-TSuggestedColumns SuggestFromPlaces(const TStringList& formFields,
-                                    const std::vector<TPdfFieldPlace>& places);
+TColumns SuggestFromPlaces(const TStringList& formFields,
+                           const std::vector<TPdfFieldPlace>& places);
 
 // Names first, places when the names say nothing.
-TSuggestedColumns SuggestColumns(const TStringList& formFields,
-                                 const std::vector<TPdfFieldPlace>& places);
+TColumns SuggestColumns(const TStringList& formFields, const std::vector<TPdfFieldPlace>& places);
 
 // The category a word of a field name stands for: 'Q'uantity, 'T'ext,
 // 'P'rice, or 0.

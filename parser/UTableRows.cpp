@@ -294,7 +294,7 @@ bool FamilyHeader(TWideView line, TLayout& layout) {
 
 // A header by the user's stored choice for the line's layout key.
 bool StoredHeader(std::string_view line, const TTableLayouts& stored, TLayout& layout,
-                  TTableColumns& columns) {
+                  TColumns& columns) {
   if (line.size() > MaxHeaderChars * 4) return false;
   auto it = stored.find(TableLayoutKey(line));
   if (it == stored.end()) return false;

@@ -15,12 +15,8 @@
 
 namespace kv {
 
-// The header tokens a table's three columns are read from: runs of text of
-// the header line separated by two or more blanks, as they stand there.
-using TTableColumns = TColumns;
-
 // The user's choices: header layout key -> the tokens in use.
-using TTableLayouts = std::unordered_map<uint32_t, TTableColumns>;
+using TTableLayouts = std::unordered_map<uint32_t, TColumns>;
 
 // One row of the table, its cells as written (code page).
 struct TTableRow {
@@ -39,9 +35,11 @@ struct TTable {
   std::string HeaderLine;           // the header line as on its first page
   uint32_t Key = 0;                 // TableLayoutKey(HeaderLine)
   std::vector<std::string> Tokens;  // the header's tokens, left to right
-  TTableColumns Columns;            // the tokens in use
-  std::string UnitToken;            // the unit column's token, or empty
-  bool FromStoredLayout = false;    // Columns came from the user's choice
+  // The tokens in use, one each: runs of text of the header line separated
+  // by two or more blanks, as they stand there.
+  TColumns Columns;
+  std::string UnitToken;          // the unit column's token, or empty
+  bool FromStoredLayout = false;  // Columns came from the user's choice
   std::vector<TTableRow> Rows;
   bool Found() const { return !HeaderLine.empty(); }
 };

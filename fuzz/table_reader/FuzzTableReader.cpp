@@ -42,7 +42,7 @@ void Check(std::string_view text) {
   }
   if (table.Key != kv::TableLayoutKey(table.HeaderLine)) std::abort();
   if (table.Tokens != kv::TableTokens(table.HeaderLine)) std::abort();
-  const kv::TTableColumns& columns = table.Columns;
+  const kv::TColumns& columns = table.Columns;
   if (!IsToken(table, columns.Stock) || !IsToken(table, columns.Text) ||
       !IsToken(table, columns.Price))
     std::abort();

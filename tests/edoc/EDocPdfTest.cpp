@@ -244,7 +244,7 @@ TEST_F(EDocTransfer, EDocumentLinesBeforeTheAssignment) {
   Script.Fields = {{u"Menge", u"2"}, {u"Text", u"Schrauben"}, {u"Preis", u"1"}};
   Script.Embedded = {{u"xrechnung.xml", FileBytes(Fixture("ubl-invoice.xml"))}};
   Parser->LoadDocument("/pdf/rechnung.pdf");
-  Parser->SaveAssignment("Menge", "Text", "Preis");
+  Parser->SaveAssignment({"Menge", "Text", "Preis"});
   Parser->ConvertAndTransfer({}, "PDF", TransferSendToHost, 1);
   ASSERT_EQ(Sent.size(), 2u);
   EXPECT_EQ(Sent[0].Data, "/pdf/rechnung.pdf");
@@ -270,7 +270,7 @@ TEST_F(EDocTransfer, MinimumProfileFallsBackToTheAssignment) {
   Script.Fields = {{u"Menge", u"2"}, {u"Text", u"Schrauben"}, {u"Preis", u"1"}};
   Script.Embedded = {{u"factur-x.xml", FileBytes(Corpus("edoc/facturFrMinimum.xml"))}};
   Parser->LoadDocument("/pdf/rechnung.pdf");
-  Parser->SaveAssignment("Menge", "Text", "Preis");
+  Parser->SaveAssignment({"Menge", "Text", "Preis"});
   EXPECT_FALSE(Parser->EDocumentGivesLines());
   EXPECT_NE(Parser->EDocumentMessage.find("enthält keine Positionen"), std::string::npos);
   Parser->ConvertAndTransfer({}, "PDF", TransferSendToHost, 1);

@@ -77,7 +77,7 @@ TEST_F(AssignmentStore, OneFilePerLayoutWhateverTheValues) {
   EXPECT_EQ(parser.AssignmentFileName, std::to_string(ElfHash("MengeArtikel")) + ".json");
   EXPECT_FALSE(parser.AssignmentFound);
   EXPECT_EQ(parser.Assignment, nullptr);
-  parser.SaveAssignment(" Menge\r\n", "Artikel\r\n", "\r\n");
+  parser.SaveAssignment({" Menge\r\n", "Artikel\r\n", "\r\n"});
   EXPECT_EQ(ReadBytes(FilePath(parser)), R"({"Stock":"Menge","Text":"Artikel","Price":""})");
 
   // Another PDF of the same form, other values, another last field: found.
@@ -110,7 +110,7 @@ TEST_F(AssignmentStore, UnreadableFieldTreeGetsNoAssignment) {
   EXPECT_EQ(parser.AssignmentFileName, "");
   EXPECT_EQ(parser.Assignment, nullptr);
   EXPECT_FALSE(parser.AssignmentFound);
-  EXPECT_THROW(parser.SaveAssignment("", "A", ""), EInOutError);
+  EXPECT_THROW(parser.SaveAssignment({"", "A", ""}), EInOutError);
 }
 
 TEST_F(AssignmentStore, SaveKeepsOtherMembersAndStoresEmptyColumns) {
@@ -119,7 +119,7 @@ TEST_F(AssignmentStore, SaveKeepsOtherMembersAndStoresEmptyColumns) {
   Load(parser, {{u"A", u""}, {u"B", u""}});
   WriteBytes(FilePath(parser), R"({"Price":"P","Hinweis":"von Hand","Stock":"S"})");
   Load(parser, {{u"A", u""}, {u"B", u""}});
-  parser.SaveAssignment("", "", "");
+  parser.SaveAssignment({"", "", ""});
   // Existing members keep their places, the missing one is appended.
   EXPECT_EQ(ReadBytes(FilePath(parser)),
             R"({"Price":"","Hinweis":"von Hand","Stock":"","Text":""})");
@@ -142,7 +142,7 @@ TEST_F(AssignmentStore, ApplyBeforeAnyDocumentFailsButKeepsTheValues) {
   auto owned = MakeParser();
   TPDFParser& parser = *owned;
   try {
-    parser.SaveAssignment("M", "T", "P");
+    parser.SaveAssignment({"M", "T", "P"});
     ADD_FAILURE() << "saved without a document";
   } catch (const EInOutError& e) {
     EXPECT_EQ(e.Message(), "Datei " + parser.AssignmentFolder + " kann nicht erstellt werden");
@@ -155,7 +155,7 @@ TEST_F(AssignmentStore, ApplyBeforeAnyDocumentFailsButKeepsTheValues) {
 TEST_F(AssignmentStore, WithoutDataFolderNothingIsWritten) {
   TPDFParser parser([this] { return std::make_unique<TScriptedEngine>(Script); });
   Load(parser, {{u"A", u""}, {u"B", u""}});
-  parser.SaveAssignment("M", "T", "P");
+  parser.SaveAssignment({"M", "T", "P"});
   EXPECT_EQ(parser.Assignment->GetStringByName("Text"), "T");
   EXPECT_FALSE(FileExistsLenient(parser.AssignmentFileName));
 }
@@ -164,7 +164,7 @@ TEST_F(AssignmentStore, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
   auto owned = MakeParser();
   TPDFParser& parser = *owned;
   Load(parser, {{u"A", u""}, {u"B", u""}});
-  parser.SaveAssignment("alt", "alt", "alt");
+  parser.SaveAssignment({"alt", "alt", "alt"});
   const std::string before = ReadBytes(FilePath(parser));
 
   auto write = FileSystemSeam().Write;
@@ -174,7 +174,7 @@ TEST_F(AssignmentStore, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
         return writes++ == 0 ? write(fd, buffer, std::min<size_t>(count, 5)) : -ENOSPC;
       }));
   try {
-    parser.SaveAssignment("neu", "neu", "neu");
+    parser.SaveAssignment({"neu", "neu", "neu"});
     ADD_FAILURE() << "no error";
   } catch (const EInOutError& e) {
     EXPECT_EQ(e.Message(), "Datei " + FilePath(parser) + " kann nicht erstellt werden");

@@ -139,7 +139,7 @@ class Conversion : public ::testing::Test {
             const char* text, const char* price) {
     Script.Fields = std::move(fields);
     Parser->LoadDocument("/pdf/auftrag.pdf");
-    Parser->SaveAssignment(stock, text, price);  // no folder: kept in memory
+    Parser->SaveAssignment({stock, text, price});  // no folder: kept in memory
   }
   // The document's "Parts" after a press of "Nur übernehmen".
   std::string PartsAfterTransfer() {
@@ -296,7 +296,7 @@ TEST(ConversionToKorvesta, TheSimulatorReceivesPathThenDocument) {
                    {u"Preis", u"9.50"}};
   TPDFParser parser([&] { return std::make_unique<TScriptedEngine>(script); });
   parser.LoadDocument("/pdf/B\xE4r.pdf");
-  parser.SaveAssignment("Menge", "Text", "Preis");
+  parser.SaveAssignment({"Menge", "Text", "Preis"});
   parser.ConvertAndTransfer({}, "PDF", TransferSendToHost, 1);
   const std::string first = parser.TransferredText;
   parser.ConvertAndTransfer({}, "PDF", TransferSendToHost, 1);
@@ -361,7 +361,7 @@ TEST(ConversionToKorvesta, DeliveryInEveryWayKorvestaBehaves) {
     }
     TPDFParser parser([&] { return std::make_unique<TScriptedEngine>(script); });
     parser.LoadDocument("/pdf/a.pdf");
-    parser.SaveAssignment("Menge", "Text", "");
+    parser.SaveAssignment({"Menge", "Text", ""});
     const TDeliveryResult result = parser.ConvertAndTransfer({}, "PDF", TransferSendToHost, 1);
     EXPECT_EQ(result.Delivery, c.Delivery);
     if (c.Delivery == TDelivery::NotSent) {
@@ -663,7 +663,7 @@ TEST_F(TableSource, StoredColumnsWinOverTheCaptions) {
   EXPECT_FALSE(parser->Table.FromStoredLayout);
 
   // Only the header's tokens, one per column; typed in any case.
-  const std::pair<std::vector<std::string>, std::string> refused[] = {
+  const std::pair<TColumns, std::string> refused[] = {
       {{"Menge", "Gibtsnicht", "Preis"},
        "Die Spalte Text nennt keine \xDC"
        "berschrift der Tabelle: Gibtsnicht"},
@@ -680,15 +680,15 @@ TEST_F(TableSource, StoredColumnsWinOverTheCaptions) {
   };
   for (const auto& [columns, message] : refused) {
     try {
-      parser->SaveTableLayout(columns[0], columns[1], columns[2]);
-      ADD_FAILURE() << "stored: " << columns[1];
+      parser->SaveTableLayout(columns);
+      ADD_FAILURE() << "stored: " << columns.Text;
     } catch (const EKVError& error) {
       EXPECT_EQ(error.Message(), message);
     }
   }
   EXPECT_FALSE(fs::exists(parser->TableFolder()));
 
-  parser->SaveTableLayout(" menge ", "ART.-NR.", "Preis");
+  parser->SaveTableLayout({" menge ", "ART.-NR.", "Preis"});
   const std::string file = parser->TableFolder() + std::to_string(parser->Table.Key) + ".json";
   EXPECT_EQ(parser->TableFolder(), Root.string() + "/TPDFParser.File.Setup/TableSetup/");
   std::ifstream in(file, std::ios::binary);
@@ -699,7 +699,7 @@ TEST_F(TableSource, StoredColumnsWinOverTheCaptions) {
   EXPECT_EQ(parser->Table.Rows[0].Text, "4711-0815/A");
 
   // Read again by the next load, and by convert.
-  EXPECT_EQ(Load(Printed)->Table.Columns, (TTableColumns{"Menge", "Art.-Nr.", "Preis"}));
+  EXPECT_EQ(Load(Printed)->Table.Columns, (TColumns{"Menge", "Art.-Nr.", "Preis"}));
   EXPECT_NE(Convert(Printed).find(Line("100", "4711-0815\\/A", "1250")), std::string::npos);
 
   // A stored file that is no layout is said and the captions name the columns.

@@ -17,52 +17,40 @@ TStringList Fields(std::initializer_list<const char*> entries) {
   return list;
 }
 
-using TLines = std::vector<std::string>;
-
 TEST(Suggestion, NumberedFamiliesOfNames) {
   SetProcessCodePage(CP_WINDOWS_1252);
   const struct {
     const char* Name;
     TStringList Form;
-    TLines Stock, Text, Price;
+    TColumns Expected;  // as an assignment stores them: lines joined by CR LF
   } cases[] = {
       {"German, numbered",
        Fields(
            {"Menge1=2", "Menge2=3", "Artikel1=A", "Artikel2=B", "Preis1=1", "Preis2=2", "Summe=3"}),
-       {"Menge1", "Menge2"},
-       {"Artikel1", "Artikel2"},
-       {"Preis1", "Preis2"}},
+       {"Menge1\r\nMenge2", "Artikel1\r\nArtikel2", "Preis1\r\nPreis2"}},
       {"English with underscores, mixed case",
        Fields({"qty_1=", "DESCRIPTION_1=x", "Price_1=", "Qty_2=", "Description_2=", "price_2="}),
-       {"qty_1", "Qty_2"},
-       {"DESCRIPTION_1", "Description_2"},
-       {"Price_1", "price_2"}},
+       {"qty_1\r\nQty_2", "DESCRIPTION_1\r\nDescription_2", "Price_1\r\nprice_2"}},
       {"rows by the index of the parent",
        Fields({"Pos[2].Menge=1", "Pos[2].Bezeichnung=x", "Pos[1].Menge=1", "Pos[1].Bezeichnung=y",
                "Pos[1].Einzelpreis=4"}),
-       {"Pos[1].Menge", "Pos[2].Menge"},
-       {"Pos[1].Bezeichnung", "Pos[2].Bezeichnung"},
-       {"Pos[1].Einzelpreis", ""}},
+       {"Pos[1].Menge\r\nPos[2].Menge", "Pos[1].Bezeichnung\r\nPos[2].Bezeichnung",
+        "Pos[1].Einzelpreis\r\n"}},
       {"gaps in the numbering, price family missing",
        Fields({"Anzahl1=", "Artikel1=", "Anzahl3=", "Artikel3=", "Artikel7=", "Datum=1.1.2026"}),
-       {"Anzahl1", "Anzahl3", ""},
-       {"Artikel1", "Artikel3", "Artikel7"},
-       {"", "", ""}},
+       {"Anzahl1\r\nAnzahl3\r\n", "Artikel1\r\nArtikel3\r\nArtikel7", "\r\n\r\n"}},
       {"qualified names of a designer form",
        Fields({"form[0].Page1[0].Menge1[0]=", "form[0].Page1[0].Beschreibung1[0]=",
                "form[0].Page1[0].UnitPrice1[0]="}),
-       {"form[0].Page1[0].Menge1[0]"},
-       {"form[0].Page1[0].Beschreibung1[0]"},
-       {"form[0].Page1[0].UnitPrice1[0]"}},
-      {"a lone family says nothing", Fields({"Text1=a", "Text2=b", "Text3=c"}), {}, {}, {}},
-      {"no numbers say nothing", Fields({"Menge=1", "Artikel=x", "Preis=2"}), {}, {}, {}},
+       {"form[0].Page1[0].Menge1[0]", "form[0].Page1[0].Beschreibung1[0]",
+        "form[0].Page1[0].UnitPrice1[0]"}},
+      {"a lone family says nothing", Fields({"Text1=a", "Text2=b", "Text3=c"}), {}},
+      {"no numbers say nothing", Fields({"Menge=1", "Artikel=x", "Preis=2"}), {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    const TSuggestedColumns s = SuggestFromNames(c.Form);
-    EXPECT_EQ(s.Stock, c.Stock);
-    EXPECT_EQ(s.Text, c.Text);
-    EXPECT_EQ(s.Price, c.Price);
+    const TColumns s = SuggestFromNames(c.Form);
+    EXPECT_EQ(s, c.Expected);
   }
   EXPECT_EQ(CategoryOfWord("GESAMTBETRAG"), 'P');
   EXPECT_EQ(CategoryOfWord("Datum"), 0);
@@ -79,10 +67,9 @@ TEST(Suggestion, UmlautsInEitherCodePage) {
     for (const char* entry : {"Stück1=2", "Artikel1=Schrauben", "Preis1=1,50",
                               "StückZahl2=", "Beschreibung2=Muttern", "Einzelpreis2="})
       form.Add(Utf8ToAnsi(entry));
-    const TSuggestedColumns s = SuggestFromNames(form);
-    EXPECT_EQ(s.Stock, (TLines{Utf8ToAnsi("Stück1"), Utf8ToAnsi("StückZahl2")}));
-    EXPECT_EQ(s.Text, (TLines{"Artikel1", "Beschreibung2"}));
-    EXPECT_EQ(s.Price, (TLines{"Preis1", "Einzelpreis2"}));
+    EXPECT_EQ(SuggestFromNames(form),
+              (TColumns{Utf8ToAnsi("Stück1\r\nStückZahl2"), "Artikel1\r\nBeschreibung2",
+                        "Preis1\r\nEinzelpreis2"}));
     for (const char* word : {"Stück", "STÜCK", "stück", "Gesamtstück"})
       EXPECT_EQ(CategoryOfWord(Utf8ToAnsi(word)), 'Q') << word;
   }
@@ -109,10 +96,9 @@ TEST(Suggestion, RowsOfWidgets) {
   add("Text20=Summe", 50, 300, 500, 2);
   add("Text21=", 50, 300, 480, 2);  // one field per row: no table
 
-  const TSuggestedColumns s = SuggestColumns(form, places);
-  EXPECT_EQ(s.Stock, (TLines{"Text0", "Text4", "Text8"}));
-  EXPECT_EQ(s.Text, (TLines{"Text1", "Text5", "Text9"}));
-  EXPECT_EQ(s.Price, (TLines{"Text2", "Text6", "Text10"}));
+  EXPECT_EQ(
+      SuggestColumns(form, places),
+      (TColumns{"Text0\r\nText4\r\nText8", "Text1\r\nText5\r\nText9", "Text2\r\nText6\r\nText10"}));
 
   // Without places nothing comes out; a single row is no table either.
   EXPECT_TRUE(SuggestColumns(form, {}).Empty());

@@ -56,7 +56,7 @@ TEST_F(TableRows, HeaderCaptions) {
     const char* Name;
     const char* Header;  // UTF-8
     bool Found;
-    TTableColumns Columns;  // UTF-8
+    TColumns Columns;  // UTF-8
     const char* Unit;
   } cases[] = {
       {"german",
@@ -159,7 +159,7 @@ TEST_F(TableRows, RowsOfAnInvoice) {
   });
   const TTable table = Read();
   ASSERT_TRUE(table.Found());
-  EXPECT_EQ(table.Columns, (TTableColumns{"Menge", "Beschreibung", "VK-Preis"}));
+  EXPECT_EQ(table.Columns, (TColumns{"Menge", "Beschreibung", "VK-Preis"}));
   EXPECT_EQ(RowsOf(table),
             (std::vector<TRowText>{
                 {"20", "Stk", "Schrauben M6 verzinkt DIN 933, 8.8 Beutel zu 100", "12,50"},
@@ -242,7 +242,7 @@ TEST_F(TableRows, StoredLayoutWinsOverCaptions) {
   EXPECT_TRUE(table.FromStoredLayout);
   EXPECT_EQ(table.HeaderLine, stored);
   EXPECT_EQ(table.Tokens, (std::vector<std::string>{"Nr.", "Stk", "Ware", "Netto/St.", "Summe"}));
-  EXPECT_EQ(table.Columns, (TTableColumns{"Stk", "Ware", "Netto/St."}));
+  EXPECT_EQ(table.Columns, (TColumns{"Stk", "Ware", "Netto/St."}));
   EXPECT_EQ(RowsOf(table), (std::vector<TRowText>{{"4", "", "Dübel 8 mm", "0,12"}}));
 
   // A stored choice naming tokens the line does not hold is no header.
@@ -280,7 +280,7 @@ TEST_F(TableRows, SampleWithoutForm) {
   parser.LoadDocument(KV_SOURCE_DIR "/samples/bestellung-ohne-formular.pdf");
   ASSERT_TRUE(parser.DocumentOpened) << parser.LoadError;
   const TTable table = ReadTable(parser.PageLines());
-  EXPECT_EQ(table.Columns, (TTableColumns{"Menge", "Bezeichnung", "Preis"}));
+  EXPECT_EQ(table.Columns, (TColumns{"Menge", "Bezeichnung", "Preis"}));
   EXPECT_EQ(table.Tokens,
             (std::vector<std::string>{"Pos", "Art.-Nr.", "Bezeichnung", "Menge", "Preis"}));
   EXPECT_EQ(RowsOf(table), (std::vector<TRowText>{
