@@ -15,7 +15,7 @@
 #include "ipc/UIPCCalcExChangeServerCommon.h"
 #include "parser/UOrderLineRules.h"
 #include "parser/UPDFParser.h"
-#include "tests/parser/CliRun.h"
+#include "tests/cli/CliRun.h"
 #include "tests/parser/ScriptedEngine.h"
 #include "util/CodePage.h"
 #include "util/Settings.h"

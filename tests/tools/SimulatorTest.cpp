@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "IpcTestSupport.h"
+#include "../ipc/IpcTestSupport.h"
 #include "ipc/IPCClient.h"
 #include "ipc/PipePosix.h"
 #include "ipc/UIPCCalcExChangeServerCommon.h"

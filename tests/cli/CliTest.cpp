@@ -20,7 +20,7 @@
 #include "ipc/PipePosix.h"
 #include "ipc/UIPCCalcExChangeServerCommon.h"
 #include "parser/UPDFParser.h"
-#include "tests/parser/CliRun.h"
+#include "tests/cli/CliRun.h"
 #include "util/CodePage.h"
 #include "util/Folders.h"
 
