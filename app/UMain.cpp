@@ -19,15 +19,13 @@
 #include <array>
 #include <cmath>
 #include <exception>
-#include <optional>
-#include <thread>
 
 #include "app/UPreview.h"
-#include "pdf/PdfStopText.h"
 #include "ui/UBusyCursor.h"
 #include "ui/UControls.h"
 #include "ui/ULookAndFeel.h"
 #include "ui/UMonitors.h"
+#include "ui/UOffThread.h"
 #include "ui/UQtText.h"
 #include "util/CodePage.h"
 #include "util/Errors.h"
@@ -149,9 +147,10 @@ TMain::TMain(kv::TParams params, TMainServices services, QWidget* parent)
   FormCreate();
 }
 
-TMain::~TMain() {
-  // The question holds no part of the window, but its answer is posted here.
-  if (HostQuestion.joinable()) HostQuestion.join();
+TMain::~TMain() = default;
+
+QString TMain::Q(const std::string& text) {
+  return kv::AnsiToQString(text);
 }
 
 QString TMain::PlainStripText() {
@@ -179,48 +178,12 @@ QString TMain::InstructionsText() {
       "href=\"x\">Beispiel eintragen</A><br><b>Erkannter Inhalt:");
 }
 
-QString TMain::RefusalText() {
-  return QStringLiteral("Auftrag muss auf \"Bearbeiten\" stehen!");
-}
-
-QString TMain::HostSilentText() {
-  return QStringLiteral(
-      "Korvesta antwortet nicht: Zuweisungen können weder geladen noch gespeichert werden.");
-}
-
-QString TMain::UnsavedColumnsText() {
-  return QStringLiteral("Die Spalten sind nicht gespeichert. Jetzt anwenden und übernehmen?");
-}
-
-QString TMain::NoLineText() {
-  return QStringLiteral("Die Übernahme ergibt keine Bestellzeile; es wird nichts gesendet.");
-}
-
-QString TMain::UnreadableValuesText(int count) {
-  return count == 1 ? QStringLiteral(
-                          "1 Wert ist nicht lesbar und wird leer übernommen. "
-                          "Trotzdem übernehmen?")
-                    : QStringLiteral(
-                          "%1 Werte sind nicht lesbar und werden leer übernommen. "
-                          "Trotzdem übernehmen?")
-                          .arg(count);
-}
-
 QString TMain::NotDeliveredText(const QString& reason) {
-  return kv::AnsiToQString(kv::NotReceivedText(kv::QStringToAnsi(reason))) +
-         QStringLiteral(" Das Fenster bleibt offen.");
-}
-
-QString TMain::UnconfirmedText() {
-  return kv::AnsiToQString(kv::UnconfirmedDeliveryText()) +
-         QStringLiteral(" Das Fenster bleibt offen.");
+  return Q(kv::NotDeliveredText(kv::QStringToAnsi(reason)));
 }
 
 QString TMain::DeliveredText(int lines, const QTime& at) {
-  return QStringLiteral("%1 %2 an Korvesta übergeben, %3")
-      .arg(lines)
-      .arg(lines == 1 ? QStringLiteral("Bestellzeile") : QStringLiteral("Bestellzeilen"))
-      .arg(at.toString(QStringLiteral("HH:mm")));
+  return Q(kv::DeliveredText(lines, kv::QStringToAnsi(at.toString(QStringLiteral("HH:mm")))));
 }
 
 int TMain::StripHeightFor(int labelHeight) {
@@ -393,17 +356,19 @@ void TMain::FormCreate() {
   // A failure here must not end the process before there is a window: it is
   // shown once the window runs, and the tool stays usable.
   QString failure;
+  std::unique_ptr<kv::TPDFParser> parser;
   try {
-    Parser = Services.MakeParser();
+    parser = Services.MakeParser();
   } catch (const std::exception& error) {
-    failure = kv::AnsiToQString(error.what());
+    failure = Q(error.what());
   }
-  if (!Parser) Parser = std::make_unique<kv::TPDFParser>();
+  if (!parser) parser = std::make_unique<kv::TPDFParser>();
+  Use = std::make_unique<kv::TSession>(std::move(parser), static_cast<kv::ISessionOwner&>(*this));
   try {
     kv::SetMonitorNumber(kv::ReadMonitorNumber(Params));
     kv::SetUpLookAndFeel(*this, true);
   } catch (const std::exception& error) {
-    if (failure.isNull()) failure = kv::AnsiToQString(error.what());
+    if (failure.isNull()) failure = Q(error.what());
   }
   if (!failure.isNull()) {
     QMetaObject::invokeMethod(
@@ -450,43 +415,33 @@ void TMain::StartCheck() {
 
 void TMain::LoadPdf() {
   QString failure;
-  QString notice;
-  bool noticeIsInformation = false;  // a cancel the user asked for is no error
+  kv::TLoadReport report{{}, {}, false};
   TimerForeGround->stop();
   kv::BeginBusyCursor();
-  TransferStatus.clear();
-  if (Parser->AskHostForFolder) AskHostForFolder();
   try {
     RV->Clear();
-    HTMLabel1->SetHTMLText(kv::AnsiToQString(PdfPath));
+    HTMLabel1->SetHTMLText(Q(PdfPath));
     if (kv::FileExistsLenient(PdfPath)) {
       LoadDocumentLive();
       if (CloseAfterLoad) throw TClosing();
-      Services.SetClipboardText(kv::AnsiToQString(Parser->TextLines.Text()));
+      const kv::TPDFParser& parser = Use->Parser();
+      Services.SetClipboardText(Q(parser.TextLines.Text()));
       ShownCharacters = 0;
-      QStringList shown = ViewLines(Parser->TextLines.Strings);
+      QStringList shown = ViewLines(parser.TextLines.Strings);
+      report = Use->LoadReport();
       // A file that exists but cannot be read says why, in the view only.
-      // An XML file says what is wrong with it in its own words, and so does
-      // a reader process that ended before the document opened.
-      const bool readerEnded = Parser->OpenFailure == kv::TPdfOpenFailure::ReaderEnded;
-      if ((Parser->XmlFile || readerEnded) && !Parser->DocumentOpened)
-        shown.append(kv::AnsiToQString(Parser->LoadError));
-      else if (const QString reason = UnreadableText(Parser->OpenFailure); !reason.isEmpty())
-        shown.append(reason);
+      if (!report.ViewNote.empty()) shown.append(Q(report.ViewNote));
       // What was left out or cut short is said after the text is shown; a
       // document that gave no page at all says it in the view instead.
-      if (Parser->DocumentOpened && !Parser->LoadError.empty()) {
-        if (shown.isEmpty())
-          shown = kv::AnsiToQString(Parser->LoadError).split(QLatin1Char('\n'));
-        else
-          notice = kv::AnsiToQString(Parser->LoadError);
-        noticeIsInformation = Parser->LoadCancelled;
+      if (shown.isEmpty() && !report.Notice.empty()) {
+        shown = Q(report.Notice).split(QLatin1Char('\n'));
+        report.Notice.clear();
       }
       RV->Clear();  // the pages shown while they came
       RV->AddLines(shown);
       RV->Format();
       RV->Deselect();
-      RefreshAssignmentPanel();
+      Use->RefreshPanel();
     }
     FlatPanel2->show();
     FlatPanel1->hide();
@@ -494,9 +449,9 @@ void TMain::LoadPdf() {
   } catch (const TClosing&) {
     // The window was closed during the load: nothing more to show.
   } catch (const std::exception& error) {
-    failure = kv::AnsiToQString(error.what());
+    failure = Q(error.what());
   } catch (...) {
-    failure = QStringLiteral("Unbekannter Fehler");
+    failure = Q(kv::UnknownErrorText());
   }
   // The pages shown while they came belong to the steps a failure skipped.
   if (!failure.isNull()) RV->Clear();
@@ -508,22 +463,16 @@ void TMain::LoadPdf() {
     return;
   }
   // An answer of Korvesta's that came during the load.
-  if (HostAnswerPending) ApplyHostFolderAnswer();
+  Use->ApplyPendingHostAnswer();
   QCoreApplication::processEvents();
   TimerForeGround->start();
   if (!failure.isNull())
     Services.ShowError(this, failure);
-  else if (!notice.isEmpty() && noticeIsInformation)
-    Services.ShowMessage(this, notice);
-  else if (!notice.isEmpty())
-    Services.ShowError(this, notice);
+  else if (!report.Notice.empty() && report.NoticeIsInformation)
+    Services.ShowMessage(this, Q(report.Notice));
+  else if (!report.Notice.empty())
+    Services.ShowError(this, Q(report.Notice));
   Q_EMIT LoadCycleDone();
-}
-
-QString TMain::ViewCutText() {
-  return QStringLiteral(
-      "… Die Ansicht endet hier: der Seitentext ist länger, als sie zeigt. Die "
-      "Zwischenablage enthält ihn ganz.");
 }
 
 QStringList TMain::ViewLines(const std::vector<std::string>& lines) {
@@ -532,7 +481,7 @@ QStringList TMain::ViewLines(const std::vector<std::string>& lines) {
     if (ShownCharacters >= ViewCharacterLimit) break;
     // Leading blanks stay: they keep the page's columns.
     if (IsBlankLine(line)) continue;
-    QString text = kv::AnsiToQString(line);
+    QString text = Q(line);
     ShownCharacters += text.size();
     if (ShownCharacters >= ViewCharacterLimit) {
       shown.append(ViewCutText());
@@ -543,27 +492,13 @@ QStringList TMain::ViewLines(const std::vector<std::string>& lines) {
   return shown;
 }
 
-QString TMain::UnreadableText(kv::TPdfOpenFailure failure) {
-  switch (failure) {
-    case kv::TPdfOpenFailure::Password:
-      return QStringLiteral("Die PDF-Datei ist kennwortgeschützt und kann nicht gelesen werden.");
-    case kv::TPdfOpenFailure::Damaged:
-      return QStringLiteral("Die PDF-Datei ist beschädigt und kann nicht gelesen werden.");
-    case kv::TPdfOpenFailure::NotPdf:
-      return QStringLiteral("Die Datei ist keine PDF-Datei und kann nicht gelesen werden.");
-    default:
-      return {};
-  }
-}
-
 void TMain::LoadDocumentLive() {
-  Loading = true;
-  Parser->CancelRequested = false;
   // First page first: each page is shown as it comes and the strip says how
   // far the load is; LoadPdf shows the whole text once more at the end.
   const QString strip = HTMLabel6->HTMLText();
   ShownCharacters = 0;
-  Parser->PageArrived = [this](int pageNumber, int pageCount, const std::string& text) {
+  kv::TPDFParser& parser = Use->Parser();
+  Use->Load(PdfPath, [this, &parser](int pageNumber, int pageCount, const std::string& text) {
     kv::TStringList page;
     page.SetText(text);
     // The window holds the page again for the clipboard (the text and its
@@ -571,46 +506,38 @@ void TMain::LoadDocumentLive() {
     // the reader is stopped before the whole passes the memory limit.
     const qsizetype before = ShownCharacters;
     QStringList lines = ViewLines(page.Strings);
-    Parser->HeldBytes += static_cast<long long>(text.size()) * 3 +
-                         static_cast<long long>(ShownCharacters - before) * ViewBytesPerCharacter;
+    parser.HeldBytes += static_cast<long long>(text.size()) * 3 +
+                        static_cast<long long>(ShownCharacters - before) * ViewBytesPerCharacter;
+    const QString progress = Q(kv::PageProgressText(pageNumber, pageCount));
     QMetaObject::invokeMethod(
         this,
-        [this, lines, pageNumber, pageCount] {
-          if (!Loading) return;  // came after the load's end
+        [this, lines, progress] {
+          if (!Use->Loading()) return;  // came after the load's end
           RV->AddLines(lines);
           RV->Format();
-          HTMLabel6->SetHTMLText(
-              QStringLiteral("Seite %1 von %2 …").arg(pageNumber).arg(pageCount));
+          HTMLabel6->SetHTMLText(progress);
         },
         Qt::QueuedConnection);
-  };
-  RunOffThread([parser = Parser.get(), path = PdfPath] {
-    try {
-      parser->LoadDocument(path);
-    } catch (...) {
-      // Only memory can run out here; what was read stays.
-    }
   });
-  Parser->PageArrived = nullptr;
-  Loading = false;
   HTMLabel6->SetHTMLText(strip);
 }
 
+void TMain::RunOffThread(const std::function<void()>& work) {
+  // A load shows the busy cursor for its whole cycle, the rest while they run.
+  const bool busy = !Use->Loading();
+  if (busy) kv::BeginBusyCursor();
+  // A load posted meanwhile (a drop just before this one) is dropped.
+  kv::RunOffThread(
+      work,
+      [this] {
+        if (Use->Loading()) Use->CancelLoad();
+      },
+      WM_LOADPDF);
+  if (busy) kv::EndBusyCursor();
+}
+
 std::string TMain::HostTaxRate() {
-  // A silent Korvesta takes a whole pipe deadline: the window keeps painting
-  // and drops input meanwhile; the worker touches nothing of the parser.
-  std::string tax;
-  kv::BeginBusyCursor();
-  AskingHost = true;
-  RunOffThread([&tax, ask = Parser->Host.ReadSetting] {
-    try {
-      if (ask) tax = ask("TAXH");
-    } catch (...) {
-      // No answer, as from a Korvesta that does not run.
-    }
-  });
-  AskingHost = false;
-  kv::EndBusyCursor();
+  const std::string tax = Use->HostTaxRate();
   if (CloseAfterQuestion) {
     CloseAfterQuestion = false;
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
@@ -618,252 +545,140 @@ std::string TMain::HostTaxRate() {
   return tax;
 }
 
-void TMain::RunOffThread(const std::function<void()>& work) {
-  qApp->installEventFilter(this);
-  QEventLoop loop;
-  // The parser is the worker's alone until it is done; this thread only
-  // paints and watches for Escape and close.
-  std::thread worker([&work, &loop] {
-    work();
-    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-  });
-  loop.exec();
-  worker.join();
-  qApp->removeEventFilter(this);
-}
-
 bool TMain::eventFilter(QObject* watched, QEvent* event) {
-  if (!Loading && !Transferring && !AskingHost) {
-    // In a column the edit takes Ctrl+Z itself: a suggestion goes back whole.
-    if (event->type() == QEvent::KeyPress && !SuggestedColumns.empty() &&
-        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo) &&
-        qobject_cast<TRichEdit*>(watched) != nullptr)
-      return UndoSuggestion();
-    return QWidget::eventFilter(watched, event);
-  }
-  switch (event->type()) {
-    case QEvent::KeyPress:
-      if (Loading && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
-        Parser->CancelRequested = true;
-      return true;
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::ContextMenu:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-      return true;
-    default:
-      // A load posted meanwhile (a drop just before this one) is dropped.
-      return watched == this && event->type() == WM_LOADPDF;
-  }
+  // In a column the edit takes Ctrl+Z itself: a suggestion goes back whole.
+  if (event->type() == QEvent::KeyPress && !SuggestedColumns.empty() &&
+      static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo) &&
+      qobject_cast<TRichEdit*>(watched) != nullptr)
+    return UndoSuggestion();
+  return QWidget::eventFilter(watched, event);
 }
 
 void TMain::closeEvent(QCloseEvent* event) {
-  if (AskingHost) {
+  if (Use->AskingHost()) {
     // Korvesta's answer is still awaited on another thread: close after it.
     CloseAfterQuestion = true;
     event->ignore();
     return;
   }
-  if (Transferring) {
+  if (Use->Transferring()) {
     // The order lines are on their way: the window closes once it is known
     // whether they arrived.
     CloseAfterTransfer = true;
     event->ignore();
     return;
   }
-  if (Loading) {
+  if (Use->Loading()) {
     // The parser must not be freed while it works: stop it, close after.
     CloseAfterLoad = true;
-    Parser->CancelRequested = true;
+    Use->CancelLoad();
     event->ignore();
     return;
   }
   QWidget::closeEvent(event);
 }
 
-void TMain::RefreshAssignmentPanel() {
-  TableColumns = Parser->TableGivesColumns();
+kv::TColumns TMain::TypedColumns() const {
+  return {FMSTOCK->Text(), FMTEXT->Text(), FMPRICE->Text()};
+}
+
+bool TMain::ColumnsUntouched() const {
+  return ColumnsText() == ColumnsAsSet;
+}
+
+void TMain::PanelChanged() {
   QStringList entries;
-  if (TableColumns) {
-    // The table's header tokens stand where the fields stand, and the
-    // columns hold the tokens in use; a form's fields follow the tokens, so
-    // that its fields can still be assigned.
-    const kv::TTable& table = Parser->Table;
-    kv::TStringList titles;
-    for (const std::string& token : table.Tokens) {
-      entries.append(kv::AnsiToQString(token));
-      titles.Add(token + "=");
-    }
-    for (const std::string& field : Parser->FormFields.Strings) {
-      entries.append(kv::AnsiToQString(field));
-      titles.Add(field);
-    }
-    FieldIndex = kv::TFieldIndex(titles);
-    kv::TKVJSON columns(true);
-    columns.SetStringByName("Stock", table.Columns.Stock);
-    columns.SetStringByName("Text", table.Columns.Text);
-    columns.SetStringByName("Price", table.Columns.Price);
-    SetColumns(&columns);
-  } else {
-    for (const std::string& field : Parser->FormFields.Strings)
-      entries.append(kv::AnsiToQString(field));
-    // The fields changed: so did which titles are known. Looked up once per
-    // line on every edit, so indexed.
-    FieldIndex = kv::TFieldIndex(Parser->FormFields);
-    SetColumns(Parser->Assignment.get());
-  }
+  for (const std::string& entry : Use->PanelEntries()) entries.append(Q(entry));
   FMCONTENT->SetItems(entries);
-  ColumnsAsSet = ColumnsText();
-  if (TableColumns)
-    AnchorText = Parser->Table.FromStoredLayout || Parser->AssignmentFound ? FoundStripText()
-                                                                           : PlainStripText();
-  else if (Parser->Assignment)
-    AnchorText = Parser->AssignmentFound ? FoundStripText() : PlainStripText();
-  else
-    AnchorText = Parser->NearAssignment ? NearStripText() : PlainStripText();
-  DocumentStatus = DocumentStatusText();
-  UpdateStrip();
+  SetColumns(Use->ColumnsAsSet());
 }
 
-QString TMain::UnreadableEDocumentNote() const {
-  if (!Parser->EDocumentUnreadable) return {};
-  return QStringLiteral("Die E-Rechnung im PDF ist nicht lesbar: ") +
-         kv::AnsiToQString(Parser->EDocumentMessage);
-}
-
-QString TMain::DocumentStatusText() const {
-  QStringList document;
-  if (Parser->EDocument)
-    document.append(kv::AnsiToQString(kv::EDocumentStripText(*Parser->EDocument)));
-  else if (Parser->EDocumentUnreadable)
-    document.append(UnreadableEDocumentNote());
-  else if (!Parser->EDocumentMessage.empty())
-    document.append(kv::AnsiToQString(Parser->EDocumentMessage));
-  if (Parser->TableGivesColumns())
-    document.append(kv::AnsiToQString(kv::TableFoundText(Parser->Table)));
-  for (const std::string* problem : {&Parser->AssignmentProblem, &Parser->TableProblem})
-    if (!problem->empty()) document.append(kv::AnsiToQString(*problem));
-  return document.join(QLatin1Char('\n'));
-}
-
-QString TMain::ColumnLineInfo(const QString& line, bool& known) const {
-  // Matched as the conversion matches a title: trimmed, without regard to case.
-  const std::string title = kv::Trim(kv::QStringToAnsi(line));
-  known = true;
-  if (title.empty()) return {};
-  const int index = FieldIndex.Find(title);
-  known = index >= 0;
-  const int tokens = TableColumns ? static_cast<int>(Parser->Table.Tokens.size()) : 0;
-  if (known && index < tokens)
-    return QStringLiteral("Spalte der Tabelle: %1")
-        .arg(kv::AnsiToQString(Parser->Table.Tokens[static_cast<size_t>(index)]));
-  if (!known)
-    return TableColumns
-               ? QStringLiteral("Keine Überschrift der Tabelle und kein Feld dieses Namens")
-               : QStringLiteral("Kein Feld dieses Namens");
-  // The whole title, which the narrow column may cut, and the field's value.
-  const std::string& entry = Parser->FormFields[index - tokens];
-  const size_t equals = entry.find('=');
-  return kv::AnsiToQString(entry.substr(0, equals)) + QStringLiteral(" = ") +
-         TListBox::DisplayText(kv::AnsiToQString(entry.substr(equals + 1)));
-}
-
-QString TMain::ColumnsText() const {
-  QString text;
-  for (const auto& [memo, member] : ColumnMemos()) text += memo->toPlainText() + QChar(0);
-  return text;
-}
-
-void TMain::UpdateStrip() {
+void TMain::StripChanged() {
+  const kv::TStrip& strip = Use->Strip();
   QStringList lines;
-  for (const QString* status : {&TransferStatus, &HostStatus, &DocumentStatus})
-    if (!status->isEmpty())
-      lines.append(status->toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
-  lines.append(AnchorText.isNull() ? PlainStripText() : AnchorText);
+  for (const std::string* status :
+       {&strip.TransferStatus, &strip.HostStatus, &strip.DocumentStatus})
+    if (!status->empty())
+      lines.append(Q(*status).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+  switch (strip.Anchor) {
+    case kv::TAnchor::Plain:
+      lines.append(PlainStripText());
+      break;
+    case kv::TAnchor::Found:
+      lines.append(FoundStripText());
+      break;
+    case kv::TAnchor::Near:
+      lines.append(NearStripText());
+      break;
+  }
   HTMLabel6->SetHTMLText(lines.join(QStringLiteral("<br>")));
   ApplyStripHeight();
 }
 
-void TMain::AskHostForFolder() {
-  if (HostQuestionRunning) return;
-  if (HostQuestion.joinable()) HostQuestion.join();
-  HostQuestionRunning = true;
-  HostQuestion = std::thread([this, ask = Parser->Host.ReadSetting] {
-    std::string answer;
-    try {
-      if (ask) answer = ask("DBPATH");
-    } catch (...) {
-      // No answer, as from a Korvesta that does not run.
-    }
-    QMetaObject::invokeMethod(
-        this, [this, answer] { HostFolderAnswered(answer); }, Qt::QueuedConnection);
-  });
-}
-
-void TMain::HostFolderAnswered(const std::string& answer) {
-  HostAnswer = answer;
-  HostAnswerPending = true;
-  HostQuestionRunning = false;
-  // The parser is the load's while it runs: the answer waits for its end.
-  if (!Loading && !Transferring) ApplyHostFolderAnswer();
-}
-
-void TMain::ApplyHostFolderAnswer() {
-  HostAnswerPending = false;
-  if (HostQuestion.joinable()) HostQuestion.join();
-  if (HostAnswer.empty()) {
-    HostStatus = HostSilentText();
-    UpdateStrip();
-    return;
+kv::TAnswer TMain::Ask(const kv::TQuestion& question) {
+  const QMessageBox::StandardButtons buttons =
+      QMessageBox::Yes | QMessageBox::No |
+      (question.WithCancel ? QMessageBox::Cancel : QMessageBox::NoButton);
+  const QMessageBox::StandardButton preset =
+      question.Default == kv::TAnswer::Cancel ? QMessageBox::Cancel
+      : question.Default == kv::TAnswer::Yes  ? QMessageBox::Yes
+                                              : QMessageBox::No;
+  switch (Services.Ask(this, Q(question.Text), buttons, preset)) {
+    case QMessageBox::Yes:
+      return kv::TAnswer::Yes;
+    case QMessageBox::No:
+      return kv::TAnswer::No;
+    default:
+      return kv::TAnswer::Cancel;
   }
-  HostStatus.clear();
-  Parser->UseAssignmentFolder(kv::TPDFParser::AssignmentFolderFor(HostAnswer));
-  // What the user typed meanwhile stays; untouched columns get the layout's
-  // assignment.
-  if (Parser->DocumentOpened && ColumnsText() == ColumnsAsSet)
-    RefreshAssignmentPanel();
-  else
-    UpdateStrip();
 }
 
-std::array<std::pair<TRichEdit*, const char*>, 3> TMain::ColumnMemos() const {
-  return {{{FMSTOCK, "Stock"}, {FMTEXT, "Text"}, {FMPRICE, "Price"}}};
+void TMain::Post(std::function<void()> work) {
+  QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
 }
 
-void TMain::SetColumns(kv::TKVJSON* assignment) {
-  for (const auto& [memo, member] : ColumnMemos()) {
+QString TMain::ColumnLineInfo(const QString& line, bool& known) const {
+  const kv::TColumnMark mark = Use->MarkOf(kv::QStringToAnsi(line));
+  known = mark.Known;
+  if (!mark.Field) return Q(mark.Info);
+  return Q(mark.Info) + QStringLiteral(" = ") + TListBox::DisplayText(Q(mark.FieldValue));
+}
+
+QString TMain::ColumnsText() const {
+  QString text;
+  for (TRichEdit* memo : ColumnMemos()) text += memo->toPlainText() + QChar(0);
+  return text;
+}
+
+void TMain::SetColumns(const kv::TColumns& columns) {
+  const std::array<const std::string*, 3> texts = {&columns.Stock, &columns.Text, &columns.Price};
+  for (size_t i = 0; i < texts.size(); ++i) {
+    kv::TStringList stored;
+    stored.SetText(*texts[i]);
     QStringList lines;
-    if (assignment != nullptr) {
-      kv::TStringList stored;
-      stored.SetText(assignment->GetStringByName(member));
-      for (const std::string& line : stored.Strings) lines.append(kv::AnsiToQString(line));
-    }
-    memo->SetLines(lines);
+    for (const std::string& line : stored.Strings) lines.append(Q(line));
+    ColumnMemos()[i]->SetLines(lines);
   }
+  ColumnsAsSet = ColumnsText();
 }
 
 void TMain::btnSuggestClick() {
-  const kv::TSuggestedColumns suggestion = Parser->Suggestion();
-  if (suggestion.Empty()) {
-    Services.ShowMessage(this, QStringLiteral("Kein Vorschlag: Namen und Lage der Formularfelder "
-                                              "lassen keine Bestellzeilen erkennen."));
+  const kv::TColumns suggestion = Use->Suggestion();
+  if (suggestion.Text.empty()) {
+    Services.ShowMessage(this, Q(kv::NoSuggestionText()));
     return;
   }
-  const std::pair<TRichEdit*, const std::vector<std::string>*> columns[] = {
-      {FMSTOCK, &suggestion.Stock}, {FMTEXT, &suggestion.Text}, {FMPRICE, &suggestion.Price}};
+  const std::array<const std::string*, 3> texts = {&suggestion.Stock, &suggestion.Text,
+                                                   &suggestion.Price};
   // One undoable step per column, taken back together by one Ctrl+Z.
   std::vector<TRichEdit*> changed;
   Suggesting = true;
-  for (const auto& [memo, lines] : columns) {
+  for (size_t i = 0; i < texts.size(); ++i) {
+    kv::TStringList stored;
+    stored.SetText(*texts[i]);
     QStringList text;
-    for (const std::string& line : *lines) text.append(kv::AnsiToQString(line));
+    for (const std::string& line : stored.Strings) text.append(Q(line));
+    TRichEdit* memo = ColumnMemos()[i];
     if (memo->Lines() == text) continue;
     memo->ReplaceUndoably(text.join(QLatin1Char('\n')));
     changed.push_back(memo);
@@ -883,198 +698,53 @@ bool TMain::UndoSuggestion() {
 }
 
 void TMain::FFBAPPLAYClick(QObject* sender) {
-  if (Transferring) return;
-  // A credit note gives no order lines, whatever the columns say.
-  if (Parser->EDocument && Parser->EDocument->CreditNote) {
-    Services.ShowMessage(this, kv::AnsiToQString(kv::CreditNoteText()));
-    return;
-  }
-  // Nothing is sent unless the user agrees to what would go.
-  const bool fromEDocument = Parser->EDocumentGivesLines();
-  // The e-document in the PDF is what the supplier means; another source
-  // stands in for it only when the user says so.
-  if (!fromEDocument && Parser->EDocumentUnreadable &&
-      Services.Ask(this,
-                   kv::AnsiToQString(kv::UnreadableEDocumentQuestion(
-                       Parser->EDocumentMessage, TableColumns || Parser->TableGivesColumns())),
-                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
-    return;
-  if (!fromEDocument && ColumnsUnsaved()) {
-    const QMessageBox::StandardButton answer =
-        Services.Ask(this, UnsavedColumnsText(),
-                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
-    if (answer == QMessageBox::Cancel) return;
-    if (answer == QMessageBox::Yes && !ApplyColumns()) return;
-  }
-  int lines = 0, unreadable = 0;
-  if (fromEDocument) {
-    // Korvesta's tax rate, for lines without one, is read with the
-    // transfer: only the document's own rates are counted here.
-    for (const kv::TEDocRow& row : Parser->EDocumentOrderRows("")) {
-      ++lines;
-      unreadable += (row.Quantity.Unreadable ? 1 : 0) + (row.Price.Unreadable ? 1 : 0) +
-                    (row.TaxRate.Unreadable ? 1 : 0) + (row.TextReplaced ? 1 : 0) +
-                    (row.DescriptionUnreadable ? 1 : 0);
-    }
-  } else {
-    const std::vector<kv::TOrderRow> rows = Parser->FormOrTableRows();
-    lines = kv::OrderLineCount(rows);
-    unreadable = kv::UnreadableValueCount(rows);
-  }
-  if (lines == 0) {
-    Services.ShowMessage(this, NoLineText());
-    return;
-  }
-  if (unreadable > 0 &&
-      Services.Ask(this, UnreadableValuesText(unreadable), QMessageBox::Yes | QMessageBox::No,
-                   QMessageBox::No) != QMessageBox::Yes)
-    return;
-  if (fromEDocument && Parser->EDocument->ForeignCurrency() &&
-      Services.Ask(this, kv::AnsiToQString(kv::ForeignCurrencyQuestion(*Parser->EDocument)),
-                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
-    return;
-  if (fromEDocument) {
-    const std::string sumQuestion = kv::SumQuestion(kv::SumCheckOf(*Parser->EDocument));
-    if (!sumQuestion.empty() &&
-        Services.Ask(this, kv::AnsiToQString(sumQuestion), QMessageBox::Yes | QMessageBox::No,
-                     QMessageBox::No) != QMessageBox::Yes)
-      return;
-  }
-
-  // The exchanges with Korvesta can take long: the window keeps painting,
-  // and clicks meanwhile are dropped, so that nothing is sent twice.
-  QString failure;
-  kv::TDeliveryResult delivery;
-  Transferring = true;
+  if (Use->Transferring()) return;
   CloseAfterTransfer = false;
-  kv::BeginBusyCursor();
-  RunOffThread([this, &failure, &delivery] {
-    try {
-      delivery = Parser->ConvertAndTransfer({}, "PDF", kv::TransferSendToHost, 1);
-    } catch (const std::exception& error) {
-      failure = kv::AnsiToQString(error.what());
-    } catch (...) {
-      failure = QStringLiteral("Unbekannter Fehler");
-    }
-  });
-  kv::EndBusyCursor();
-  Transferring = false;
-  if (HostAnswerPending) ApplyHostFolderAnswer();
-
-  if (failure.isNull()) {
-    switch (delivery.Delivery) {
-      case kv::TDelivery::Delivered:
-        TransferStatus = DeliveredText(lines, QTime::currentTime());
-        UpdateStrip();
-        if (sender == FFBAPPLAYCLOSE || CloseAfterTransfer) close();
-        return;
-      case kv::TDelivery::NotSent:
-        failure = NotDeliveredText(kv::AnsiToQString(delivery.Reason));
-        break;
-      case kv::TDelivery::Unconfirmed:
-        failure = UnconfirmedText();
-        break;
-    }
+  const kv::TTransferOutcome outcome = Use->Transfer(sender == FFBAPPLAYCLOSE);
+  if (outcome.End == kv::TTransferEnd::Delivered) {
+    if (outcome.CloseWindow || CloseAfterTransfer) close();
+    return;
   }
-  Services.ShowError(this, failure);
-}
-
-std::optional<kv::TTableColumns> TMain::TypedTableColumns() const {
-  if (!TableColumns) return std::nullopt;
-  try {
-    return Parser->TableColumnsFor(FMSTOCK->Text(), FMTEXT->Text(), FMPRICE->Text());
-  } catch (const kv::EKVError&) {
-    // A form's fields may stand in the columns instead; without a form the
-    // columns can only be the table's.
-    if (Parser->FormFields.Count() == 0) throw;
-    return std::nullopt;
-  }
-}
-
-bool TMain::ColumnsUnsaved(kv::TKVJSON* columns) const {
-  bool unsaved = false;
-  const kv::TTableColumns& inUse = Parser->Table.Columns;
-  for (const auto& [memo, name] : ColumnMemos()) {
-    const std::string value = kv::TrimColumn(memo->Text());
-    if (columns != nullptr) columns->SetStringByName(name, value);
-    std::string stored;
-    if (TableColumns)
-      stored = memo == FMSTOCK ? inUse.Stock : memo == FMTEXT ? inUse.Text : inUse.Price;
-    else if (Parser->Assignment)
-      stored = Parser->Assignment->GetStringByName(name);
-    unsaved = unsaved || value != stored;
-  }
-  return unsaved;
+  if (outcome.Message.empty()) return;
+  if (outcome.MessageIsError)
+    Services.ShowError(this, Q(outcome.Message));
+  else
+    Services.ShowMessage(this, Q(outcome.Message));
 }
 
 void TMain::btnPreviewClick() {
-  if (Parser->EDocumentGivesLines()) {
+  kv::TPDFParser& parser = Use->Parser();
+  if (parser.EDocumentGivesLines()) {
     // The e-document's lines are what a transfer sends.
     const std::string tax = HostTaxRate();
-    TPreviewForm form(Parser->EDocumentOrderRows(tax), kv::SumCheckOf(*Parser->EDocument).Text,
-                      this);
+    TPreviewForm form(parser.EDocumentOrderRows(tax), kv::SumCheckOf(*parser.EDocument).Text, this);
     Services.ShowPreview(this, form);
     return;
   }
-  // The columns as typed now, read by the same rules as the transfer.
-  kv::TKVJSON columns;
-  const bool unsaved = ColumnsUnsaved(&columns);
   std::vector<kv::TOrderRow> rows;
   try {
-    if (const std::optional<kv::TTableColumns> table = TypedTableColumns())
-      rows = Parser->TableOrderRows(Parser->TableWith(*table));
-    else
-      rows = Parser->OrderRows(columns);
+    rows = Use->PreviewRows();
   } catch (const std::exception& error) {
-    Services.ShowError(this, kv::AnsiToQString(error.what()));
+    Services.ShowError(this, Q(error.what()));
     return;
   }
   const std::string tax = HostTaxRate();
-  TPreviewForm form(rows, kv::TaxRateOf(tax, kv::DecimalSeparator()), unsaved, this,
-                    UnreadableEDocumentNote());
+  const QString note = parser.EDocumentUnreadable
+                           ? Q(kv::UnreadableEDocumentNote(parser.EDocumentMessage))
+                           : QString();
+  TPreviewForm form(rows, kv::TaxRateOf(tax, kv::DecimalSeparator()), Use->ColumnsUnsaved(), this,
+                    note);
   Services.ShowPreview(this, form);
 }
 
 void TMain::btnOkClick() {
-  if (ApplyColumns()) {
-    FlatPanel1->hide();
-    FlatPanel2->show();
+  if (const std::string error = Use->Apply(); !error.empty()) {
+    // The panel stays open with what the user typed, so they can try again.
+    Services.ShowError(this, Q(error));
+    return;
   }
-}
-
-bool TMain::ApplyColumns() {
-  // The panel stays open with what the user typed, so they can try again.
-  if (Parser->AskHostForFolder) {
-    Services.ShowError(this, HostSilentText());
-    return false;
-  }
-  bool asTable = false;
-  try {
-    if (const std::optional<kv::TTableColumns> table = TypedTableColumns()) {
-      Parser->SaveTableLayout(table->Stock, table->Text, table->Price);
-      asTable = true;
-    } else {
-      Parser->SaveAssignment(FMSTOCK->Text(), FMTEXT->Text(), FMPRICE->Text());
-    }
-  } catch (const kv::EInOutError& error) {
-    Services.ShowError(this, kv::AnsiToQString(kv::FileErrorText(error)));
-    return false;
-  } catch (const std::exception& error) {
-    Services.ShowError(this, kv::AnsiToQString(error.what()));
-    return false;
-  }
-  TransferStatus = QStringLiteral("Zuweisung gespeichert");
-  if (asTable || TableColumns != Parser->TableGivesColumns()) {
-    // The table was read again with the columns chosen, or a form's
-    // assignment took its place: the list and the strip follow.
-    RefreshAssignmentPanel();
-    return true;
-  }
-  ColumnsAsSet = ColumnsText();
-  // The form's trouble is gone with the new file.
-  DocumentStatus.clear();
-  UpdateStrip();
-  return true;
+  FlatPanel1->hide();
+  FlatPanel2->show();
 }
 
 void TMain::ApplyStripHeight() {
@@ -1090,10 +760,8 @@ void TMain::RVDropFiles(const QStringList& files, bool& doDefault) {
   const std::string path = kv::OsQStringToAnsiPath(files.first());
   // A name the code page cannot hold would turn into "?" and name another
   // file, or none: say so instead of loading.
-  if (kv::AnsiToQString(path) != files.first()) {
-    Services.ShowError(this, QStringLiteral("Der Dateiname \"%1\" enthält Zeichen, die in der "
-                                            "Codepage nicht darstellbar sind.")
-                                 .arg(files.first()));
+  if (Q(path) != files.first()) {
+    Services.ShowError(this, Q(kv::UnmappableFileNameText("%1")).arg(files.first()));
     return;
   }
   PdfPath = path;
@@ -1117,8 +785,9 @@ void TMain::TimerForeGroundTimer() {
 
 void TMain::HTMLabel6AnchorClick(const QString& href) {
   // "Übernehmen" of a similar layout: its columns, stored only by "Anwenden".
-  if (href == QLatin1String("s") && Parser->NearAssignment)
-    SetColumns(Parser->NearAssignment.get());
+  if (href == QLatin1String("s")) {
+    if (const kv::TColumns near = Use->NearColumns(); !near.Empty()) SetColumns(near);
+  }
   if (btnOk->icon().isNull()) {
     // Loading the icons loads the image plugins: a start that never opens
     // the panel does not wait for them.
@@ -1162,15 +831,5 @@ void TMain::ContentDragText(QWidget* control, std::string& text) {
   if (list == nullptr || FMCONTENT->count() == 0) return;
   const QListWidgetItem* current = FMCONTENT->currentItem();
   if (current == nullptr || !current->isSelected()) FMCONTENT->setCurrentRow(0);
-  const QListWidgetItem* entry = list->item(FMCONTENT->currentRow());
-  if (entry == nullptr) return;
-  // The field's title; an entry without "=" has none. A table's token is
-  // the entry itself.
-  const std::string line = kv::QStringToAnsi(entry->text());
-  if (TableColumns && FMCONTENT->currentRow() < static_cast<int>(Parser->Table.Tokens.size())) {
-    text = line;
-    return;
-  }
-  const std::size_t equals = line.find('=');
-  if (equals != std::string::npos) text = line.substr(0, equals);
+  text = Use->DragText(FMCONTENT->currentRow());
 }

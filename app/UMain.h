@@ -13,14 +13,13 @@
 #include <array>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/UCommandLine.h"
 #include "dragdrop/UBasisDragDropIntf.h"
-#include "parser/UPDFParser.h"
+#include "session/Session.h"
+#include "session/SessionTexts.h"
 
 class QTime;
 class QTimer;
@@ -60,7 +59,7 @@ struct TMainServices {
   static TMainServices Defaults();
 };
 
-class TMain : public QWidget {
+class TMain : public QWidget, private kv::ISessionOwner {
   Q_OBJECT
  public:
   // params: the command-line parameters from parameter 1 on.
@@ -74,27 +73,26 @@ class TMain : public QWidget {
   // A stored assignment of a similar layout fits this form.
   static QString NearStripText();
   static QString InstructionsText();
-  static QString RefusalText();
-  // Korvesta gave no data folder: nothing can be loaded or stored.
-  static QString HostSilentText();
-  // The questions and outcomes of a transfer.
-  static QString UnsavedColumnsText();
-  static QString NoLineText();
-  static QString UnreadableValuesText(int count);
+  // The session's texts as the window shows them.
+  static QString RefusalText() { return Q(kv::RefusalText()); }
+  static QString HostSilentText() { return Q(kv::HostSilentText()); }
+  static QString UnsavedColumnsText() { return Q(kv::UnsavedColumnsText()); }
+  static QString NoLineText() { return Q(kv::NoLineText()); }
+  static QString UnreadableValuesText(int count) { return Q(kv::UnreadableValuesText(count)); }
   static QString NotDeliveredText(const QString& reason);
-  static QString UnconfirmedText();
+  static QString UnconfirmedText() { return Q(kv::UnconfirmedText()); }
   static QString DeliveredText(int lines, const QTime& at);
+  static QString ViewCutText() { return Q(kv::ViewCutText()); }
   // Height of the information strip for a label of the given height.
   static int StripHeightFor(int labelHeight);
   // The view shows at most this many characters of the page text (every
   // real document has far fewer); the clipboard gets all of it.
   qsizetype ViewCharacterLimit = qsizetype{8} << 20;
-  // The view's last line when it ends there.
-  static QString ViewCutText();
 
   std::string PdfPath;
   bool Closing = false;
-  std::unique_ptr<kv::TPDFParser> Parser;
+  // The document on show and the decisions about it.
+  kv::TSession& Session() { return *Use; }
   // Drags field titles out of FMCONTENT; lives as long as the window.
   std::unique_ptr<kv::TIDragDrop> DragSource;
 
@@ -144,9 +142,9 @@ class TMain : public QWidget {
   // The title of FMCONTENT's selected entry (the first one when none is).
   void ContentDragText(QWidget* control, std::string& text);
   // Whether the parser is reading a document right now.
-  bool LoadRunning() const { return Loading; }
+  bool LoadRunning() const { return Use->Loading(); }
   // Whether order lines are being handed to Korvesta right now.
-  bool TransferRunning() const { return Transferring; }
+  bool TransferRunning() const { return Use->Transferring(); }
 
  Q_SIGNALS:
   // A load cycle has run to its end (after its closing steps).
@@ -158,90 +156,54 @@ class TMain : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  static QString Q(const std::string& text);
   void CreateControls();
   void FormCreate();
-  void RefreshAssignmentPanel();
-  // The three columns with the member each one stands for.
-  std::array<std::pair<TRichEdit*, const char*>, 3> ColumnMemos() const;
-  // The columns from an assignment's members; nullptr empties them.
-  void SetColumns(kv::TKVJSON* assignment);
-  // Runs Parser->LoadDocument on a worker thread while the window keeps
-  // painting; Escape cancels it, closing the window cancels it and closes
-  // after it, other input is dropped. Returns when the parser is done.
+  // Reads the document while the window keeps painting; Escape cancels it,
+  // closing the window cancels it and closes after it, other input is
+  // dropped. Returns when the parser is done.
   void LoadDocumentLive();
-  // Runs work on a worker thread while the window keeps painting; input to
-  // the tool's controls is dropped meanwhile. Returns when it is done.
-  void RunOffThread(const std::function<void()>& work);
-  // The columns as typed, trimmed as they are stored, into columns (when
-  // given); whether they differ from the stored assignment (or the table's
-  // columns in use).
-  bool ColumnsUnsaved(kv::TKVJSON* columns = nullptr) const;
-  // In the table's columns: the columns as typed when each holds one token
-  // of its header; none when they name form fields instead (raises the
-  // refusal for a PDF without a form). None outside the table's columns.
-  std::optional<kv::TTableColumns> TypedTableColumns() const;
-  // The document's line for the strip: its e-document, its table, or why it
-  // gives none; then a stored assignment's trouble.
-  QString DocumentStatusText() const;
-  // "Die E-Rechnung im PDF ist nicht lesbar: ..." when it is not; else empty.
-  QString UnreadableEDocumentNote() const;
-  // "Anwenden": stores the columns; false (and said) when it could not.
-  bool ApplyColumns();
-  // Asks Korvesta for its data folder on a thread of its own, so that
-  // neither the window nor the load waits for it.
-  void AskHostForFolder();
-  void HostFolderAnswered(const std::string& answer);
-  void ApplyHostFolderAnswer();
-  // The strip's lines, in their order, above the anchor text.
-  void UpdateStrip();
+  // Korvesta's tax rate for the preview; a close meanwhile waits for it.
+  std::string HostTaxRate();
+  // The session runs work so, with the busy cursor.
+  void RunOffThread(const std::function<void()>& work) override;
+  // What the session asks of the window.
+  kv::TColumns TypedColumns() const override;
+  bool ColumnsUntouched() const override;
+  void StripChanged() override;
+  void PanelChanged() override;
+  kv::TAnswer Ask(const kv::TQuestion& question) override;
+  void Post(std::function<void()> work) override;
+
+  // The columns' edits, in their order.
+  std::array<TRichEdit*, 3> ColumnMemos() const { return {FMSTOCK, FMTEXT, FMPRICE}; }
+  void SetColumns(const kv::TColumns& columns);
   QString ColumnsText() const;
   // A column line's tooltip, and whether it names a field of the form.
   QString ColumnLineInfo(const QString& line, bool& known) const;
   // Takes "Vorschlag" back in all three columns at once; false when the last
   // change of the columns was not a suggestion.
   bool UndoSuggestion();
-  // The one line the view shows for a document that could not be read.
-  static QString UnreadableText(kv::TPdfOpenFailure failure);
 
-  bool Loading = false;
   // Characters the view holds of the current load.
   qsizetype ShownCharacters = 0;
-  // Of the lines given, those the view still takes (none once it is full),
-  // and what the window then holds of the page for the parser's count.
+  // Of the lines given, those the view still takes (none once it is full).
   QStringList ViewLines(const std::vector<std::string>& lines);
+  // The window was closed while the session worked off its thread: it
+  // closes after a load, after Korvesta's answer, and after a delivery.
   bool CloseAfterLoad = false;
-  // Korvesta is asked for its tax rate off the window's thread (the preview).
-  bool AskingHost = false;
   bool CloseAfterQuestion = false;
-  std::string HostTaxRate();
-  bool Transferring = false;
   bool CloseAfterTransfer = false;
 
-  // The strip: transfer or save status, Korvesta status, the document's
-  // state, then the anchor text.
-  QString TransferStatus;
-  QString HostStatus;
-  QString DocumentStatus;
-  QString AnchorText;
   // The columns as the last load or answer set them: an answer that comes
   // later fills them only while nobody has typed.
   QString ColumnsAsSet;
   // The columns that the last "Vorschlag" changed, while nothing changed
   // them since.
   std::vector<TRichEdit*> SuggestedColumns;
-  // The loaded form's fields by title, for marking the columns' lines; the
-  // table's header tokens when the columns are the table's.
-  kv::TFieldIndex FieldIndex;
-  // The columns name tokens of the page text's table, not form fields.
-  bool TableColumns = false;
   bool Suggesting = false;
-
-  // The data-folder question and its answer, waiting for the end of a load.
-  std::thread HostQuestion;
-  bool HostQuestionRunning = false;
-  bool HostAnswerPending = false;
-  std::string HostAnswer;
 
   kv::TParams Params;
   TMainServices Services;
+  std::unique_ptr<kv::TSession> Use;
 };

@@ -436,7 +436,7 @@ TEST_F(MainWindow, RealSampleThroughTheRealClipboard) {
   TMain& w = *Window;
 
   const QString clipboard = QGuiApplication::clipboard()->text();
-  EXPECT_EQ(clipboard, AnsiToQString(w.Parser->TextLines.Text()));
+  EXPECT_EQ(clipboard, AnsiToQString(w.Session().Parser().TextLines.Text()));
   EXPECT_TRUE(clipboard.startsWith(QStringLiteral("\r\n")));
   EXPECT_TRUE(clipboard.contains(QStringLiteral("4711-0815/A")));
   const QStringList shown = ShownLines();
@@ -500,7 +500,7 @@ TEST_F(MainWindow, UnreadableFileSaysWhyInTheViewOnly) {
     TMain& w = Start({"2", "x", "x", WriteFile(c.Name, c.Bytes)});
     EXPECT_EQ(ShownLines(), QStringList{c.Shown});
     EXPECT_EQ(Clipboard, QString());
-    EXPECT_TRUE(w.Parser->TextLines.Strings.empty());
+    EXPECT_TRUE(w.Session().Parser().TextLines.Strings.empty());
     EXPECT_EQ(w.FMCONTENT->count(), 0);
     EXPECT_TRUE(Errors.isEmpty());
   }
@@ -554,7 +554,7 @@ TEST_F(MainWindow, LoadCanBeCancelledAndClosed) {
   EXPECT_LT(clock.elapsed(), 10000);
   EXPECT_FALSE(w.isVisible());
   EXPECT_TRUE(Errors.isEmpty());
-  EXPECT_TRUE(w.Parser->TextStopped);
+  EXPECT_TRUE(w.Session().Parser().TextStopped);
 }
 
 TEST_F(MainWindow, FailingStepShowsErrorAndClosingStepsRun) {
@@ -1139,7 +1139,7 @@ TEST_F(AssignmentPanelStore, PrintedTableGivesTheLines) {
       "Zuweisung gespeichert<br>Tabelle erkannt: 2 Positionen (Menge, Art.-Nr., Preis)<br>")))
       << w.HTMLabel6->HTMLText().toStdString();
   EXPECT_EQ(w.FMTEXT->Lines(), Lines({"Art.-Nr."}));
-  QDir tables(AnsiToQString(w.Parser->TableFolder()));
+  QDir tables(AnsiToQString(w.Session().Parser().TableFolder()));
   const QStringList files = tables.entryList({QStringLiteral("*.json")}, QDir::Files);
   ASSERT_EQ(files.size(), 1);
   QFile stored(tables.filePath(files[0]));
