@@ -7,6 +7,11 @@
 namespace kv {
 namespace {
 
+std::recursive_mutex& DocumentLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
 std::unique_ptr<TJSON>& ProcessDocument() {
   static std::unique_ptr<TJSON> document;
   return document;
@@ -56,35 +61,47 @@ TJSON::TJSON() : RootObject(std::make_unique<TKVJSON>(true)) {
 
 TJSON::~TJSON() = default;
 
+std::unique_lock<std::recursive_mutex> TJSON::Hold() {
+  return std::unique_lock<std::recursive_mutex>(DocumentLock());
+}
+
 TJSON& TJSON::CurrentDocument() {
+  const auto hold = Hold();
   std::unique_ptr<TJSON>& document = ProcessDocument();
   if (!document) document = std::make_unique<TJSON>();
   return *document;
 }
 
 TKVJSON* TJSON::DocumentRoot() {
+  const auto hold = Hold();
   return CurrentDocument().RootObject.get();
 }
 
 void TJSON::StartLine() {
+  const auto hold = Hold();
   TJSON& document = CurrentDocument();
   document.CurrentLine = AddObject(*document.PartsList);
 }
 
 void TJSON::SetSectionString(uint8_t section, std::string_view name, std::string_view value) {
+  const auto hold = Hold();
   if (TKVJSON* object = SectionObject(section)) object->SetStringByName(name, value);
 }
 
 void TJSON::SetSectionBoolean(uint8_t section, std::string_view name, bool value) {
+  const auto hold = Hold();
   if (TKVJSON* object = SectionObject(section)) object->SetBooleanByName(name, value);
 }
 
 void TJSON::OutputDocument(const std::string& fileName, uint8_t flags, std::string& text) {
   text.clear();
-  std::unique_ptr<TJSON>& document = ProcessDocument();
-  if (!document) return;
-  // Frees the document however the output ends; the next call starts afresh.
-  std::unique_ptr<TJSON> closing = std::move(document);
+  std::unique_ptr<TJSON> closing;
+  {
+    const auto hold = Hold();
+    // Frees the document however the output ends; the next call starts afresh.
+    closing = std::move(ProcessDocument());
+  }
+  if (!closing) return;
   const bool toFile = !fileName.empty() && (flags & OutputToFile) != 0;
   const bool toText = (flags & OutputToText) != 0;
   if (!toFile && !toText) return;

@@ -4,12 +4,15 @@
 //
 // One document serves the whole process. It is created by the first call of
 // any class-level operation below and freed by OutputDocument, so the next
-// call starts an empty skeleton again. Main thread only; no lock.
+// call starts an empty skeleton again. Any thread, one filler at a time: a
+// filler holds Hold() from its first operation to OutputDocument, so that no
+// other thread's lines join its document (each operation locks on its own too).
 //
 // RootObject owns the tree; the other fields point into it.
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -40,6 +43,10 @@ class TJSON {
   TKVJSON* CurrentLine = nullptr;  // section 2; nullptr until the first StartLine
   TKVSONList* AddressList = nullptr;
   TKVJSON* AddressObject = nullptr;  // section 0
+
+  // The document's lock, for a whole fill; taken again by the same thread
+  // inside it.
+  static std::unique_lock<std::recursive_mutex> Hold();
 
   static TJSON& CurrentDocument();
   static TKVJSON* DocumentRoot();

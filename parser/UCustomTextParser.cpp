@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "import/UKorvesta_JSON.h"
 #include "ipc/UIPCCalcExChangeServerCommon.h"
 #include "util/CodePage.h"
 
@@ -96,6 +97,9 @@ TDeliveryResult TCustomTextParser::ConvertAndTransfer(const std::string& source,
                                                       TTransferOptions options, uint8_t option) {
   LastDelivery = {};
   TStringList lines;
+  // The import document is the process's one: no other transfer's lines
+  // may join it between the filling and the sending.
+  const auto hold = TJSON::Hold();
   Convert(source, lines, description, option);
   Transfer(lines, description, options);
   return LastDelivery;

@@ -4,6 +4,9 @@
 
 #include <functional>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "ImportTestSupport.h"
 #include "import/UKorvesta_JSON.h"
@@ -124,6 +127,37 @@ TEST_F(ImportTest, ConversionWithoutOutputKeepsAddingToTheSameDocument) {
   EXPECT_NE(text.find(R"("Description1":"a")"), std::string::npos);
   EXPECT_NE(text.find(R"("Description1":"b")"), std::string::npos);
   EXPECT_NE(text.find(R"("AppendMode":true}],"Description":"PDF"})"), std::string::npos);
+}
+
+// Two threads filling documents at once: each one's output holds its own
+// lines only, as long as each holds the document for its fill.
+TEST_F(ImportTest, FillersOnTwoThreadsKeepTheirLinesApart) {
+  auto fill = [](const std::string& tag, std::vector<std::string>& outputs) {
+    for (int round = 0; round < 200; ++round) {
+      const auto hold = TJSON::Hold();
+      for (int line = 0; line < 3; ++line) {
+        TJSON::StartLine();
+        TJSON::SetSectionString(SectionLine, "Text", tag);
+      }
+      std::string text;
+      TJSON::OutputDocument("", OutputToText, text);
+      outputs.push_back(std::move(text));
+    }
+  };
+  std::vector<std::string> a, b;
+  std::thread first(fill, "Erster", std::ref(a));
+  fill("Zweiter", b);
+  first.join();
+  for (const auto& [outputs, tag] : {std::pair{&a, "Erster"}, std::pair{&b, "Zweiter"}}) {
+    for (const std::string& text : *outputs) {
+      size_t count = 0;
+      for (size_t at = text.find("\"Text\""); at != std::string::npos;
+           at = text.find("\"Text\"", at + 1))
+        ++count;
+      ASSERT_EQ(count, 3u) << text;
+      ASSERT_EQ(text.find(std::string(tag) == "Erster" ? "Zweiter" : "Erster"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace
