@@ -1,10 +1,10 @@
 #pragma once
-// The tool's one window. It owns the PDF parser for its whole life and is
-// driven by two posted events: the start check after creation and the load
-// cycle after an accepted start check or a file dropped on the document view.
-// The controls are public members named as in the window's design, so that
-// the look and the tests can reach them. Kept outside the kv namespace so
-// that its class name is the form's class name.
+// The tool's one window. It owns a session (the document's parser and the
+// decisions about it) for its whole life and is driven by two posted events:
+// the start check after creation and the load cycle after an accepted start
+// check or a file dropped on the document view. It draws what the session
+// holds and keeps the controls, the view and the drag and drop. Kept outside
+// the kv namespace so that its class name is the form's class name.
 
 #include <QEvent>
 #include <QMessageBox>
@@ -96,31 +96,6 @@ class TMain : public QWidget, private kv::ISessionOwner {
   // Drags field titles out of FMCONTENT; lives as long as the window.
   std::unique_ptr<kv::TIDragDrop> DragSource;
 
-  TPanel* Panel1;
-  TPanel* Panel4;
-  TFlatButton* FFBAPPLAY;
-  TFlatButton* FFBAPPLAYCLOSE;
-  TPanel* Panel3;
-  THTMLabel* HTMLabel1;
-  TPanel* Panel2;
-  TFlatPanel* FlatPanel2;
-  THTMLabel* HTMLabel6;
-  TFlatPanel* FlatPanel1;
-  THTMLabel* HTMLabel2;
-  TFlatSpeedButton* FHIDE;
-  TListBox* FMCONTENT;
-  THTMLabel* lblText;
-  THTMLabel* HTMLabel3;
-  THTMLabel* HTMLabel4;
-  TRichEdit* FMSTOCK;
-  TRichEdit* FMTEXT;
-  TRichEdit* FMPRICE;
-  TFlatButton* btnOk;
-  TFlatButton* btnPreview;  // "Vorschau": the order lines of the columns as typed
-  TFlatButton* btnSuggest;  // "Vorschlag": columns guessed from the form
-  TRichView* RV;
-  QTimer* TimerForeGround;
-
   // Handlers, public so that tests can drive them as the events would.
   void StartCheck();
   void LoadPdf();
@@ -156,6 +131,33 @@ class TMain : public QWidget, private kv::ISessionOwner {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The controls, named as in the window's design; tests and the look files
+  // find them by these names.
+  TPanel* Panel1;
+  TPanel* Panel4;
+  TFlatButton* FFBAPPLAY;
+  TFlatButton* FFBAPPLAYCLOSE;
+  TPanel* Panel3;
+  THTMLabel* HTMLabel1;
+  TPanel* Panel2;
+  TFlatPanel* FlatPanel2;
+  THTMLabel* HTMLabel6;
+  TFlatPanel* FlatPanel1;
+  THTMLabel* HTMLabel2;
+  TFlatSpeedButton* FHIDE;
+  TListBox* FMCONTENT;
+  THTMLabel* lblText;
+  THTMLabel* HTMLabel3;
+  THTMLabel* HTMLabel4;
+  TRichEdit* FMSTOCK;
+  TRichEdit* FMTEXT;
+  TRichEdit* FMPRICE;
+  TFlatButton* btnOk;
+  TFlatButton* btnPreview;  // "Vorschau": the order lines of the columns as typed
+  TFlatButton* btnSuggest;  // "Vorschlag": columns guessed from the form
+  TRichView* RV;
+  QTimer* TimerForeGround;
+
   static QString Q(const std::string& text);
   void CreateControls();
   void FormCreate();

@@ -185,9 +185,7 @@ TColumnMark TSession::MarkOf(const std::string& line) const {
           equals == std::string::npos ? std::string() : entry.substr(equals + 1)};
 }
 
-std::string TSession::DragText(int entry) const {
-  if (entry < 0 || entry >= static_cast<int>(Entries.size())) return {};
-  const std::string& line = Entries[static_cast<size_t>(entry)];
+std::string TSession::DragText(int entry, const std::string& line) const {
   if (TableCols && entry < static_cast<int>(Doc->Table.Tokens.size())) return line;
   // A field's title; an entry without "=" has none.
   const size_t equals = line.find('=');

@@ -132,8 +132,9 @@ class TSession {
   bool TableColumns() const { return TableCols; }
   const TStrip& Strip() const { return StripState; }
   TColumnMark MarkOf(const std::string& line) const;
-  // What dragging the panel's entry gives: a field's title, or a table's token.
-  std::string DragText(int entry) const;
+  // What dragging the panel's entry (its index and text) gives: a field's
+  // title, or a table's token.
+  std::string DragText(int entry, const std::string& line) const;
 
   // "Vorschlag": the columns guessed from the form; empty when none.
   TColumns Suggestion() const;

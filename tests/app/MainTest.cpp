@@ -45,6 +45,14 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 namespace kv {
 namespace {
 
+// A control of the window, found by its name as the look files find it.
+template <class T>
+T* Control(QObject& window, const char* name) {
+  T* control = window.findChild<T*>(QLatin1String(name));
+  EXPECT_NE(control, nullptr) << name;
+  return control;
+}
+
 using test::RunPostedEvents;
 
 const std::string SampleForm = KV_SOURCE_DIR "/samples/bestellformular.pdf";
@@ -244,18 +252,18 @@ class MainWindow : public ::testing::Test {
     QMimeData data;
     if (!urls.isEmpty()) data.setUrls(urls);
     if (!text.isNull()) data.setText(text);
-    const QPoint at = Window->RV->viewport()->rect().center();
+    const QPoint at = Control<TRichView>(*Window, "RV")->viewport()->rect().center();
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(Window->RV->viewport(), &enter);
+    QCoreApplication::sendEvent(Control<TRichView>(*Window, "RV")->viewport(), &enter);
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(Window->RV->viewport(), &drop);
+    QCoreApplication::sendEvent(Control<TRichView>(*Window, "RV")->viewport(), &drop);
     RunPostedEvents();
   }
 
   QStringList ShownLines() const {
     QStringList lines;
-    for (int i = 0; i < Window->RV->ParagraphCount(); ++i) {
-      lines.append(Window->RV->ParagraphText(i));
+    for (int i = 0; i < Control<TRichView>(*Window, "RV")->ParagraphCount(); ++i) {
+      lines.append(Control<TRichView>(*Window, "RV")->ParagraphText(i));
     }
     return lines;
   }
@@ -300,29 +308,32 @@ TEST_F(MainWindow, LayoutAsDesigned) {
   EXPECT_FALSE(w.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
   EXPECT_FALSE(w.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
   EXPECT_TRUE(w.windowFlags().testFlag(Qt::WindowCloseButtonHint));
-  EXPECT_EQ(w.Panel1->height(), 53);
-  EXPECT_EQ(w.Panel4->width(), 285);
-  EXPECT_EQ(w.FFBAPPLAY->geometry(), QRect(15, 6, 121, 35));
-  EXPECT_EQ(w.FFBAPPLAY->text(), QStringLiteral("Nur übernehmen"));
-  EXPECT_EQ(w.FFBAPPLAYCLOSE->geometry(), QRect(147, 6, 121, 35));
-  EXPECT_EQ(w.FFBAPPLAYCLOSE->text(), QStringLiteral("Übernehmen und Fertig!"));
-  EXPECT_EQ(w.FMCONTENT->geometry(), QRect(8, 69, 285, 373));
-  EXPECT_EQ(w.FMCONTENT->ItemHeight(), 14);
-  EXPECT_EQ(w.FMSTOCK->geometry(), QRect(304, 86, 113, 305));
-  EXPECT_EQ(w.FMTEXT->geometry(), QRect(428, 86, 113, 305));
-  EXPECT_EQ(w.FMPRICE->geometry(), QRect(552, 86, 113, 305));
-  EXPECT_EQ(w.btnOk->geometry(), QRect(564, 405, 97, 30));
-  EXPECT_EQ(w.btnOk->text(), QStringLiteral("Anwenden"));
-  EXPECT_EQ(w.lblText->text(), QStringLiteral("Menge"));
-  EXPECT_EQ(w.HTMLabel3->text(), QStringLiteral("Text"));
-  EXPECT_EQ(w.HTMLabel4->text(), QStringLiteral("Preis"));
-  EXPECT_EQ(w.FlatPanel1->height(), 451);
-  EXPECT_EQ(w.HTMLabel2->HTMLText(), TMain::InstructionsText());
-  EXPECT_EQ(w.TimerForeGround->interval(), 100);
-  EXPECT_TRUE(QFontInfo(w.RV->font()).fixedPitch());
+  EXPECT_EQ(Control<TPanel>(w, "Panel1")->height(), 53);
+  EXPECT_EQ(Control<TPanel>(w, "Panel4")->width(), 285);
+  EXPECT_EQ(Control<TFlatButton>(w, "FFBAPPLAY")->geometry(), QRect(15, 6, 121, 35));
+  EXPECT_EQ(Control<TFlatButton>(w, "FFBAPPLAY")->text(), QStringLiteral("Nur übernehmen"));
+  EXPECT_EQ(Control<TFlatButton>(w, "FFBAPPLAYCLOSE")->geometry(), QRect(147, 6, 121, 35));
+  EXPECT_EQ(Control<TFlatButton>(w, "FFBAPPLAYCLOSE")->text(),
+            QStringLiteral("Übernehmen und Fertig!"));
+  EXPECT_EQ(Control<TListBox>(w, "FMCONTENT")->geometry(), QRect(8, 69, 285, 373));
+  EXPECT_EQ(Control<TListBox>(w, "FMCONTENT")->ItemHeight(), 14);
+  EXPECT_EQ(Control<TRichEdit>(w, "FMSTOCK")->geometry(), QRect(304, 86, 113, 305));
+  EXPECT_EQ(Control<TRichEdit>(w, "FMTEXT")->geometry(), QRect(428, 86, 113, 305));
+  EXPECT_EQ(Control<TRichEdit>(w, "FMPRICE")->geometry(), QRect(552, 86, 113, 305));
+  EXPECT_EQ(Control<TFlatButton>(w, "btnOk")->geometry(), QRect(564, 405, 97, 30));
+  EXPECT_EQ(Control<TFlatButton>(w, "btnOk")->text(), QStringLiteral("Anwenden"));
+  EXPECT_EQ(Control<THTMLabel>(w, "lblText")->text(), QStringLiteral("Menge"));
+  EXPECT_EQ(Control<THTMLabel>(w, "HTMLabel3")->text(), QStringLiteral("Text"));
+  EXPECT_EQ(Control<THTMLabel>(w, "HTMLabel4")->text(), QStringLiteral("Preis"));
+  EXPECT_EQ(Control<TFlatPanel>(w, "FlatPanel1")->height(), 451);
+  EXPECT_EQ(Control<THTMLabel>(w, "HTMLabel2")->HTMLText(), TMain::InstructionsText());
+  EXPECT_EQ(Control<QTimer>(w, "TimerForeGround")->interval(), 100);
+  EXPECT_TRUE(QFontInfo(Control<TRichView>(w, "RV")->font()).fixedPitch());
   // The view fills what the strip leaves below the top bar.
-  EXPECT_EQ(w.RV->geometry().top(), w.FlatPanel2->geometry().bottom() + 1);
-  EXPECT_EQ(w.RV->geometry().bottom(), w.Panel2->height() - 1);
+  EXPECT_EQ(Control<TRichView>(w, "RV")->geometry().top(),
+            Control<TFlatPanel>(w, "FlatPanel2")->geometry().bottom() + 1);
+  EXPECT_EQ(Control<TRichView>(w, "RV")->geometry().bottom(),
+            Control<TPanel>(w, "Panel2")->height() - 1);
 }
 
 TEST_F(MainWindow, StartCheck) {
@@ -347,15 +358,15 @@ TEST_F(MainWindow, StartCheck) {
       EXPECT_TRUE(Messages.isEmpty());
       EXPECT_FALSE(w.Closing);
       EXPECT_TRUE(w.isVisible());
-      EXPECT_TRUE(w.TimerForeGround->isActive());
-      EXPECT_EQ(w.HTMLabel1->HTMLText(), AnsiToQString(SampleForm));
-      EXPECT_GT(w.RV->ParagraphCount(), 10);
+      EXPECT_TRUE(Control<QTimer>(w, "TimerForeGround")->isActive());
+      EXPECT_EQ(Control<THTMLabel>(w, "HTMLabel1")->HTMLText(), AnsiToQString(SampleForm));
+      EXPECT_GT(Control<TRichView>(w, "RV")->ParagraphCount(), 10);
     } else {
       EXPECT_EQ(Messages, QStringList{QStringLiteral("Auftrag muss auf \"Bearbeiten\" stehen!")});
       EXPECT_TRUE(w.Closing);
       EXPECT_FALSE(w.isVisible());  // closed after the box
-      EXPECT_FALSE(w.TimerForeGround->isActive());
-      EXPECT_EQ(w.HTMLabel1->HTMLText(), QStringLiteral("PDF laden...."));
+      EXPECT_FALSE(Control<QTimer>(w, "TimerForeGround")->isActive());
+      EXPECT_EQ(Control<THTMLabel>(w, "HTMLabel1")->HTMLText(), QStringLiteral("PDF laden...."));
       EXPECT_EQ(ClipboardWrites, 0);
     }
   }
@@ -364,15 +375,15 @@ TEST_F(MainWindow, StartCheck) {
 TEST_F(MainWindow, StartRunsFromTheEventLoop) {
   // Creation only posts the start check; the load follows as a posted event too.
   Window = std::make_unique<TMain>(TParams{"2", "x", "x", SampleForm}, Services());
-  EXPECT_EQ(Window->HTMLabel1->HTMLText(), QStringLiteral("PDF laden...."));
-  EXPECT_FALSE(Window->TimerForeGround->isActive());
+  EXPECT_EQ(Control<THTMLabel>(*Window, "HTMLabel1")->HTMLText(), QStringLiteral("PDF laden...."));
+  EXPECT_FALSE(Control<QTimer>(*Window, "TimerForeGround")->isActive());
   Window->show();
   QCoreApplication::sendPostedEvents(Window.get(), WM_STARTCHECK);
-  EXPECT_TRUE(Window->TimerForeGround->isActive());
+  EXPECT_TRUE(Control<QTimer>(*Window, "TimerForeGround")->isActive());
   EXPECT_EQ(Window->PdfPath, SampleForm);
-  EXPECT_EQ(Window->RV->ParagraphCount(), 0);  // the load is still waiting
+  EXPECT_EQ(Control<TRichView>(*Window, "RV")->ParagraphCount(), 0);  // the load is still waiting
   QCoreApplication::sendPostedEvents(Window.get(), WM_LOADPDF);
-  EXPECT_GT(Window->RV->ParagraphCount(), 10);
+  EXPECT_GT(Control<TRichView>(*Window, "RV")->ParagraphCount(), 10);
 }
 
 TEST_F(MainWindow, LoadCycleShowsTextAndFillsClipboard) {
@@ -391,20 +402,21 @@ TEST_F(MainWindow, LoadCycleShowsTextAndFillsClipboard) {
   EXPECT_EQ(ShownLines(),
             (QStringList{QStringLiteral("Kopf"), QStringLiteral("   eingerückt 4711-0815/A"),
                          QStringLiteral("Ende 1.250,00")}));
-  EXPECT_FALSE(w.RV->textCursor().hasSelection());
-  EXPECT_EQ(w.FMCONTENT->Items(),
+  EXPECT_FALSE(Control<TRichView>(w, "RV")->textCursor().hasSelection());
+  EXPECT_EQ(Control<TListBox>(w, "FMCONTENT")->Items(),
             (QStringList{QStringLiteral("Menge1=100"), QStringLiteral("Artikel1=4711-0815/A")}));
-  EXPECT_EQ(w.HTMLabel1->HTMLText(), AnsiToQString(path));
-  EXPECT_EQ(w.HTMLabel6->HTMLText(), TMain::PlainStripText());
+  EXPECT_EQ(Control<THTMLabel>(w, "HTMLabel1")->HTMLText(), AnsiToQString(path));
+  EXPECT_EQ(Control<THTMLabel>(w, "HTMLabel6")->HTMLText(), TMain::PlainStripText());
   // The strip after the load: shown, 1.2 times its label's height.
-  EXPECT_TRUE(w.FlatPanel2->isVisible());
-  EXPECT_FALSE(w.FlatPanel1->isVisible());
-  EXPECT_EQ(w.FlatPanel2->height(), TMain::StripHeightFor(w.HTMLabel6->MeasuredHeight()));
+  EXPECT_TRUE(Control<TFlatPanel>(w, "FlatPanel2")->isVisible());
+  EXPECT_FALSE(Control<TFlatPanel>(w, "FlatPanel1")->isVisible());
+  EXPECT_EQ(Control<TFlatPanel>(w, "FlatPanel2")->height(),
+            TMain::StripHeightFor(Control<THTMLabel>(w, "HTMLabel6")->MeasuredHeight()));
   EXPECT_EQ(TMain::StripHeightFor(34), 41);
   // Busy while reading, back to normal after it; the timer runs again.
   EXPECT_TRUE(BusyWhileReading);
   EXPECT_FALSE(BusyCursorShown());
-  EXPECT_TRUE(w.TimerForeGround->isActive());
+  EXPECT_TRUE(Control<QTimer>(w, "TimerForeGround")->isActive());
   EXPECT_TRUE(Errors.isEmpty());
 }
 
@@ -451,12 +463,12 @@ TEST_F(MainWindow, RealSampleThroughTheRealClipboard) {
   EXPECT_TRUE(indentedRow);
   // The page text's table names the columns while the form has no
   // assignment: its header's tokens come first, then the form's fields.
-  const QStringList fields = w.FMCONTENT->Items();
+  const QStringList fields = Control<TListBox>(w, "FMCONTENT")->Items();
   EXPECT_EQ(fields.size(), 5 + 15);
   EXPECT_EQ(fields.mid(0, 5), (QStringList{QStringLiteral("Pos"), QStringLiteral("Art.-Nr."),
                                            QStringLiteral("Bezeichnung"), QStringLiteral("Menge"),
                                            QStringLiteral("Preis")}));
-  EXPECT_EQ(w.FMTEXT->Lines(), QStringList{QStringLiteral("Bezeichnung")});
+  EXPECT_EQ(Control<TRichEdit>(w, "FMTEXT")->Lines(), QStringList{QStringLiteral("Bezeichnung")});
   EXPECT_TRUE(fields.contains(QStringLiteral("Menge1=100")));
   EXPECT_TRUE(fields.contains(QStringLiteral("Artikel1=4711-0815/A")));
   EXPECT_TRUE(fields.contains(QStringLiteral("Preis5=89,00")));
@@ -464,19 +476,20 @@ TEST_F(MainWindow, RealSampleThroughTheRealClipboard) {
 
 TEST_F(MainWindow, FolderOrMissingFileKeepsThePanelContent) {
   TMain& w = Start({"2", "x", "x", SampleForm});
-  ASSERT_EQ(w.FMCONTENT->count(), 5 + 15);  // the table's tokens, the form's fields
+  ASSERT_EQ(Control<TListBox>(w, "FMCONTENT")->count(),
+            5 + 15);  // the table's tokens, the form's fields
   const QString clipboard = Clipboard;
   const std::string folder = QStringToAnsi(Folder.path());
   for (const std::string& path : {folder, folder + "/fehlt.pdf"}) {
     SCOPED_TRACE(path);
     w.HTMLabel6AnchorClick();  // the panel is open when the file comes
     Drop({QUrl::fromLocalFile(AnsiToQString(path))});
-    EXPECT_EQ(w.RV->ParagraphCount(), 0);
-    EXPECT_EQ(w.HTMLabel1->HTMLText(), AnsiToQString(path));
-    EXPECT_EQ(w.FMCONTENT->count(), 5 + 15);
+    EXPECT_EQ(Control<TRichView>(w, "RV")->ParagraphCount(), 0);
+    EXPECT_EQ(Control<THTMLabel>(w, "HTMLabel1")->HTMLText(), AnsiToQString(path));
+    EXPECT_EQ(Control<TListBox>(w, "FMCONTENT")->count(), 5 + 15);
     EXPECT_EQ(Clipboard, clipboard);
-    EXPECT_TRUE(w.FlatPanel2->isVisible());
-    EXPECT_FALSE(w.FlatPanel1->isVisible());
+    EXPECT_TRUE(Control<TFlatPanel>(w, "FlatPanel2")->isVisible());
+    EXPECT_FALSE(Control<TFlatPanel>(w, "FlatPanel1")->isVisible());
     EXPECT_TRUE(Errors.isEmpty());
   }
 }
@@ -501,7 +514,7 @@ TEST_F(MainWindow, UnreadableFileSaysWhyInTheViewOnly) {
     EXPECT_EQ(ShownLines(), QStringList{c.Shown});
     EXPECT_EQ(Clipboard, QString());
     EXPECT_TRUE(w.Session().Parser().TextLines.Strings.empty());
-    EXPECT_EQ(w.FMCONTENT->count(), 0);
+    EXPECT_EQ(Control<TListBox>(w, "FMCONTENT")->count(), 0);
     EXPECT_TRUE(Errors.isEmpty());
   }
 }
@@ -541,7 +554,7 @@ TEST_F(MainWindow, LoadCanBeCancelledAndClosed) {
   EXPECT_EQ(ClipboardWrites, 1);
   EXPECT_FALSE(Clipboard.contains(QStringLiteral("abgebrochen")));
   EXPECT_FALSE(BusyCursorShown());
-  EXPECT_TRUE(w.TimerForeGround->isActive());
+  EXPECT_TRUE(Control<QTimer>(w, "TimerForeGround")->isActive());
 
   // Closing during a load.
   Errors.clear();
@@ -566,10 +579,10 @@ TEST_F(MainWindow, FailingStepShowsErrorAndClosingStepsRun) {
   RunPostedEvents();
   EXPECT_EQ(Errors, QStringList{QStringLiteral("Zwischenablage kann nicht geöffnet werden")});
   // The steps after the failure were skipped: the panel stays open.
-  EXPECT_TRUE(w.FlatPanel1->isVisible());
-  EXPECT_EQ(w.RV->ParagraphCount(), 0);
+  EXPECT_TRUE(Control<TFlatPanel>(w, "FlatPanel1")->isVisible());
+  EXPECT_EQ(Control<TRichView>(w, "RV")->ParagraphCount(), 0);
   EXPECT_FALSE(BusyCursorShown());
-  EXPECT_TRUE(w.TimerForeGround->isActive());
+  EXPECT_TRUE(Control<QTimer>(w, "TimerForeGround")->isActive());
   EXPECT_TRUE(w.isVisible());
 }
 
@@ -580,16 +593,16 @@ TEST_F(MainWindow, DroppedFiles) {
   Drop(
       {QUrl::fromLocalFile(AnsiToQString(SampleForm)), QUrl::fromLocalFile(AnsiToQString(second))});
   EXPECT_EQ(w.PdfPath, SampleForm);  // only the first one
-  EXPECT_EQ(w.HTMLabel1->HTMLText(), AnsiToQString(SampleForm));
-  EXPECT_GT(w.RV->ParagraphCount(), 10);
-  EXPECT_FALSE(w.RV->toPlainText().contains(QStringLiteral("file:")));
-  EXPECT_FALSE(w.FlatPanel1->isVisible());
-  EXPECT_TRUE(w.FlatPanel2->isVisible());
+  EXPECT_EQ(Control<THTMLabel>(w, "HTMLabel1")->HTMLText(), AnsiToQString(SampleForm));
+  EXPECT_GT(Control<TRichView>(w, "RV")->ParagraphCount(), 10);
+  EXPECT_FALSE(Control<TRichView>(w, "RV")->toPlainText().contains(QStringLiteral("file:")));
+  EXPECT_FALSE(Control<TFlatPanel>(w, "FlatPanel1")->isVisible());
+  EXPECT_TRUE(Control<TFlatPanel>(w, "FlatPanel2")->isVisible());
 
   // A drop without files is the view's own: the text goes into the view.
-  w.RV->Clear();
+  Control<TRichView>(w, "RV")->Clear();
   Drop({}, QStringLiteral("eingefügt"));
-  EXPECT_TRUE(w.RV->toPlainText().contains(QStringLiteral("eingefügt")));
+  EXPECT_TRUE(Control<TRichView>(w, "RV")->toPlainText().contains(QStringLiteral("eingefügt")));
   EXPECT_EQ(w.PdfPath, SampleForm);
 
   bool doDefault = true;
@@ -608,24 +621,25 @@ TEST_F(MainWindow, DroppedFiles) {
 
 TEST_F(MainWindow, AssignmentPanel) {
   TMain& w = Start({"2"});
-  EXPECT_FALSE(w.FlatPanel1->isVisible());
-  Q_EMIT w.HTMLabel6->linkActivated(QStringLiteral("x"));
-  EXPECT_TRUE(w.FlatPanel1->isVisible());
-  EXPECT_FALSE(w.FlatPanel2->isVisible());
+  EXPECT_FALSE(Control<TFlatPanel>(w, "FlatPanel1")->isVisible());
+  Q_EMIT Control<THTMLabel>(w, "HTMLabel6")->linkActivated(QStringLiteral("x"));
+  EXPECT_TRUE(Control<TFlatPanel>(w, "FlatPanel1")->isVisible());
+  EXPECT_FALSE(Control<TFlatPanel>(w, "FlatPanel2")->isVisible());
 
-  w.FMPRICE->SetLines({QStringLiteral("Preis1")});
-  w.FMSTOCK->SetLines({QStringLiteral("Menge1")});
-  Q_EMIT w.HTMLabel2->linkActivated(QStringLiteral("x"));
-  Q_EMIT w.HTMLabel2->linkActivated(QStringLiteral("x"));
+  Control<TRichEdit>(w, "FMPRICE")->SetLines({QStringLiteral("Preis1")});
+  Control<TRichEdit>(w, "FMSTOCK")->SetLines({QStringLiteral("Menge1")});
+  Q_EMIT Control<THTMLabel>(w, "HTMLabel2")->linkActivated(QStringLiteral("x"));
+  Q_EMIT Control<THTMLabel>(w, "HTMLabel2")->linkActivated(QStringLiteral("x"));
   const QStringList stockOnce{QStringLiteral("INPUT1"), QStringLiteral("INPUT3"),
                               QStringLiteral("INPUT5"), QStringLiteral("INPUT7"),
                               QStringLiteral("INPUT9")};
   const QStringList textOnce{QStringLiteral("INPUT2"), QStringLiteral("INPUT4"),
                              QStringLiteral("INPUT6"), QStringLiteral("INPUT8"),
                              QStringLiteral("INPUT10")};
-  EXPECT_EQ(w.FMSTOCK->Lines(), QStringList{QStringLiteral("Menge1")} + stockOnce + stockOnce);
-  EXPECT_EQ(w.FMTEXT->Lines(), textOnce + textOnce);
-  EXPECT_EQ(w.FMPRICE->Lines(), QStringList{QStringLiteral("Preis1")});
+  EXPECT_EQ(Control<TRichEdit>(w, "FMSTOCK")->Lines(),
+            QStringList{QStringLiteral("Menge1")} + stockOnce + stockOnce);
+  EXPECT_EQ(Control<TRichEdit>(w, "FMTEXT")->Lines(), textOnce + textOnce);
+  EXPECT_EQ(Control<TRichEdit>(w, "FMPRICE")->Lines(), QStringList{QStringLiteral("Preis1")});
 
   // The close button stays 5 pixels from the right edge of the panel's
   // client area (inside its frame), measured in the window.
@@ -633,16 +647,23 @@ TEST_F(MainWindow, AssignmentPanel) {
     SCOPED_TRACE(width);
     w.resize(width, w.height());
     RunPostedEvents();
-    const int buttonRight = w.FHIDE->mapTo(&w, QPoint(w.FHIDE->width(), 0)).x();
+    const int buttonRight =
+        Control<TFlatSpeedButton>(w, "FHIDE")
+            ->mapTo(&w, QPoint(Control<TFlatSpeedButton>(w, "FHIDE")->width(), 0))
+            .x();
     const int clientRight =
-        w.FlatPanel1->mapTo(&w, w.FlatPanel1->contentsRect().topRight()).x() + 1;
+        Control<TFlatPanel>(w, "FlatPanel1")
+            ->mapTo(&w, Control<TFlatPanel>(w, "FlatPanel1")->contentsRect().topRight())
+            .x() +
+        1;
     EXPECT_EQ(clientRight - buttonRight, 5);
   }
 
-  QTest::mouseClick(w.FHIDE, Qt::LeftButton);
-  EXPECT_FALSE(w.FlatPanel1->isVisible());
-  EXPECT_TRUE(w.FlatPanel2->isVisible());
-  EXPECT_EQ(w.FMPRICE->Lines(), QStringList{QStringLiteral("Preis1")});  // kept
+  QTest::mouseClick(Control<TFlatSpeedButton>(w, "FHIDE"), Qt::LeftButton);
+  EXPECT_FALSE(Control<TFlatPanel>(w, "FlatPanel1")->isVisible());
+  EXPECT_TRUE(Control<TFlatPanel>(w, "FlatPanel2")->isVisible());
+  EXPECT_EQ(Control<TRichEdit>(w, "FMPRICE")->Lines(),
+            QStringList{QStringLiteral("Preis1")});  // kept
 }
 
 TEST_F(MainWindow, StripShowsFoundTextWhenAnAssignmentExists) {
@@ -670,8 +691,8 @@ TEST_F(MainWindow, StripShowsFoundTextWhenAnAssignmentExists) {
   Window = std::make_unique<TMain>(TParams{"2", "x", "x", path}, services);
   Window->show();
   RunPostedEvents();
-  EXPECT_EQ(Window->HTMLabel6->HTMLText(), TMain::FoundStripText());
-  EXPECT_TRUE(Window->HTMLabel6->text().contains(QStringLiteral("#ff0000")));
+  EXPECT_EQ(Control<THTMLabel>(*Window, "HTMLabel6")->HTMLText(), TMain::FoundStripText());
+  EXPECT_TRUE(Control<THTMLabel>(*Window, "HTMLabel6")->text().contains(QStringLiteral("#ff0000")));
 }
 
 class AssignmentPanelStore : public MainWindow {
@@ -717,26 +738,26 @@ class AssignmentPanelStore : public MainWindow {
 TEST_F(AssignmentPanelStore, ColumnsFilledFromTheStoredAssignment) {
   Store(R"({"Stock":"M1\r\nM2","Text":"T1\nT2\rT3","Price":"P1\r\n"})");
   TMain& w = Start({"2", "x", "x", Pdf});
-  EXPECT_EQ(w.FMSTOCK->Lines(), Lines({"M1", "M2"}));
-  EXPECT_EQ(w.FMTEXT->Lines(), Lines({"T1", "T2", "T3"}));
-  EXPECT_EQ(w.FMPRICE->Lines(), Lines({"P1"}));
-  EXPECT_EQ(w.HTMLabel6->HTMLText(), TMain::FoundStripText());
+  EXPECT_EQ(Control<TRichEdit>(w, "FMSTOCK")->Lines(), Lines({"M1", "M2"}));
+  EXPECT_EQ(Control<TRichEdit>(w, "FMTEXT")->Lines(), Lines({"T1", "T2", "T3"}));
+  EXPECT_EQ(Control<TRichEdit>(w, "FMPRICE")->Lines(), Lines({"P1"}));
+  EXPECT_EQ(Control<THTMLabel>(w, "HTMLabel6")->HTMLText(), TMain::FoundStripText());
 
   // Without "Price" the price column is empty; the form was still found.
   Store(R"({"Stock":"M1","Text":"T1"})");
   QCoreApplication::postEvent(Window.get(), new QEvent(WM_LOADPDF));
   RunPostedEvents();
-  EXPECT_EQ(w.FMTEXT->Lines(), Lines({"T1"}));
-  EXPECT_TRUE(w.FMPRICE->Lines().isEmpty());
-  EXPECT_EQ(w.HTMLabel6->HTMLText(), TMain::FoundStripText());
+  EXPECT_EQ(Control<TRichEdit>(w, "FMTEXT")->Lines(), Lines({"T1"}));
+  EXPECT_TRUE(Control<TRichEdit>(w, "FMPRICE")->Lines().isEmpty());
+  EXPECT_EQ(Control<THTMLabel>(w, "HTMLabel6")->HTMLText(), TMain::FoundStripText());
 
   // A file without JSON: no assignment object, so empty columns and the
   // plain strip, which names the file and why it is not used.
   Store("kaputt");
   QCoreApplication::postEvent(Window.get(), new QEvent(WM_LOADPDF));
   RunPostedEvents();
-  EXPECT_TRUE(w.FMTEXT->Lines().isEmpty());
-  EXPECT_EQ(w.HTMLabel6->HTMLText(),
+  EXPECT_TRUE(Control<TRichEdit>(w, "FMTEXT")->Lines().isEmpty());
+  EXPECT_EQ(Control<THTMLabel>(w, "HTMLabel6")->HTMLText(),
             QStringLiteral("Die Zuweisung %1.json wird nicht verwendet: kein lesbares JSON<br>")
                     .arg(ElfHash("A")) +
                 TMain::PlainStripText());
@@ -744,49 +765,49 @@ TEST_F(AssignmentPanelStore, ColumnsFilledFromTheStoredAssignment) {
 
 TEST_F(AssignmentPanelStore, ApplyAfterTheExampleStoresTheColumns) {
   TMain& w = Start({"2", "x", "x", Pdf});
-  Q_EMIT w.HTMLabel6->linkActivated(QStringLiteral("x"));
-  Q_EMIT w.HTMLabel2->linkActivated(QStringLiteral("x"));
-  QTest::mouseClick(w.btnOk, Qt::LeftButton);
+  Q_EMIT Control<THTMLabel>(w, "HTMLabel6")->linkActivated(QStringLiteral("x"));
+  Q_EMIT Control<THTMLabel>(w, "HTMLabel2")->linkActivated(QStringLiteral("x"));
+  QTest::mouseClick(Control<TFlatButton>(w, "btnOk"), Qt::LeftButton);
   EXPECT_TRUE(Errors.isEmpty());
   EXPECT_EQ(Stored(), R"({"Stock":"INPUT1\r\nINPUT3\r\nINPUT5\r\nINPUT7\r\nINPUT9",)"
                       R"("Text":"INPUT2\r\nINPUT4\r\nINPUT6\r\nINPUT8\r\nINPUT10","Price":""})");
-  EXPECT_FALSE(w.FlatPanel1->isVisible());
-  EXPECT_TRUE(w.FlatPanel2->isVisible());
+  EXPECT_FALSE(Control<TFlatPanel>(w, "FlatPanel1")->isVisible());
+  EXPECT_TRUE(Control<TFlatPanel>(w, "FlatPanel2")->isVisible());
   // The strip says so above the text of the last load; the next load finds
   // the file.
-  EXPECT_EQ(w.HTMLabel6->HTMLText(),
+  EXPECT_EQ(Control<THTMLabel>(w, "HTMLabel6")->HTMLText(),
             QStringLiteral("Zuweisung gespeichert<br>") + TMain::PlainStripText());
   QCoreApplication::postEvent(Window.get(), new QEvent(WM_LOADPDF));
   RunPostedEvents();
-  EXPECT_EQ(w.HTMLabel6->HTMLText(), TMain::FoundStripText());
-  EXPECT_EQ(w.FMTEXT->Lines().size(), 5);
+  EXPECT_EQ(Control<THTMLabel>(w, "HTMLabel6")->HTMLText(), TMain::FoundStripText());
+  EXPECT_EQ(Control<TRichEdit>(w, "FMTEXT")->Lines().size(), 5);
 }
 
 TEST_F(AssignmentPanelStore, FailingApplyKeepsThePanelOpenWithItsColumns) {
   // The folder cannot be made: a file stands where it should be.
   WriteFile("setup", "");
   TMain& w = Start({"2", "x", "x", Pdf});
-  Q_EMIT w.HTMLabel6->linkActivated(QStringLiteral("x"));
-  w.FMTEXT->SetLines(Lines({"A"}));
-  QTest::mouseClick(w.btnOk, Qt::LeftButton);
+  Q_EMIT Control<THTMLabel>(w, "HTMLabel6")->linkActivated(QStringLiteral("x"));
+  Control<TRichEdit>(w, "FMTEXT")->SetLines(Lines({"A"}));
+  QTest::mouseClick(Control<TFlatButton>(w, "btnOk"), Qt::LeftButton);
   EXPECT_EQ(Errors,
             QStringList{AnsiToQString("Datei " + StoredFile +
                                       " kann nicht erstellt werden: Ordner nicht gefunden")});
-  EXPECT_TRUE(w.FlatPanel1->isVisible());
-  EXPECT_EQ(w.FMTEXT->Lines(), Lines({"A"}));
+  EXPECT_TRUE(Control<TFlatPanel>(w, "FlatPanel1")->isVisible());
+  EXPECT_EQ(Control<TRichEdit>(w, "FMTEXT")->Lines(), Lines({"A"}));
 }
 
 TEST_F(AssignmentPanelStore, TransferButtons) {
   EngineFields = {{u"Menge", u"1.250,00"}, {u"Artikel", u"Winkel"}, {u"Summe", u""}};
   TMain& w = Start({"2", "x", "x", Pdf});
-  Q_EMIT w.HTMLabel6->linkActivated(QStringLiteral("x"));
-  w.FMSTOCK->SetLines(Lines({"menge"}));
-  w.FMTEXT->SetLines(Lines({"Artikel"}));
-  QTest::mouseClick(w.btnOk, Qt::LeftButton);
+  Q_EMIT Control<THTMLabel>(w, "HTMLabel6")->linkActivated(QStringLiteral("x"));
+  Control<TRichEdit>(w, "FMSTOCK")->SetLines(Lines({"menge"}));
+  Control<TRichEdit>(w, "FMTEXT")->SetLines(Lines({"Artikel"}));
+  QTest::mouseClick(Control<TFlatButton>(w, "btnOk"), Qt::LeftButton);
 
   // "Nur übernehmen" twice: two documents with the same line, the window stays.
-  QTest::mouseClick(w.FFBAPPLAY, Qt::LeftButton);
-  QTest::mouseClick(w.FFBAPPLAY, Qt::LeftButton);
+  QTest::mouseClick(Control<TFlatButton>(w, "FFBAPPLAY"), Qt::LeftButton);
+  QTest::mouseClick(Control<TFlatButton>(w, "FFBAPPLAY"), Qt::LeftButton);
   ASSERT_EQ(Sent.size(), 4u);
   EXPECT_EQ(Sent[0], std::make_pair(16, Pdf));
   EXPECT_EQ(Sent[1].first, 11);
@@ -798,7 +819,7 @@ TEST_F(AssignmentPanelStore, TransferButtons) {
   EXPECT_TRUE(w.isVisible());
 
   // "Übernehmen und Fertig!" sends, then closes.
-  QTest::mouseClick(w.FFBAPPLAYCLOSE, Qt::LeftButton);
+  QTest::mouseClick(Control<TFlatButton>(w, "FFBAPPLAYCLOSE"), Qt::LeftButton);
   EXPECT_EQ(Sent.size(), 6u);
   EXPECT_FALSE(w.isVisible());
   EXPECT_TRUE(Errors.isEmpty());
@@ -812,23 +833,23 @@ TEST_F(AssignmentPanelStore, TransferAsksBeforeSendingWhatTheUserMayNotMean) {
   TMain& w = Start({"2", "x", "x", Pdf});
 
   // Typed but not applied: the default sends nothing and keeps the columns.
-  w.FMTEXT->SetLines(Lines({"Artikel2"}));
-  QTest::mouseClick(w.FFBAPPLAYCLOSE, Qt::LeftButton);
+  Control<TRichEdit>(w, "FMTEXT")->SetLines(Lines({"Artikel2"}));
+  QTest::mouseClick(Control<TFlatButton>(w, "FFBAPPLAYCLOSE"), Qt::LeftButton);
   EXPECT_EQ(Questions, QStringList{TMain::UnsavedColumnsText()});
   EXPECT_TRUE(Sent.empty());
   EXPECT_TRUE(w.isVisible());
-  EXPECT_EQ(w.FMTEXT->Lines(), Lines({"Artikel2"}));
+  EXPECT_EQ(Control<TRichEdit>(w, "FMTEXT")->Lines(), Lines({"Artikel2"}));
 
   // "Nein": the stored assignment goes, after the question about its two
   // unreadable values ("Nein" again: nothing is sent).
   Questions.clear();
   Answers = {QMessageBox::No};
-  QTest::mouseClick(w.FFBAPPLAY, Qt::LeftButton);
+  QTest::mouseClick(Control<TFlatButton>(w, "FFBAPPLAY"), Qt::LeftButton);
   EXPECT_EQ(Questions, (QStringList{TMain::UnsavedColumnsText(), TMain::UnreadableValuesText(2)}));
   EXPECT_TRUE(Sent.empty());
   Questions.clear();
   Answers = {QMessageBox::No, QMessageBox::Yes};
-  QTest::mouseClick(w.FFBAPPLAY, Qt::LeftButton);
+  QTest::mouseClick(Control<TFlatButton>(w, "FFBAPPLAY"), Qt::LeftButton);
   ASSERT_EQ(Sent.size(), 2u);
   EXPECT_NE(Sent[1].second.find(R"("Description1":"Stifte")"), std::string::npos);
   EXPECT_TRUE(Errors.isEmpty());
@@ -838,7 +859,7 @@ TEST_F(AssignmentPanelStore, TransferAsksBeforeSendingWhatTheUserMayNotMean) {
   Sent.clear();
   Questions.clear();
   Answers = {QMessageBox::Yes, QMessageBox::Yes};
-  QTest::mouseClick(w.FFBAPPLAY, Qt::LeftButton);
+  QTest::mouseClick(Control<TFlatButton>(w, "FFBAPPLAY"), Qt::LeftButton);
   EXPECT_EQ(Questions, (QStringList{TMain::UnsavedColumnsText(), TMain::UnreadableValuesText(2)}));
   EXPECT_EQ(Stored(),
             R"({"Stock":"Menge1\r\nMenge2","Text":"Artikel2","Price":"Preis1\r\nPreis2"})");
@@ -852,9 +873,9 @@ TEST_F(AssignmentPanelStore, TransferAsksBeforeSendingWhatTheUserMayNotMean) {
   // No line at all: said, nothing sent, the window stays.
   Sent.clear();
   Questions.clear();
-  w.FMTEXT->SetLines(Lines({"Artikel3"}));
+  Control<TRichEdit>(w, "FMTEXT")->SetLines(Lines({"Artikel3"}));
   w.btnOkClick();
-  QTest::mouseClick(w.FFBAPPLAYCLOSE, Qt::LeftButton);
+  QTest::mouseClick(Control<TFlatButton>(w, "FFBAPPLAYCLOSE"), Qt::LeftButton);
   EXPECT_TRUE(Questions.isEmpty());
   EXPECT_EQ(Messages, QStringList{TMain::NoLineText()});
   EXPECT_TRUE(Sent.empty());
@@ -865,7 +886,7 @@ TEST_F(AssignmentPanelStore, TransferSaysHowItEnded) {
   EngineFields = {{u"Artikel1", u"Stifte"}, {u"Artikel2", u"Hefte"}, {u"Summe", u""}};
   Store(R"({"Text":"Artikel1\r\nArtikel2"})");
   TMain& w = Start({"2", "x", "x", Pdf});
-  const QString anchor = w.HTMLabel6->HTMLText();
+  const QString anchor = Control<THTMLabel>(w, "HTMLabel6")->HTMLText();
 
   // Not delivered or not confirmed: said, whichever button, the window stays.
   const struct {
@@ -877,14 +898,15 @@ TEST_F(AssignmentPanelStore, TransferSaysHowItEnded) {
       {{TDelivery::Unconfirmed, "keine Antwort"}, TMain::UnconfirmedText()},
   };
   for (const auto& failure : failures) {
-    for (TFlatButton* button : {w.FFBAPPLAY, w.FFBAPPLAYCLOSE}) {
+    for (TFlatButton* button :
+         {Control<TFlatButton>(w, "FFBAPPLAY"), Control<TFlatButton>(w, "FFBAPPLAYCLOSE")}) {
       SCOPED_TRACE(failure.Said.toStdString());
       Errors.clear();
       Delivery = failure.Result;
       QTest::mouseClick(button, Qt::LeftButton);
       EXPECT_EQ(Errors, QStringList{failure.Said});
       EXPECT_TRUE(w.isVisible());
-      EXPECT_EQ(w.HTMLabel6->HTMLText(), anchor);
+      EXPECT_EQ(Control<THTMLabel>(w, "HTMLabel6")->HTMLText(), anchor);
       EXPECT_FALSE(BusyCursorShown());
     }
   }
@@ -895,7 +917,7 @@ TEST_F(AssignmentPanelStore, TransferSaysHowItEnded) {
   Delivery = failures[1].Result;
   Errors.clear();
   Sent.clear();
-  QTest::mouseClick(w.FFBAPPLAY, Qt::LeftButton);
+  QTest::mouseClick(Control<TFlatButton>(w, "FFBAPPLAY"), Qt::LeftButton);
   EXPECT_TRUE(VisibleWhileSending);
   EXPECT_EQ(Sent.size(), 2u);
   EXPECT_EQ(Errors, QStringList{TMain::UnconfirmedText()});
@@ -905,14 +927,16 @@ TEST_F(AssignmentPanelStore, TransferSaysHowItEnded) {
   // Delivered: the strip says what went until the next load.
   Errors.clear();
   Delivery = {};
-  QTest::mouseClick(w.FFBAPPLAY, Qt::LeftButton);
+  QTest::mouseClick(Control<TFlatButton>(w, "FFBAPPLAY"), Qt::LeftButton);
   EXPECT_TRUE(Errors.isEmpty());
-  EXPECT_TRUE(w.HTMLabel6->HTMLText().startsWith(
-      QStringLiteral("2 Bestellzeilen an Korvesta übergeben, ")));
-  EXPECT_TRUE(w.HTMLabel6->HTMLText().endsWith(QStringLiteral("<br>") + anchor));
+  EXPECT_TRUE(Control<THTMLabel>(w, "HTMLabel6")
+                  ->HTMLText()
+                  .startsWith(QStringLiteral("2 Bestellzeilen an Korvesta übergeben, ")));
+  EXPECT_TRUE(
+      Control<THTMLabel>(w, "HTMLabel6")->HTMLText().endsWith(QStringLiteral("<br>") + anchor));
   QCoreApplication::postEvent(Window.get(), new QEvent(WM_LOADPDF));
   RunPostedEvents();
-  EXPECT_EQ(w.HTMLabel6->HTMLText(), anchor);
+  EXPECT_EQ(Control<THTMLabel>(w, "HTMLabel6")->HTMLText(), anchor);
   EXPECT_EQ(TMain::DeliveredText(1, QTime(14, 3)),
             QStringLiteral("1 Bestellzeile an Korvesta übergeben, 14:03"));
 }
@@ -925,38 +949,41 @@ TEST_F(AssignmentPanelStore, DataFolderAskedBesideTheLoad) {
   // Korvesta gives no folder: said in the strip; nothing is looked up in the
   // current folder, and "Anwenden" keeps the panel open.
   TMain& w = Start({"2", "x", "x", Pdf});
-  QTRY_COMPARE(w.HTMLabel6->HTMLText(),
+  QTRY_COMPARE(Control<THTMLabel>(w, "HTMLabel6")->HTMLText(),
                TMain::HostSilentText() + QStringLiteral("<br>") + TMain::PlainStripText());
-  EXPECT_TRUE(w.FMTEXT->Lines().isEmpty());
-  Q_EMIT w.HTMLabel6->linkActivated(QStringLiteral("x"));
-  w.FMTEXT->SetLines(Lines({"B"}));
-  QTest::mouseClick(w.btnOk, Qt::LeftButton);
+  EXPECT_TRUE(Control<TRichEdit>(w, "FMTEXT")->Lines().isEmpty());
+  Q_EMIT Control<THTMLabel>(w, "HTMLabel6")->linkActivated(QStringLiteral("x"));
+  Control<TRichEdit>(w, "FMTEXT")->SetLines(Lines({"B"}));
+  QTest::mouseClick(Control<TFlatButton>(w, "btnOk"), Qt::LeftButton);
   EXPECT_EQ(Errors, QStringList{TMain::HostSilentText()});
-  EXPECT_TRUE(w.FlatPanel1->isVisible());
+  EXPECT_TRUE(Control<TFlatPanel>(w, "FlatPanel1")->isVisible());
   EXPECT_EQ(Stored(), R"({"Text":"A"})");
 
   // It answers at the next load: the stored assignment fills the columns.
   HostDataFolder = QStringToAnsi(Folder.path());
   QCoreApplication::postEvent(Window.get(), new QEvent(WM_LOADPDF));
   RunPostedEvents();
-  QTRY_COMPARE(w.FMTEXT->Lines(), Lines({"A"}));
+  QTRY_COMPARE(Control<TRichEdit>(w, "FMTEXT")->Lines(), Lines({"A"}));
 }
 
 TEST_F(AssignmentPanelStore, EDocumentLinesGoWithoutAnAssignment) {
   // An order in pounds: the strip names it, the transfer asks first.
   const std::string xml = KV_EDOC_FIXTURES "/ubl-order-gbp.xml";
   TMain& w = Start({"2", "x", "x", xml});
-  EXPECT_TRUE(w.HTMLabel6->HTMLText().startsWith(QStringLiteral("E-Bestellung (UBL) mit ")));
-  EXPECT_TRUE(w.HTMLabel6->HTMLText().contains(QStringLiteral("Beträge in GBP")));
-  EXPECT_GT(w.RV->ParagraphCount(), 5);
+  EXPECT_TRUE(Control<THTMLabel>(w, "HTMLabel6")
+                  ->HTMLText()
+                  .startsWith(QStringLiteral("E-Bestellung (UBL) mit ")));
+  EXPECT_TRUE(
+      Control<THTMLabel>(w, "HTMLabel6")->HTMLText().contains(QStringLiteral("Beträge in GBP")));
+  EXPECT_GT(Control<TRichView>(w, "RV")->ParagraphCount(), 5);
 
-  QTest::mouseClick(w.FFBAPPLAY, Qt::LeftButton);
+  QTest::mouseClick(Control<TFlatButton>(w, "FFBAPPLAY"), Qt::LeftButton);
   ASSERT_EQ(Questions.size(), 1);
   EXPECT_TRUE(Questions[0].startsWith(QStringLiteral("Die Beträge sind in GBP")));
   EXPECT_TRUE(Sent.empty());
 
   Answers = {QMessageBox::Yes};
-  QTest::mouseClick(w.FFBAPPLAYCLOSE, Qt::LeftButton);
+  QTest::mouseClick(Control<TFlatButton>(w, "FFBAPPLAYCLOSE"), Qt::LeftButton);
   ASSERT_EQ(Sent.size(), 2u);
   EXPECT_EQ(Sent[0], std::make_pair(16, xml));
   EXPECT_NE(Sent[1].second.find(R"("Unit":")"), std::string::npos);
@@ -964,8 +991,8 @@ TEST_F(AssignmentPanelStore, EDocumentLinesGoWithoutAnAssignment) {
 
   // The preview shows the document's lines with unit and number.
   TMain& again = Start({"2", "x", "x", xml});
-  Q_EMIT again.HTMLabel6->linkActivated(QStringLiteral("x"));
-  QTest::mouseClick(again.btnPreview, Qt::LeftButton);
+  Q_EMIT Control<THTMLabel>(again, "HTMLabel6")->linkActivated(QStringLiteral("x"));
+  QTest::mouseClick(Control<TFlatButton>(again, "btnPreview"), Qt::LeftButton);
   ASSERT_FALSE(PreviewCells.isEmpty());
   EXPECT_EQ(PreviewCells[0].count(QLatin1Char('|')), 5);
   EXPECT_TRUE(PreviewSummary.contains(QStringLiteral("Summe")));
@@ -979,15 +1006,16 @@ TEST_F(AssignmentPanelStore, EDocumentThatCannotBeReadOrChecked) {
   EngineFiles = {{u"factur-x.xml", "<rsm:CrossIndustryInvoice><a></b>"}};
   Store(R"({"Stock":"Menge1","Text":"Artikel1","Price":"Preis1"})");
   TMain& w = Start({"2", "x", "x", Pdf});
-  EXPECT_TRUE(
-      w.HTMLabel6->HTMLText().contains(QStringLiteral("Die E-Rechnung im PDF ist nicht lesbar: ")));
-  QTest::mouseClick(w.FFBAPPLAY, Qt::LeftButton);
+  EXPECT_TRUE(Control<THTMLabel>(w, "HTMLabel6")
+                  ->HTMLText()
+                  .contains(QStringLiteral("Die E-Rechnung im PDF ist nicht lesbar: ")));
+  QTest::mouseClick(Control<TFlatButton>(w, "FFBAPPLAY"), Qt::LeftButton);
   ASSERT_EQ(Questions.size(), 1);
   EXPECT_TRUE(Questions[0].startsWith(QStringLiteral("Die E-Rechnung im PDF ist nicht lesbar: ")));
   EXPECT_TRUE(Questions[0].endsWith(QStringLiteral(" Stattdessen die Formularfelder übernehmen?")));
   EXPECT_TRUE(Sent.empty());
   Answers = {QMessageBox::Yes};
-  QTest::mouseClick(w.FFBAPPLAY, Qt::LeftButton);
+  QTest::mouseClick(Control<TFlatButton>(w, "FFBAPPLAY"), Qt::LeftButton);
   ASSERT_EQ(Sent.size(), 2u);
   EXPECT_NE(Sent[1].second.find(R"("Description1":"Stifte")"), std::string::npos);
 
@@ -1001,7 +1029,7 @@ TEST_F(AssignmentPanelStore, EDocumentThatCannotBeReadOrChecked) {
   TMain& invoice = Start({"2", "x", "x", path});
   Questions.clear();
   Sent.clear();
-  QTest::mouseClick(invoice.FFBAPPLAY, Qt::LeftButton);
+  QTest::mouseClick(Control<TFlatButton>(invoice, "FFBAPPLAY"), Qt::LeftButton);
   ASSERT_EQ(Questions.size(), 1);
   EXPECT_TRUE(Questions[0].startsWith(
       QStringLiteral("Die Summe der Bestellzeilen kann nicht geprüft werden: ")));
@@ -1016,13 +1044,13 @@ TEST_F(AssignmentPanelStore, PreviewAsksKorvestaOffTheWindowsThread) {
   EngineFields = {{u"Menge1", u"2"}, {u"Artikel1", u"Stifte"}, {u"Preis1", u"1,5"}};
   Store(R"({"Stock":"Menge1","Text":"Artikel1","Price":"Preis1"})");
   TMain& w = Start({"2", "x", "x", Pdf});
-  Q_EMIT w.HTMLabel6->linkActivated(QStringLiteral("x"));
+  Q_EMIT Control<THTMLabel>(w, "HTMLabel6")->linkActivated(QStringLiteral("x"));
   TaxAnswerDelayMs = 300;
   int fired = 0;
   QTimer ticker;
   QObject::connect(&ticker, &QTimer::timeout, [&fired] { ++fired; });
   ticker.start(10);
-  QTest::mouseClick(w.btnPreview, Qt::LeftButton);
+  QTest::mouseClick(Control<TFlatButton>(w, "btnPreview"), Qt::LeftButton);
   ticker.stop();
   EXPECT_GT(fired, 0);
   EXPECT_TRUE(BusyWhileAsked);
@@ -1034,25 +1062,27 @@ TEST_F(AssignmentPanelStore, PreviewAsksKorvestaOffTheWindowsThread) {
 TEST_F(AssignmentPanelStore, ColumnsMarkTitlesThatNameNoField) {
   EngineFields = {{u"Preis\u00A0Netto", u"12,5"}, {u"Artikel", u"Hefte\r\nblau"}, {u"Summe", u""}};
   TMain& w = Start({"2", "x", "x", Pdf});
-  Q_EMIT w.HTMLabel6->linkActivated(QStringLiteral("x"));
-  w.FMTEXT->SetLines({QStringLiteral(" artikel "), QStringLiteral("Gibtsnicht"), QString()});
-  EXPECT_EQ(w.FMTEXT->MarkedLines(), QList<int>{1});
+  Q_EMIT Control<THTMLabel>(w, "HTMLabel6")->linkActivated(QStringLiteral("x"));
+  Control<TRichEdit>(w, "FMTEXT")
+      ->SetLines({QStringLiteral(" artikel "), QStringLiteral("Gibtsnicht"), QString()});
+  EXPECT_EQ(Control<TRichEdit>(w, "FMTEXT")->MarkedLines(), QList<int>{1});
   bool known = false;
-  EXPECT_EQ(w.FMTEXT->LineInfo(QStringLiteral("Gibtsnicht"), known),
+  EXPECT_EQ(Control<TRichEdit>(w, "FMTEXT")->LineInfo(QStringLiteral("Gibtsnicht"), known),
             QStringLiteral("Kein Feld dieses Namens"));
   EXPECT_FALSE(known);
-  EXPECT_EQ(w.FMTEXT->LineInfo(QStringLiteral("artikel"), known),
+  EXPECT_EQ(Control<TRichEdit>(w, "FMTEXT")->LineInfo(QStringLiteral("artikel"), known),
             QStringLiteral("Artikel = Hefte ⏎ blau"));
   EXPECT_TRUE(known);
-  EXPECT_EQ(w.FMTEXT->Lines()[1], QStringLiteral("Gibtsnicht"));  // the text stays
+  EXPECT_EQ(Control<TRichEdit>(w, "FMTEXT")->Lines()[1],
+            QStringLiteral("Gibtsnicht"));  // the text stays
 
   // A title with a no-break space is assigned, stored and converted as it is.
-  w.FMPRICE->SetLines({QStringLiteral("Preis\u00A0Netto")});
-  EXPECT_TRUE(w.FMPRICE->MarkedLines().isEmpty());
-  w.FMTEXT->SetLines({QStringLiteral("Artikel")});
-  QTest::mouseClick(w.btnOk, Qt::LeftButton);
+  Control<TRichEdit>(w, "FMPRICE")->SetLines({QStringLiteral("Preis\u00A0Netto")});
+  EXPECT_TRUE(Control<TRichEdit>(w, "FMPRICE")->MarkedLines().isEmpty());
+  Control<TRichEdit>(w, "FMTEXT")->SetLines({QStringLiteral("Artikel")});
+  QTest::mouseClick(Control<TFlatButton>(w, "btnOk"), Qt::LeftButton);
   EXPECT_NE(Stored().find("\"Price\":\"Preis\xC2\xA0Netto\""), std::string::npos) << Stored();
-  QTest::mouseClick(w.FFBAPPLAY, Qt::LeftButton);
+  QTest::mouseClick(Control<TFlatButton>(w, "FFBAPPLAY"), Qt::LeftButton);
   ASSERT_EQ(Sent.size(), 2u);
   EXPECT_NE(Sent[1].second.find(R"("Price":"12,5")"), std::string::npos) << Sent[1].second;
 }
@@ -1062,20 +1092,20 @@ TEST_F(AssignmentPanelStore, PreviewFlagsWhatCannotBeRead) {
                   {u"Menge2", u"0,00"},  {u"Artikel2", u""},       {u"Preis2", u"1.234,50"}};
   Store(R"({"Stock":"Menge1","Text":"Artikel1","Price":"Preis1"})");
   TMain& w = Start({"2", "x", "x", Pdf});
-  Q_EMIT w.HTMLabel6->linkActivated(QStringLiteral("x"));
-  EXPECT_EQ(w.btnPreview->geometry(), QRect(460, 405, 97, 30));
-  EXPECT_EQ(w.btnPreview->text(), QStringLiteral("Vorschau"));
-  QTest::mouseClick(w.btnPreview, Qt::LeftButton);
+  Q_EMIT Control<THTMLabel>(w, "HTMLabel6")->linkActivated(QStringLiteral("x"));
+  EXPECT_EQ(Control<TFlatButton>(w, "btnPreview")->geometry(), QRect(460, 405, 97, 30));
+  EXPECT_EQ(Control<TFlatButton>(w, "btnPreview")->text(), QStringLiteral("Vorschau"));
+  QTest::mouseClick(Control<TFlatButton>(w, "btnPreview"), Qt::LeftButton);
   EXPECT_EQ(PreviewCells,
             QStringList{QStringLiteral("nicht lesbar [rot: Nicht als Zahl lesbar: 5 Stk]|Stifte|"
                                        "nicht lesbar [rot: Nicht als Zahl lesbar: 12,50 €]|19")});
   EXPECT_EQ(PreviewSummary, TPreviewForm::SummaryText(1, 2, false));
 
   // What is typed now, not yet stored; the dialog sends nothing.
-  w.FMSTOCK->SetLines(Lines({"Menge1", "menge2", "Menge3"}));
-  w.FMTEXT->SetLines(Lines({"Artikel1", "Artikel2", "Artikel3"}));
-  w.FMPRICE->SetLines(Lines({"", "Preis2"}));
-  QTest::mouseClick(w.btnPreview, Qt::LeftButton);
+  Control<TRichEdit>(w, "FMSTOCK")->SetLines(Lines({"Menge1", "menge2", "Menge3"}));
+  Control<TRichEdit>(w, "FMTEXT")->SetLines(Lines({"Artikel1", "Artikel2", "Artikel3"}));
+  Control<TRichEdit>(w, "FMPRICE")->SetLines(Lines({"", "Preis2"}));
+  QTest::mouseClick(Control<TFlatButton>(w, "btnPreview"), Qt::LeftButton);
   EXPECT_EQ(
       PreviewCells,
       (QStringList{QStringLiteral("nicht lesbar [rot: Nicht als Zahl lesbar: 5 Stk]|Stifte||19"),
@@ -1100,16 +1130,18 @@ TEST_F(AssignmentPanelStore, PrintedTableGivesTheLines) {
       u"  2  D-6       D\u00fcbel                    3  Stk          a. A.\r\n"
       u"                                      Summe netto:      2,40\r\n";
   TMain& w = Start({"2", "x", "x", Pdf});
-  EXPECT_TRUE(w.HTMLabel6->HTMLText().startsWith(
-      QStringLiteral("Tabelle erkannt: 2 Positionen (Menge, Bezeichnung, Preis)<br>")))
-      << w.HTMLabel6->HTMLText().toStdString();
-  Q_EMIT w.HTMLabel6->linkActivated(QStringLiteral("x"));
-  EXPECT_EQ(w.FMCONTENT->Items(),
+  EXPECT_TRUE(Control<THTMLabel>(w, "HTMLabel6")
+                  ->HTMLText()
+                  .startsWith(QStringLiteral(
+                      "Tabelle erkannt: 2 Positionen (Menge, Bezeichnung, Preis)<br>")))
+      << Control<THTMLabel>(w, "HTMLabel6")->HTMLText().toStdString();
+  Q_EMIT Control<THTMLabel>(w, "HTMLabel6")->linkActivated(QStringLiteral("x"));
+  EXPECT_EQ(Control<TListBox>(w, "FMCONTENT")->Items(),
             Lines({"Pos", "Art.-Nr.", "Bezeichnung", "Menge", "Einheit", "Preis"}));
-  EXPECT_EQ(w.FMSTOCK->Lines(), Lines({"Menge"}));
-  EXPECT_EQ(w.FMTEXT->Lines(), Lines({"Bezeichnung"}));
-  EXPECT_EQ(w.FMPRICE->Lines(), Lines({"Preis"}));
-  QTest::mouseClick(w.btnPreview, Qt::LeftButton);
+  EXPECT_EQ(Control<TRichEdit>(w, "FMSTOCK")->Lines(), Lines({"Menge"}));
+  EXPECT_EQ(Control<TRichEdit>(w, "FMTEXT")->Lines(), Lines({"Bezeichnung"}));
+  EXPECT_EQ(Control<TRichEdit>(w, "FMPRICE")->Lines(), Lines({"Preis"}));
+  QTest::mouseClick(Control<TFlatButton>(w, "btnPreview"), Qt::LeftButton);
   EXPECT_EQ(PreviewCells,
             (QStringList{QStringLiteral("20|Stk|Schrauben M4|,12|19"),
                          QStringLiteral("3|Stk|Dübel|nicht lesbar [rot: Nicht als Zahl lesbar: "
@@ -1118,7 +1150,7 @@ TEST_F(AssignmentPanelStore, PrintedTableGivesTheLines) {
 
   // The unreadable price is asked about; the lines carry their units.
   Answers = {QMessageBox::Yes};
-  QTest::mouseClick(w.FFBAPPLAY, Qt::LeftButton);
+  QTest::mouseClick(Control<TFlatButton>(w, "FFBAPPLAY"), Qt::LeftButton);
   EXPECT_EQ(Questions, QStringList{TMain::UnreadableValuesText(1)});
   ASSERT_EQ(Sent.size(), 2u);
   EXPECT_NE(Sent[1].second.find(R"({"TypLine":"","Unit":"Stk","Quantity":"20",)"
@@ -1129,16 +1161,18 @@ TEST_F(AssignmentPanelStore, PrintedTableGivesTheLines) {
 
   // A token of the header typed into a column is stored for this header and
   // read at once; typed text that is none is refused with its name.
-  w.FMTEXT->SetLines(Lines({"Gibtsnicht"}));
-  QTest::mouseClick(w.btnOk, Qt::LeftButton);
+  Control<TRichEdit>(w, "FMTEXT")->SetLines(Lines({"Gibtsnicht"}));
+  QTest::mouseClick(Control<TFlatButton>(w, "btnOk"), Qt::LeftButton);
   EXPECT_EQ(Errors, QStringList{QStringLiteral(
                         "Die Spalte Text nennt keine Überschrift der Tabelle: Gibtsnicht")});
-  w.FMTEXT->SetLines(Lines({"art.-nr."}));
-  QTest::mouseClick(w.btnOk, Qt::LeftButton);
-  EXPECT_TRUE(w.HTMLabel6->HTMLText().startsWith(QStringLiteral(
-      "Zuweisung gespeichert<br>Tabelle erkannt: 2 Positionen (Menge, Art.-Nr., Preis)<br>")))
-      << w.HTMLabel6->HTMLText().toStdString();
-  EXPECT_EQ(w.FMTEXT->Lines(), Lines({"Art.-Nr."}));
+  Control<TRichEdit>(w, "FMTEXT")->SetLines(Lines({"art.-nr."}));
+  QTest::mouseClick(Control<TFlatButton>(w, "btnOk"), Qt::LeftButton);
+  EXPECT_TRUE(Control<THTMLabel>(w, "HTMLabel6")
+                  ->HTMLText()
+                  .startsWith(QStringLiteral("Zuweisung gespeichert<br>Tabelle erkannt: 2 "
+                                             "Positionen (Menge, Art.-Nr., Preis)<br>")))
+      << Control<THTMLabel>(w, "HTMLabel6")->HTMLText().toStdString();
+  EXPECT_EQ(Control<TRichEdit>(w, "FMTEXT")->Lines(), Lines({"Art.-Nr."}));
   QDir tables(AnsiToQString(w.Session().Parser().TableFolder()));
   const QStringList files = tables.entryList({QStringLiteral("*.json")}, QDir::Files);
   ASSERT_EQ(files.size(), 1);
@@ -1151,27 +1185,27 @@ TEST_F(AssignmentPanelStore, SuggestionAndSimilarLayout) {
   EngineFields = {{u"Menge1", u"1"},   {u"Artikel1", u"A"}, {u"Preis1", u"2"}, {u"Menge2", u"3"},
                   {u"Artikel2", u"B"}, {u"Preis2", u"4"},   {u"Summe", u"9"}};
   TMain& w = Start({"2", "x", "x", Pdf});
-  EXPECT_EQ(w.btnSuggest->geometry(), QRect(304, 405, 97, 30));
-  EXPECT_EQ(w.HTMLabel6->HTMLText(), TMain::PlainStripText());
-  Q_EMIT w.HTMLabel6->linkActivated(QStringLiteral("x"));
-  w.FMSTOCK->SetLines(Lines({"alt"}));
-  QTest::mouseClick(w.btnSuggest, Qt::LeftButton);
-  EXPECT_EQ(w.FMSTOCK->Lines(), Lines({"Menge1", "Menge2"}));
-  EXPECT_EQ(w.FMTEXT->Lines(), Lines({"Artikel1", "Artikel2"}));
-  EXPECT_EQ(w.FMPRICE->Lines(), Lines({"Preis1", "Preis2"}));
+  EXPECT_EQ(Control<TFlatButton>(w, "btnSuggest")->geometry(), QRect(304, 405, 97, 30));
+  EXPECT_EQ(Control<THTMLabel>(w, "HTMLabel6")->HTMLText(), TMain::PlainStripText());
+  Q_EMIT Control<THTMLabel>(w, "HTMLabel6")->linkActivated(QStringLiteral("x"));
+  Control<TRichEdit>(w, "FMSTOCK")->SetLines(Lines({"alt"}));
+  QTest::mouseClick(Control<TFlatButton>(w, "btnSuggest"), Qt::LeftButton);
+  EXPECT_EQ(Control<TRichEdit>(w, "FMSTOCK")->Lines(), Lines({"Menge1", "Menge2"}));
+  EXPECT_EQ(Control<TRichEdit>(w, "FMTEXT")->Lines(), Lines({"Artikel1", "Artikel2"}));
+  EXPECT_EQ(Control<TRichEdit>(w, "FMPRICE")->Lines(), Lines({"Preis1", "Preis2"}));
   // One Ctrl+Z in any column takes the whole suggestion back; again after a
   // second suggestion that is then typed over, it undoes the typing only.
-  QTest::keyClick(w.FMPRICE, Qt::Key_Z, Qt::ControlModifier);
-  EXPECT_EQ(w.FMSTOCK->Lines(), Lines({"alt"}));
-  EXPECT_TRUE(w.FMTEXT->Lines().isEmpty());
-  EXPECT_TRUE(w.FMPRICE->Lines().isEmpty());
-  QTest::mouseClick(w.btnSuggest, Qt::LeftButton);
-  QTest::keyClick(w.FMTEXT, Qt::Key_End, Qt::ControlModifier);
-  QTest::keyClicks(w.FMTEXT, QStringLiteral("x"));
-  QTest::keyClick(w.FMTEXT, Qt::Key_Z, Qt::ControlModifier);
-  EXPECT_EQ(w.FMSTOCK->Lines(), Lines({"Menge1", "Menge2"}));
-  EXPECT_EQ(w.FMTEXT->Lines(), Lines({"Artikel1", "Artikel2"}));
-  QTest::mouseClick(w.btnOk, Qt::LeftButton);
+  QTest::keyClick(Control<TRichEdit>(w, "FMPRICE"), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Control<TRichEdit>(w, "FMSTOCK")->Lines(), Lines({"alt"}));
+  EXPECT_TRUE(Control<TRichEdit>(w, "FMTEXT")->Lines().isEmpty());
+  EXPECT_TRUE(Control<TRichEdit>(w, "FMPRICE")->Lines().isEmpty());
+  QTest::mouseClick(Control<TFlatButton>(w, "btnSuggest"), Qt::LeftButton);
+  QTest::keyClick(Control<TRichEdit>(w, "FMTEXT"), Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClicks(Control<TRichEdit>(w, "FMTEXT"), QStringLiteral("x"));
+  QTest::keyClick(Control<TRichEdit>(w, "FMTEXT"), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Control<TRichEdit>(w, "FMSTOCK")->Lines(), Lines({"Menge1", "Menge2"}));
+  EXPECT_EQ(Control<TRichEdit>(w, "FMTEXT")->Lines(), Lines({"Artikel1", "Artikel2"}));
+  QTest::mouseClick(Control<TFlatButton>(w, "btnOk"), Qt::LeftButton);
   const std::string stored = Stored();
   EXPECT_NE(stored.find("Menge1"), std::string::npos);
   const std::string firstFile = KeyFile();
@@ -1180,18 +1214,18 @@ TEST_F(AssignmentPanelStore, SuggestionAndSimilarLayout) {
   EngineFields.insert(EngineFields.begin() + 3, {u"Rabatt", u""});
   QCoreApplication::postEvent(Window.get(), new QEvent(WM_LOADPDF));
   RunPostedEvents();
-  EXPECT_EQ(w.HTMLabel6->HTMLText(), TMain::NearStripText());
-  EXPECT_TRUE(w.FMTEXT->Lines().isEmpty());
-  Q_EMIT w.HTMLabel6->linkActivated(QStringLiteral("s"));
-  EXPECT_TRUE(w.FlatPanel1->isVisible());
-  EXPECT_EQ(w.FMTEXT->Lines(), Lines({"Artikel1", "Artikel2"}));
-  QTest::mouseClick(w.btnOk, Qt::LeftButton);
+  EXPECT_EQ(Control<THTMLabel>(w, "HTMLabel6")->HTMLText(), TMain::NearStripText());
+  EXPECT_TRUE(Control<TRichEdit>(w, "FMTEXT")->Lines().isEmpty());
+  Q_EMIT Control<THTMLabel>(w, "HTMLabel6")->linkActivated(QStringLiteral("s"));
+  EXPECT_TRUE(Control<TFlatPanel>(w, "FlatPanel1")->isVisible());
+  EXPECT_EQ(Control<TRichEdit>(w, "FMTEXT")->Lines(), Lines({"Artikel1", "Artikel2"}));
+  QTest::mouseClick(Control<TFlatButton>(w, "btnOk"), Qt::LeftButton);
   EXPECT_NE(KeyFile(), firstFile);
   EXPECT_EQ(Stored(), stored);  // the same columns under the new key
   EXPECT_TRUE(Errors.isEmpty());
   QCoreApplication::postEvent(Window.get(), new QEvent(WM_LOADPDF));
   RunPostedEvents();
-  EXPECT_EQ(w.HTMLabel6->HTMLText(), TMain::FoundStripText());
+  EXPECT_EQ(Control<THTMLabel>(w, "HTMLabel6")->HTMLText(), TMain::FoundStripText());
 }
 
 TEST_F(MainWindow, StartUpFailureIsShownAndTheWindowStaysUsable) {
@@ -1203,7 +1237,7 @@ TEST_F(MainWindow, StartUpFailureIsShownAndTheWindowStaysUsable) {
   Window->show();
   RunPostedEvents();
   EXPECT_EQ(Errors, QStringList{QStringLiteral("Verzeichnis kann nicht gelesen werden: /x")});
-  EXPECT_GT(Window->RV->ParagraphCount(), 10);
+  EXPECT_GT(Control<TRichView>(*Window, "RV")->ParagraphCount(), 10);
 }
 
 // ------------------------------------------------------------ token picking
@@ -1213,18 +1247,18 @@ class TokenPicking : public MainWindow {
   void SetUp() override {
     MainWindow::SetUp();
     Start({"2"});
-    Window->RV->AddLines(
-        {QStringLiteral("Art.-Nr. 4711-0815/A"), QStringLiteral("Betrag 1.250,00 EUR")});
+    Control<TRichView>(*Window, "RV")
+        ->AddLines({QStringLiteral("Art.-Nr. 4711-0815/A"), QStringLiteral("Betrag 1.250,00 EUR")});
     RunPostedEvents();
   }
   // Viewport point of the caret before character `column` of line `line`.
   QPoint At(int line, int column) const {
-    QTextCursor cursor(Window->RV->document()->findBlockByNumber(line));
+    QTextCursor cursor(Control<TRichView>(*Window, "RV")->document()->findBlockByNumber(line));
     cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, column);
-    return Window->RV->cursorRect(cursor).center();
+    return Control<TRichView>(*Window, "RV")->cursorRect(cursor).center();
   }
   void Send(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
-    QWidget* viewport = Window->RV->viewport();
+    QWidget* viewport = Control<TRichView>(*Window, "RV")->viewport();
     QMouseEvent event(type, at, viewport->mapToGlobal(at), button, buttons, Qt::NoModifier);
     QCoreApplication::sendEvent(viewport, &event);
   }
@@ -1253,31 +1287,34 @@ TEST_F(TokenPicking, ClickSelectsTheBlankDelimitedToken) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    QTest::mouseClick(Window->RV->viewport(), c.Button, Qt::NoModifier, At(c.Line, c.Column));
-    EXPECT_EQ(Window->RV->SelectedText(), QLatin1String(c.Expected));
-    EXPECT_EQ(Window->RV->WordDelimiters(), TRichView::DefaultWordDelimiters());
+    QTest::mouseClick(Control<TRichView>(*Window, "RV")->viewport(), c.Button, Qt::NoModifier,
+                      At(c.Line, c.Column));
+    EXPECT_EQ(Control<TRichView>(*Window, "RV")->SelectedText(), QLatin1String(c.Expected));
+    EXPECT_EQ(Control<TRichView>(*Window, "RV")->WordDelimiters(),
+              TRichView::DefaultWordDelimiters());
   }
   // Far right of the line's end also places the caret after its last character.
-  QTest::mouseClick(Window->RV->viewport(), Qt::LeftButton, Qt::NoModifier,
+  QTest::mouseClick(Control<TRichView>(*Window, "RV")->viewport(), Qt::LeftButton, Qt::NoModifier,
                     At(0, 20) + QPoint(200, 0));
-  EXPECT_EQ(Window->RV->SelectedText(), QStringLiteral("4711-0815/A"));
+  EXPECT_EQ(Control<TRichView>(*Window, "RV")->SelectedText(), QStringLiteral("4711-0815/A"));
 }
 
 TEST_F(TokenPicking, DragSelections) {
   Drag(At(0, 14), At(0, 18));  // 0815 within 4711-0815/A
-  EXPECT_EQ(Window->RV->SelectedText(), QStringLiteral("4711-0815/A"));
+  EXPECT_EQ(Control<TRichView>(*Window, "RV")->SelectedText(), QStringLiteral("4711-0815/A"));
   Drag(At(1, 0), At(1, 11));  // over two words: left as made
-  EXPECT_EQ(Window->RV->SelectedText(), QStringLiteral("Betrag 1.25"));
+  EXPECT_EQ(Control<TRichView>(*Window, "RV")->SelectedText(), QStringLiteral("Betrag 1.25"));
 }
 
 TEST_F(TokenPicking, OwnWordSelectionKeepsItsDelimitersAfterwards) {
-  QTest::mouseClick(Window->RV->viewport(), Qt::LeftButton, Qt::NoModifier, At(0, 11));
-  ASSERT_EQ(Window->RV->SelectedText(), QStringLiteral("4711-0815/A"));
-  QTextCursor cursor = Window->RV->textCursor();
+  QTest::mouseClick(Control<TRichView>(*Window, "RV")->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    At(0, 11));
+  ASSERT_EQ(Control<TRichView>(*Window, "RV")->SelectedText(), QStringLiteral("4711-0815/A"));
+  QTextCursor cursor = Control<TRichView>(*Window, "RV")->textCursor();
   cursor.setPosition(cursor.block().position() + 11);
-  Window->RV->setTextCursor(cursor);
-  Window->RV->SelectWordAtCaret();
-  EXPECT_EQ(Window->RV->SelectedText(), QStringLiteral("4711"));
+  Control<TRichView>(*Window, "RV")->setTextCursor(cursor);
+  Control<TRichView>(*Window, "RV")->SelectWordAtCaret();
+  EXPECT_EQ(Control<TRichView>(*Window, "RV")->SelectedText(), QStringLiteral("4711"));
 }
 
 // ------------------------------------------------------------ timer, placement
@@ -1355,29 +1392,33 @@ class MainWindowLook : public MainWindow {
 
 TEST_F(MainWindowLook, DefaultLookShowsOnTheControls) {
   TMain& w = Start({"2"});
-  for (TPanel* panel : {w.Panel1, w.Panel2, w.Panel3, w.Panel4}) {
+  for (TPanel* panel : {Control<TPanel>(w, "Panel1"), Control<TPanel>(w, "Panel2"),
+                        Control<TPanel>(w, "Panel3"), Control<TPanel>(w, "Panel4")}) {
     SCOPED_TRACE(panel->objectName().toStdString());
     EXPECT_EQ(panel->ColorValue(), 0x00FFFFFF);
     EXPECT_EQ(panel->font().family(), QStringLiteral("Tahoma"));
   }
-  for (TFlatButton* button : {w.FFBAPPLAY, w.FFBAPPLAYCLOSE, w.btnOk}) {
+  for (TFlatButton* button :
+       {Control<TFlatButton>(w, "FFBAPPLAY"), Control<TFlatButton>(w, "FFBAPPLAYCLOSE"),
+        Control<TFlatButton>(w, "btnOk")}) {
     SCOPED_TRACE(button->objectName().toStdString());
     EXPECT_EQ(button->ColorValue(), 0x0079E1FF);
     EXPECT_EQ(button->Round(), 0);
     EXPECT_EQ(button->font().family(), QStringLiteral("Tahoma"));
   }
-  EXPECT_EQ(w.FHIDE->ColorValue(), 0x0079E1FF);
-  EXPECT_EQ(w.FMCONTENT->ColorValue(), 0x00FFFFFF);
+  EXPECT_EQ(Control<TFlatSpeedButton>(w, "FHIDE")->ColorValue(), 0x0079E1FF);
+  EXPECT_EQ(Control<TListBox>(w, "FMCONTENT")->ColorValue(), 0x00FFFFFF);
   // "TRichedit" is not the columns' class.
-  EXPECT_EQ(w.FMSTOCK->ColorValue(), clDefault);
+  EXPECT_EQ(Control<TRichEdit>(w, "FMSTOCK")->ColorValue(), clDefault);
   // The flat panels get the info-tip colour after the look.
-  EXPECT_EQ(w.FlatPanel2->Color(), w.palette().color(QPalette::ToolTipBase));
+  EXPECT_EQ(Control<TFlatPanel>(w, "FlatPanel2")->Color(),
+            w.palette().color(QPalette::ToolTipBase));
   EXPECT_EQ(w.property("HelpContext").toInt(), 1);
 
   // On screen: a white bar, gold buttons.
-  const QImage bar = w.Panel3->grab().toImage();
+  const QImage bar = Control<TPanel>(w, "Panel3")->grab().toImage();
   EXPECT_EQ(bar.pixelColor(bar.width() - 3, bar.height() - 3), QColor(Qt::white));
-  const QImage button = w.FFBAPPLAY->grab().toImage();
+  const QImage button = Control<TFlatButton>(w, "FFBAPPLAY")->grab().toImage();
   EXPECT_EQ(button.pixelColor(4, button.height() - 4), QColor(0xFF, 0xE1, 0x79));
 }
 
@@ -1385,8 +1426,8 @@ TEST_F(MainWindowLook, RoundCornersShowOnTheButtons) {
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(LookAndFeelFolder())));
   SetCurrentLook("Pastell Round");
   TMain& w = Start({"2"});
-  EXPECT_EQ(w.FFBAPPLAY->Round(), 6);
-  const QImage button = w.FFBAPPLAY->grab().toImage();
+  EXPECT_EQ(Control<TFlatButton>(w, "FFBAPPLAY")->Round(), 6);
+  const QImage button = Control<TFlatButton>(w, "FFBAPPLAY")->grab().toImage();
   // The corner shows the panel behind the rounding, the middle the face.
   EXPECT_EQ(button.pixelColor(0, 0), QColor(Qt::white));
   EXPECT_EQ(button.pixelColor(4, button.height() / 2), QColor(0xFF, 0xE1, 0x79));
@@ -1403,8 +1444,8 @@ TEST_F(MainWindowLook, ScaleFileEnlargesTheWindowAndTheEntries) {
   EXPECT_EQ(RegisteredScale(w), 120);
   EXPECT_NEAR(w.width() / 750.0, 1.2, 0.1);
   EXPECT_NEAR(w.height() / 800.0, 1.2, 0.1);
-  EXPECT_NEAR(w.FMCONTENT->width() / 285.0, 1.2, 0.1);
-  EXPECT_EQ(w.FMCONTENT->ItemHeight(), 16);
+  EXPECT_NEAR(Control<TListBox>(w, "FMCONTENT")->width() / 285.0, 1.2, 0.1);
+  EXPECT_EQ(Control<TListBox>(w, "FMCONTENT")->ItemHeight(), 16);
 }
 
 }  // namespace

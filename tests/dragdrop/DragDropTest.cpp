@@ -28,6 +28,14 @@
 namespace kv {
 namespace {
 
+// A control of the window, found by its name as the look files find it.
+template <class T>
+T* Control(QObject& window, const char* name) {
+  T* control = window.findChild<T*>(QLatin1String(name));
+  EXPECT_NE(control, nullptr) << name;
+  return control;
+}
+
 using test::RunPostedEvents;
 
 const QColor Background(146, 163, 203);
@@ -326,53 +334,60 @@ TEST_F(FieldListDrag, DragTextIsTheSelectedTitle) {
     SCOPED_TRACE(c.Name);
     QStringList items;
     for (const char* item : c.Items) items.append(QLatin1String(item));
-    Window->FMCONTENT->SetItems(items);
-    Window->FMCONTENT->setCurrentRow(c.Selected);
-    EXPECT_EQ(DragText(c.FromList ? static_cast<QWidget*>(Window->FMCONTENT)
-                                  : static_cast<QWidget*>(Window->FMTEXT)),
+    Control<TListBox>(*Window, "FMCONTENT")->SetItems(items);
+    Control<TListBox>(*Window, "FMCONTENT")->setCurrentRow(c.Selected);
+    EXPECT_EQ(DragText(c.FromList ? static_cast<QWidget*>(Control<TListBox>(*Window, "FMCONTENT"))
+                                  : static_cast<QWidget*>(Control<TRichEdit>(*Window, "FMTEXT"))),
               c.Expected);
-    EXPECT_EQ(Window->FMCONTENT->currentRow(), c.SelectedAfter);
+    EXPECT_EQ(Control<TListBox>(*Window, "FMCONTENT")->currentRow(), c.SelectedAfter);
   }
 }
 
 TEST_F(FieldListDrag, PressOnAnEntryDragsItsTitleWithTheZeroRecord) {
-  Window->FMCONTENT->SetItems({QStringLiteral("Menge1=3"), QStringLiteral("Kunde=Meier")});
-  QWidget* viewport = Window->FMCONTENT->viewport();
-  const QPoint at = Window->FMCONTENT->visualItemRect(Window->FMCONTENT->item(1)).center();
+  Control<TListBox>(*Window, "FMCONTENT")
+      ->SetItems({QStringLiteral("Menge1=3"), QStringLiteral("Kunde=Meier")});
+  QWidget* viewport = Control<TListBox>(*Window, "FMCONTENT")->viewport();
+  const QPoint at = Control<TListBox>(*Window, "FMCONTENT")
+                        ->visualItemRect(Control<TListBox>(*Window, "FMCONTENT")->item(1))
+                        .center();
   QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, at);
   QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, at);
 
   // One detection in the handler and a second one in StartDrag, from the
   // same point of the list box.
-  const QPoint inList = viewport->mapTo(Window->FMCONTENT, at);
+  const QPoint inList = viewport->mapTo(Control<TListBox>(*Window, "FMCONTENT"), at);
   ASSERT_EQ(Script->Detections.size(), 2u);
   for (const auto& [widget, point] : Script->Detections) {
-    EXPECT_EQ(widget, Window->FMCONTENT);
+    EXPECT_EQ(widget, Control<TListBox>(*Window, "FMCONTENT"));
     EXPECT_EQ(point, inList);
   }
   ASSERT_EQ(Script->Drags.size(), 1u);
   EXPECT_EQ(Script->Drags[0].Text, "Kunde");
   EXPECT_EQ(Script->Drags[0].Record, ZeroRecordBytes());
-  EXPECT_EQ(Window->DragSource->DragControl, Window->FMCONTENT);
+  EXPECT_EQ(Window->DragSource->DragControl, Control<TListBox>(*Window, "FMCONTENT"));
 }
 
 TEST_F(FieldListDrag, PressWithoutDragStartsNothing) {
-  Window->FMCONTENT->SetItems({QStringLiteral("Kunde=Meier")});
+  Control<TListBox>(*Window, "FMCONTENT")->SetItems({QStringLiteral("Kunde=Meier")});
   Script->Detects = false;
-  const QPoint at = Window->FMCONTENT->visualItemRect(Window->FMCONTENT->item(0)).center();
-  QTest::mouseClick(Window->FMCONTENT->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  const QPoint at = Control<TListBox>(*Window, "FMCONTENT")
+                        ->visualItemRect(Control<TListBox>(*Window, "FMCONTENT")->item(0))
+                        .center();
+  QTest::mouseClick(Control<TListBox>(*Window, "FMCONTENT")->viewport(), Qt::LeftButton,
+                    Qt::NoModifier, at);
   EXPECT_EQ(Script->Detections.size(), 1u);  // StartDrag was not called
   EXPECT_TRUE(Script->Drags.empty());
   EXPECT_EQ(Window->DragSource->DragControl, nullptr);
 }
 
 TEST_F(FieldListDrag, DropSideOffersCopyAndChangesNothing) {
-  Window->FMSTOCK->SetLines({QStringLiteral("Menge1")});
+  Control<TRichEdit>(*Window, "FMSTOCK")->SetLines({QStringLiteral("Menge1")});
   QMimeData data;
   data.setText(QStringLiteral("Kunde"));
-  const QPoint onPanel = Window->HTMLabel2->mapTo(Window.get(), QPoint(5, 5));
+  const QPoint onPanel =
+      Control<THTMLabel>(*Window, "HTMLabel2")->mapTo(Window.get(), QPoint(5, 5));
   const Qt::DropActions all = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
-  const int paragraphs = Window->RV->ParagraphCount();
+  const int paragraphs = Control<TRichView>(*Window, "RV")->ParagraphCount();
 
   QDragEnterEvent enterAll(onPanel, all, &data, Qt::LeftButton, Qt::NoModifier);
   enterAll.setDropAction(Qt::MoveAction);
@@ -388,9 +403,9 @@ TEST_F(FieldListDrag, DropSideOffersCopyAndChangesNothing) {
   QDropEvent drop(onPanel, all, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(Window.get(), &drop);
   RunPostedEvents();
-  EXPECT_EQ(Window->FMSTOCK->Lines(), QStringList{QStringLiteral("Menge1")});
-  EXPECT_TRUE(Window->FMTEXT->Lines().join(QString()).isEmpty());
-  EXPECT_EQ(Window->RV->ParagraphCount(), paragraphs);
+  EXPECT_EQ(Control<TRichEdit>(*Window, "FMSTOCK")->Lines(), QStringList{QStringLiteral("Menge1")});
+  EXPECT_TRUE(Control<TRichEdit>(*Window, "FMTEXT")->Lines().join(QString()).isEmpty());
+  EXPECT_EQ(Control<TRichView>(*Window, "RV")->ParagraphCount(), paragraphs);
 }
 
 TEST_F(FieldListDrag, DropCallbacksGetTheControlUnderThePointer) {
@@ -407,14 +422,16 @@ TEST_F(FieldListDrag, DropCallbacksGetTheControlUnderThePointer) {
   zero.Clear();
   std::memcpy(zero.TypeTag, "Tag", 3);
   const auto data = MakeDragData("Kunde", zero);
-  const QPoint onList = Window->FMCONTENT->mapTo(Window.get(), Window->FMCONTENT->rect().center());
+  const QPoint onList =
+      Control<TListBox>(*Window, "FMCONTENT")
+          ->mapTo(Window.get(), Control<TListBox>(*Window, "FMCONTENT")->rect().center());
   // Qt hands a drop only to the widget that took the drag's enter.
   QDragEnterEvent enter(onList, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(Window.get(), &enter);
   QDropEvent drop(onList, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(Window.get(), &drop);
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0].first, Window->FMCONTENT);
+  EXPECT_EQ(texts[0].first, Control<TListBox>(*Window, "FMCONTENT"));
   EXPECT_EQ(texts[0].second, "Kunde");
   EXPECT_EQ(record, std::string("Tag\0\0\0\0\0", 8));
 }

@@ -499,8 +499,8 @@ TEST_F(SessionTransfer, PanelAndMarksOfATable) {
   ASSERT_GE(entries.size(), 4u);
   EXPECT_EQ(entries[0], "Menge");
   EXPECT_EQ(entries.back(), "Kunde=Meier\nGmbH");
-  EXPECT_EQ(Session->DragText(0), "Menge");
-  EXPECT_EQ(Session->DragText(static_cast<int>(entries.size()) - 1), "Kunde");
+  EXPECT_EQ(Session->DragText(0, entries[0]), "Menge");
+  EXPECT_EQ(Session->DragText(static_cast<int>(entries.size()) - 1, entries.back()), "Kunde");
   EXPECT_EQ(Session->MarkOf(" menge ").Info, TableColumnInfo("Menge"));
   const TColumnMark field = Session->MarkOf("kunde");
   EXPECT_TRUE(field.Known && field.Field);
