@@ -5,7 +5,9 @@
 // (a suggestion) joins them by CR LF, as an assignment file stores them.
 // Further columns (unit, article number, tax) join here.
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kv {
 
@@ -16,5 +18,19 @@ struct TColumns {
   bool Empty() const { return Stock.empty() && Text.empty() && Price.empty(); }
   bool operator==(const TColumns&) const = default;
 };
+
+// The lines of a column (or of any text) as TStringList::SetText counts them,
+// without making them: a line break at the end starts no further line, so
+// "a\r\nb\r\n" is two lines.
+inline int64_t LineCount(std::string_view text) {
+  int64_t lines = 0;
+  for (size_t at = 0; at < text.size();) {
+    ++lines;
+    const size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) break;
+    at = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+  }
+  return lines;
+}
 
 }  // namespace kv

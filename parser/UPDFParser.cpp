@@ -1,16 +1,15 @@
 #include "parser/UPDFParser.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <stdexcept>
 #include <string_view>
 #include <tuple>
-#include <unordered_set>
 #include <utility>
 
 #include "edoc/EDocWire.h"
+#include "parser/ULayoutStore.h"
 #include "parser/UOrderLineRules.h"
 #include "pdf/PdfStopText.h"
 #include "util/CodePage.h"
@@ -21,18 +20,6 @@
 
 namespace kv {
 namespace {
-
-// Lines as TStringList::SetText counts them, without making them.
-int64_t LineCount(std::string_view text) {
-  int64_t lines = 0;
-  for (size_t at = 0; at < text.size();) {
-    ++lines;
-    const size_t end = text.find_first_of("\r\n", at);
-    if (end == std::string_view::npos) break;
-    at = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
-  }
-  return lines;
-}
 
 // Splits text handed over in pieces into lines exactly as TStringList::SetText
 // splits the whole, so the page text never has to be held twice.
@@ -143,9 +130,7 @@ TPDFParser::TPDFParser(TPdfEngineFactory engineFactory) : EngineFactory(std::mov
 TPDFParser::~TPDFParser() = default;
 
 std::string TPDFParser::AssignmentFolderFor(const std::string& dataFolder) {
-  if (dataFolder.empty()) return {};
-  const char d = PathDelimiter();
-  return AddPathDelimiter(dataFolder) + "TPDFParser.File.Setup" + d + "FormFieldSetup" + d;
+  return TLayoutStore::AssignmentFolderFor(dataFolder);
 }
 
 uint32_t TPDFParser::LayoutKey() const {
@@ -361,46 +346,19 @@ std::vector<TEDocRow> TPDFParser::EDocumentOrderRows(const std::string& hostTaxR
 
 void TPDFParser::LookUpAssignment() {
   AssignmentFileName = std::to_string(LayoutKey()) + ".json";
-  Assignment.reset();
-  AssignmentProblem.clear();
-  // Without a data folder there is no file: never one in the current folder.
-  AssignmentFound = false;
-  if (AssignmentFolder.empty()) return;
-  const std::string path = AssignmentFolder + AssignmentFileName;
-  AssignmentFound = FileExistsLenient(path);
-  if (!AssignmentFound) return;
-  std::string reason;
-  try {
-    // Read once, bounded, without retries: a layout file that cannot be read
-    // now is no assignment for this load.
-    const std::string bytes =
-        TFileStream::Open(path, fmOpenRead | fmShareDenyNone)->ReadAll(AssignmentMaxFileSize);
-    std::unique_ptr<TKVCustomJSON> value = TKVJSONText::FromText(bytes);
-    if (value && value->ClassOf() == TJSONClass::Object) {
-      reason = AssignmentRefusal(static_cast<TKVJSON&>(*value));
-      if (reason.empty()) Assignment.reset(static_cast<TKVJSON*>(value.release()));
-    } else {
-      reason = value ? "kein JSON-Objekt" : "kein lesbares JSON";
-    }
-  } catch (const std::exception& error) {
-    reason = error.what();
-  }
-  if (!reason.empty())
-    AssignmentProblem = "Die Zuweisung " + AssignmentFileName + " wird nicht verwendet: " + reason;
+  TStoredAssignment stored =
+      TLayoutStore::ReadAssignment(AssignmentFolder, AssignmentFileName, FormFields.Count());
+  AssignmentFound = stored.Found;
+  Assignment = std::move(stored.Assignment);
+  AssignmentProblem = std::move(stored.Problem);
 }
 
 int TPDFParser::AssignmentLineLimit() const {
-  return std::max(AssignmentMinLineLimit, FormFields.Count());
+  return TLayoutStore::LineLimit(FormFields.Count());
 }
 
 std::string TPDFParser::AssignmentRefusal(TKVJSON& stored) const {
-  const int limit = AssignmentLineLimit();
-  for (const char* column : {"Stock", "Text", "Price"}) {
-    if (LineCount(stored.GetStringByName(column)) > limit)
-      return std::string("die Spalte ") + column + " hat mehr als " + std::to_string(limit) +
-             " Zeilen";
-  }
-  return {};
+  return TLayoutStore::AssignmentRefusal(stored, FormFields.Count());
 }
 
 void TPDFParser::UseAssignmentFolder(const std::string& folder) {
@@ -417,59 +375,10 @@ void TPDFParser::UseAssignmentFolder(const std::string& folder) {
 }
 
 void TPDFParser::FindNearAssignment() {
-  // Without a data folder there is nothing to search; without fields nothing
-  // can fit.
-  if (AssignmentFolder.empty() || FormFields.Count() == 0) return;
-  std::vector<TFolderFile> files = ListFolderFiles(AssignmentFolder, ".json");
-  // Newest first; only the newest are read.
-  std::sort(files.begin(), files.end(),
-            [](const TFolderFile& a, const TFolderFile& b) { return a.Modified > b.Modified; });
-
-  // The form's titles as the conversion compares them, looked up once each.
-  std::unordered_set<std::string> titlesOfForm;
-  for (const std::string& entry : FormFields.Strings)
-    titlesOfForm.insert(AnsiUpperCase(std::string_view(entry).substr(0, entry.find('='))));
-
-  const auto started = std::chrono::steady_clock::now();
-  const auto deadline = started + std::chrono::milliseconds(NearMatchMillisecondBudget);
-  int64_t bytesLeft = NearMatchByteBudget;
-  int assignmentsRead = 0;
-  int bestRows = 0;
-  std::string bytes;
-  for (const TFolderFile& file : files) {
-    if (assignmentsRead >= NearMatchMaxFiles || std::chrono::steady_clock::now() >= deadline) break;
-    // A file that is too big or cannot be read is no candidate, and so no
-    // assignment that counts.
-    if (file.Size > AssignmentMaxFileSize) continue;
-    if (file.Size > bytesLeft) break;
-    if (!ReadSmallFile(AssignmentFolder + file.Name, AssignmentMaxFileSize, bytes)) continue;
-    bytesLeft -= static_cast<int64_t>(bytes.size());
-    std::unique_ptr<TKVCustomJSON> value = TKVJSONText::FromText(bytes);
-    if (!value || value->ClassOf() != TJSONClass::Object) continue;
-    auto* stored = static_cast<TKVJSON*>(value.get());
-    if (!AssignmentRefusal(*stored).empty()) continue;
-    int titles = 0, rows = 0;
-    bool fits = true;
-    for (const char* column : {"Stock", "Text", "Price"}) {
-      TStringList lines;
-      lines.SetText(stored->GetStringByName(column));
-      for (const std::string& line : lines.Strings) {
-        const std::string title = Trim(line);
-        if (title.empty()) continue;
-        ++titles;
-        fits = fits && titlesOfForm.count(AnsiUpperCase(title)) > 0;
-        if (column == std::string_view("Text")) ++rows;
-      }
-    }
-    // An object naming no field is no assignment ("{}").
-    if (titles == 0) continue;
-    ++assignmentsRead;
-    // Strictly more rows wins, so the newest of equals stays.
-    if (!fits || rows <= bestRows) continue;
-    bestRows = rows;
-    NearAssignment.reset(static_cast<TKVJSON*>(value.release()));
-    NearAssignmentFile = file.Name;
-  }
+  TNearAssignment near = TLayoutStore::FindNearAssignment(
+      AssignmentFolder, FormFields, NearMatchByteBudget, NearMatchMillisecondBudget);
+  NearAssignment = std::move(near.Assignment);
+  NearAssignmentFile = std::move(near.File);
 }
 
 TColumns TPDFParser::Suggestion() const {
@@ -492,57 +401,12 @@ void TPDFParser::SaveAssignment(const TColumns& columns) {
   Assignment->SetStringByName("Stock", TrimColumn(columns.Stock));
   Assignment->SetStringByName("Text", TrimColumn(columns.Text));
   Assignment->SetStringByName("Price", TrimColumn(columns.Price));
-  if (AssignmentFolder.empty()) return;
-  // A folder that cannot be made shows in the file error below.
-  try {
-    ForceFolders(AssignmentFolder);
-  } catch (const EInOutError&) {
-  }
-  SaveFileReplacing(AssignmentFolder + AssignmentFileName, TKVJSONText::ToText(Assignment.get()));
+  TLayoutStore::SaveAssignment(AssignmentFolder, AssignmentFileName, *Assignment);
 }
 
 std::string TPDFParser::TableFolder() const {
-  if (AssignmentFolder.empty()) return {};
-  return ExtractFilePath(RemovePathDelimiter(AssignmentFolder)) + "TableSetup" + PathDelimiter();
+  return TLayoutStore::TableFolderFor(AssignmentFolder);
 }
-
-namespace {
-
-// The key of a stored table layout's file name ("<key>.json"), as
-// TableLayoutKey writes it; false for any other name.
-bool TableLayoutKeyOf(std::string_view fileName, uint32_t& key) {
-  constexpr std::string_view suffix = ".json";
-  if (fileName.size() <= suffix.size() || fileName.size() > 10 + suffix.size()) return false;
-  if (fileName.substr(fileName.size() - suffix.size()) != suffix) return false;
-  const std::string_view digits = fileName.substr(0, fileName.size() - suffix.size());
-  if (digits.size() > 1 && digits[0] == '0') return false;
-  uint64_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (value > UINT32_MAX) return false;
-  key = static_cast<uint32_t>(value);
-  return true;
-}
-
-// A stored table layout: one header token per column; "" when it is one,
-// else why not.
-std::string TableLayoutOf(const std::string& bytes, TColumns& columns) {
-  std::unique_ptr<TKVCustomJSON> value = TKVJSONText::FromText(bytes);
-  if (!value) return "kein lesbares JSON";
-  if (value->ClassOf() != TJSONClass::Object) return "kein JSON-Objekt";
-  auto& stored = static_cast<TKVJSON&>(*value);
-  for (auto [name, token] : {std::pair{"Stock", &columns.Stock}, std::pair{"Text", &columns.Text},
-                             std::pair{"Price", &columns.Price}}) {
-    *token = Trim(stored.GetStringByName(name));
-    if (token->empty() || token->find_first_of("\r\n") != std::string::npos)
-      return std::string("die Spalte ") + name + Utf8ToAnsi(" nennt nicht genau eine Überschrift");
-  }
-  return {};
-}
-
-}  // namespace
 
 void TPDFParser::LookUpTable() {
   Table = {};
@@ -550,44 +414,9 @@ void TPDFParser::LookUpTable() {
   // A credit note sends nothing, whatever its page text shows.
   if (EDocument && EDocument->CreditNote) return;
   if (!DocumentOpened || XmlFile || EDocumentGivesLines() || PageFirstLines.empty()) return;
-  const std::vector<TPageLines> pages = PageLines();
-  TTableLayouts stored = SessionTableLayouts;
-  std::unordered_map<uint32_t, std::string> problems;
-  const std::string folder = TableFolder();
-  std::unordered_set<uint32_t> keysInFolder;
-  if (!folder.empty())
-    for (const TFolderFile& file : ListFolderFiles(folder, ".json")) {
-      uint32_t key = 0;
-      if (file.Size <= AssignmentMaxFileSize && TableLayoutKeyOf(file.Name, key))
-        keysInFolder.insert(key);
-    }
-  if (!keysInFolder.empty()) {
-    // Only the files of this document's lines are read, each once.
-    std::unordered_set<uint32_t> read;
-    std::string bytes;
-    for (const TPageLines& page : pages)
-      for (std::string_view line : page) {
-        if (Trim(line).empty()) continue;
-        const uint32_t key = TableLayoutKey(line);
-        if (!keysInFolder.count(key) || !read.insert(key).second) continue;
-        const std::string name = std::to_string(key) + ".json";
-        TColumns columns;
-        std::string reason;
-        if (!ReadSmallFile(folder + name, AssignmentMaxFileSize, bytes))
-          reason = "nicht lesbar";
-        else
-          reason = TableLayoutOf(bytes, columns);
-        if (reason.empty())
-          stored[key] = std::move(columns);
-        else
-          problems[key] = "Die Tabellenzuweisung " + name + " wird nicht verwendet: " + reason;
-      }
-  }
-  Table = ReadTable(pages, stored);
-  if (Table.Found() && !Table.FromStoredLayout) {
-    auto problem = problems.find(Table.Key);
-    if (problem != problems.end()) TableProblem = problem->second;
-  }
+  TTableLookUp found = Layouts.LookUpTable(AssignmentFolder, PageLines());
+  Table = std::move(found.Table);
+  TableProblem = std::move(found.Problem);
 }
 
 std::vector<TOrderRow> TPDFParser::TableOrderRows(const TTable& table) const {
@@ -653,22 +482,7 @@ void TPDFParser::SaveTableLayout(const std::string& quantity, const std::string&
 }
 
 void TPDFParser::SaveTableLayout(const TColumns& typed) {
-  const TColumns columns = TableColumnsFor(typed);
-  const uint32_t key = Table.Key;
-  const std::string folder = TableFolder();
-  if (!folder.empty()) {
-    TKVJSON stored(true);
-    stored.SetStringByName("Stock", columns.Stock);
-    stored.SetStringByName("Text", columns.Text);
-    stored.SetStringByName("Price", columns.Price);
-    // A folder that cannot be made shows in the file error below.
-    try {
-      ForceFolders(folder);
-    } catch (const EInOutError&) {
-    }
-    SaveFileReplacing(folder + std::to_string(key) + ".json", TKVJSONText::ToText(&stored));
-  }
-  SessionTableLayouts[key] = columns;
+  Layouts.SaveTableLayout(AssignmentFolder, Table.Key, TableColumnsFor(typed));
   LookUpTable();
 }
 

@@ -16,6 +16,7 @@
 #include "json/UKVJSON.h"
 #include "parser/UColumns.h"
 #include "parser/UCustomTextParser.h"
+#include "parser/ULayoutStore.h"
 #include "parser/UOrderLineRules.h"
 #include "parser/USuggestion.h"
 #include "parser/UTableRows.h"
@@ -94,15 +95,15 @@ class TPDFParser : public TCustomTextParser {
   // Bounds of the search: the newest 500 assignments (other files do not
   // count), within a budget per load of time and bytes read; past it, the
   // best of what was read.
-  static constexpr int NearMatchMaxFiles = 500;
+  static constexpr int NearMatchMaxFiles = TLayoutStore::NearMatchMaxFiles;
   int64_t NearMatchByteBudget = int64_t{16} << 20;
   int NearMatchMillisecondBudget = 100;
 
   // An assignment is at most what a form can use: a file over 1 MiB, or a
   // column of more lines than the form has fields (1,000 always allowed),
   // is none.
-  static constexpr int64_t AssignmentMaxFileSize = 1 << 20;
-  static constexpr int AssignmentMinLineLimit = 1000;
+  static constexpr int64_t AssignmentMaxFileSize = TLayoutStore::MaxFileSize;
+  static constexpr int AssignmentMinLineLimit = TLayoutStore::MinLineLimit;
   int AssignmentLineLimit() const;
   // Why a stored object is no assignment for the current form ("" when it
   // is one).
@@ -249,8 +250,9 @@ class TPDFParser : public TCustomTextParser {
   std::unique_ptr<IPdfEngine> NewEngine();
   // Reads Table from the page text, with the stored layouts that fit a line.
   void LookUpTable();
-  // Layouts stored without a folder, for this session.
-  TTableLayouts SessionTableLayouts;
+  // The stored assignments and table layouts, with the layouts saved
+  // without a folder for this session.
+  TLayoutStore Layouts;
   void ClearEDocument();
 
   TPdfEngineFactory EngineFactory;

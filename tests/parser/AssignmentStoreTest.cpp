@@ -1,5 +1,6 @@
-// The field-assignment store: one file per form layout, found again by every
-// PDF of that layout, written whole or not at all.
+// The layout store: one assignment file per form layout, found again by every
+// PDF of that layout, and one table layout per table header; written whole
+// or not at all.
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "parser/ULayoutStore.h"
 #include "parser/UPDFParser.h"
 #include "tests/parser/ScriptedEngine.h"
 #include "util/CodePage.h"
@@ -345,6 +347,41 @@ TEST_F(AssignmentStore, NearMatchCountsAssignmentsOnlyWithinItsBudget) {
   parser.NearMatchByteBudget = 100;
   Load(parser, form);
   EXPECT_EQ(parser.NearAssignment, nullptr);
+}
+
+// Table layouts: one saved without a folder is used for the rest of the
+// session, a file of the table folder wins over it, and a save that fails
+// keeps the old file and the session's layout.
+TEST_F(AssignmentStore, TableLayoutsOfTheSessionAndTheFolder) {
+  const std::string header = "Pos  Anz  Ware        Betrag";
+  const std::vector<TPageLines> pages = {{header, "1    2    Schrauben   1,50"}};
+  const uint32_t key = TableLayoutKey(header);
+  const std::string folder = TLayoutStore::AssignmentFolderFor(Root.string());
+  const std::string file = TLayoutStore::TableFolderFor(folder) + std::to_string(key) + ".json";
+  TLayoutStore store;
+  EXPECT_FALSE(store.LookUpTable(folder, pages).Table.FromStoredLayout);
+
+  const TColumns session = {"Anz", "Ware", "Betrag"};
+  store.SaveTableLayout("", key, session);
+  EXPECT_FALSE(fs::exists(file));
+  TTable table = store.LookUpTable(folder, pages).Table;
+  EXPECT_TRUE(table.FromStoredLayout);
+  EXPECT_EQ(table.Columns, session);
+  ASSERT_EQ(table.Rows.size(), 1u);
+  EXPECT_EQ(table.Rows[0].Quantity, "2");
+
+  store.SaveTableLayout(folder, key, {"Pos", "Ware", "Betrag"});
+  EXPECT_EQ(ReadBytes(file), R"({"Stock":"Pos","Text":"Ware","Price":"Betrag"})");
+  WriteBytes(file, R"({"Stock":"Anz","Text":"Pos","Price":"Betrag"})");
+  EXPECT_EQ(store.LookUpTable(folder, pages).Table.Columns, (TColumns{"Anz", "Pos", "Betrag"}));
+  EXPECT_EQ(store.LookUpTable("", pages).Table.Columns, (TColumns{"Pos", "Ware", "Betrag"}));
+
+  TScopedFileSystemSeam full(SeamWith(&TFileSystemSeam::Write,
+                                      [](int, const void*, size_t) -> ssize_t { return -ENOSPC; }));
+  EXPECT_THROW(store.SaveTableLayout(folder, key, session), EInOutError);
+  EXPECT_EQ(ReadBytes(file), R"({"Stock":"Anz","Text":"Pos","Price":"Betrag"})");
+  EXPECT_EQ(store.LookUpTable("", pages).Table.Columns, (TColumns{"Pos", "Ware", "Betrag"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(file).parent_path()), {}), 1);
 }
 
 }  // namespace
