@@ -5,11 +5,11 @@
 #include <exception>
 #include <stdexcept>
 #include <string_view>
-#include <tuple>
 #include <utility>
 
 #include "edoc/EDocWire.h"
 #include "parser/ULayoutStore.h"
+#include "parser/ULineSource.h"
 #include "parser/UOrderLineRules.h"
 #include "pdf/PdfStopText.h"
 #include "util/CodePage.h"
@@ -339,9 +339,7 @@ void TPDFParser::LoadXml(const std::string& path) {
 }
 
 std::vector<TEDocRow> TPDFParser::EDocumentOrderRows(const std::string& hostTaxRate) const {
-  if (!EDocument) return {};
-  const char separator = DecimalSeparator();
-  return EDocumentRows(*EDocument, separator, TaxRateOf(hostTaxRate, separator).Text);
+  return EDocumentRowsWithTax(EDocument.get(), hostTaxRate);
 }
 
 void TPDFParser::LookUpAssignment() {
@@ -420,19 +418,7 @@ void TPDFParser::LookUpTable() {
 }
 
 std::vector<TOrderRow> TPDFParser::TableOrderRows(const TTable& table) const {
-  const char separator = DecimalSeparator();
-  std::vector<TOrderRow> rows;
-  rows.reserve(table.Rows.size());
-  for (const TTableRow& cells : table.Rows) {
-    TOrderRow& row = rows.emplace_back();
-    row.Quantity = {table.Columns.Stock, true, cells.Quantity,
-                    NumberTextOf(cells.Quantity, separator)};
-    row.Text = {table.Columns.Text, true, cells.Text, cells.Text};
-    row.Price = {table.Columns.Price, true, cells.PriceCell, NumberTextOf(cells.Price, separator)};
-    row.Price.Unreadable = cells.PriceUnreadable;
-    row.Unit = cells.Unit;
-  }
-  return rows;
+  return TableRows(table);
 }
 
 TColumns TPDFParser::TableColumnsFor(const std::string& quantity, const std::string& text,
@@ -441,34 +427,7 @@ TColumns TPDFParser::TableColumnsFor(const std::string& quantity, const std::str
 }
 
 TColumns TPDFParser::TableColumnsFor(const TColumns& typed) const {
-  if (!Table.Found()) throw EKVError(Utf8ToAnsi("Das Dokument enthält keine Tabelle."));
-  TColumns columns;
-  for (auto [column, given, token] : {std::tuple{"Menge", &typed.Stock, &columns.Stock},
-                                      std::tuple{"Text", &typed.Text, &columns.Text},
-                                      std::tuple{"Preis", &typed.Price, &columns.Price}}) {
-    const std::string wanted = TrimColumn(*given);
-    if (wanted.empty() || wanted.find_first_of("\r\n") != std::string::npos)
-      throw EKVError(std::string("Die Spalte ") + column +
-                     Utf8ToAnsi(" braucht genau eine Überschrift der Tabelle."));
-    // Typed tokens need not match the header's case.
-    const std::string upper = AnsiUpperCase(wanted);
-    for (const std::string& candidate : Table.Tokens)
-      if (AnsiUpperCase(candidate) == upper) {
-        *token = candidate;
-        break;
-      }
-    if (token->empty())
-      throw EKVError(std::string("Die Spalte ") + column +
-                     Utf8ToAnsi(" nennt keine Überschrift der Tabelle: ") + wanted);
-  }
-  // One token read as two columns gives no row at all.
-  for (auto [first, second, a, b] : {std::tuple{"Menge", "Text", &columns.Stock, &columns.Text},
-                                     std::tuple{"Menge", "Preis", &columns.Stock, &columns.Price},
-                                     std::tuple{"Text", "Preis", &columns.Text, &columns.Price}})
-    if (*a == *b)
-      throw EKVError(std::string("Die Spalten ") + first + " und " + second +
-                     Utf8ToAnsi(" nennen dieselbe Überschrift der Tabelle: ") + *a);
-  return columns;
+  return TableColumnsOf(Table, typed);
 }
 
 TTable TPDFParser::TableWith(const TColumns& columns) const {
@@ -486,33 +445,24 @@ void TPDFParser::SaveTableLayout(const TColumns& typed) {
   LookUpTable();
 }
 
-std::string TableFoundText(const TTable& table) {
-  const size_t rows = table.Rows.size();
-  return "Tabelle erkannt: " + std::to_string(rows) +
-         (rows == 1 ? " Position (" : " Positionen (") + table.Columns.Stock + ", " +
-         table.Columns.Text + ", " + table.Columns.Price + ")";
+TLineSources TPDFParser::Sources() const {
+  return {EDocument.get(), Assignment.get(), FormFields, Table};
 }
 
 bool TPDFParser::AssignmentGivesLines() const {
-  return Assignment && OrderLineCount(OrderRows(*Assignment)) > 0;
+  return kv::AssignmentGivesLines(Sources());
 }
 
 bool TPDFParser::TableGivesColumns() const {
-  return Table.Found() && (!Table.Rows.empty() || Table.FromStoredLayout) &&
-         !EDocumentGivesLines() && !AssignmentGivesLines();
+  return kv::TableGivesColumns(Sources());
 }
 
 std::vector<TOrderRow> TPDFParser::FormOrTableRows() const {
-  if (LineSource() == TLineSource::Table) return TableOrderRows();
-  if (!Assignment) return {};
-  return OrderRows(*Assignment);
+  return kv::FormOrTableRows(Sources());
 }
 
-TPDFParser::TLineSource TPDFParser::LineSource() const {
-  if (EDocumentGivesLines()) return TLineSource::EDocument;
-  if (AssignmentGivesLines()) return TLineSource::Assignment;
-  if (!Table.Rows.empty()) return TLineSource::Table;
-  return Assignment ? TLineSource::Assignment : TLineSource::None;
+TLineSource TPDFParser::LineSource() const {
+  return LineSourceOf(Sources());
 }
 
 void TPDFParser::Convert(const std::string& /*source*/, TStringList& /*lines*/,
@@ -527,49 +477,13 @@ void TPDFParser::Convert(const std::string& /*source*/, TStringList& /*lines*/,
   if (Host.Write) LastDelivery = Host.Write(FileName, 16, "OUTDATA");
 
   const std::string hostTaxRate = ReadHostSetting("TAXH");
-  const std::string taxRate = TaxRateOf(hostTaxRate, DecimalSeparator()).Text;
-
-  if (EDocumentGivesLines()) {
-    for (const TEDocRow& row : EDocumentOrderRows(hostTaxRate)) {
-      TJSON::StartLine();
-      const std::pair<const char*, std::string_view> members[] = {
-          {"TypLine", ""},
-          {"Unit", row.Unit},
-          {"Quantity", row.Quantity.Text},
-          {"Description1", row.Description},
-          {"Number", row.Number},
-          {"DeliverNumber", ""},
-          {"Price", row.Price.Text},
-          {"TaxRate", row.TaxRate.Text},
-      };
-      for (const auto& [name, value] : members) TJSON::SetSectionString(SectionLine, name, value);
-    }
-    return;
-  }
-
-  if (!Assignment && LineSource() != TLineSource::Table)
+  if (!EDocumentGivesLines() && !Assignment && LineSource() != TLineSource::Table)
     Assignment = std::make_unique<TKVJSON>(true);
-  for (const TOrderRow& row : FormOrTableRows()) {
-    if (!row.GivesLine()) continue;
-    TJSON::StartLine();
-    const std::pair<const char*, std::string_view> members[] = {
-        {"TypLine", ""},
-        {"Unit", row.Unit},
-        {"Quantity", row.Quantity.Text},
-        {"Description1", row.Text.Text},
-        {"Number", ""},
-        {"DeliverNumber", ""},
-        {"Price", row.Price.Text},
-        {"TaxRate", taxRate},
-    };
-    for (const auto& [name, value] : members) TJSON::SetSectionString(SectionLine, name, value);
-  }
+  AddOrderLines(Sources(), hostTaxRate);
 }
 
 std::vector<TOrderRow> TPDFParser::OrderRows(TKVJSON& assignment) const {
-  return OrderRowsOf(FormFields, assignment.GetStringByName("Stock"),
-                     assignment.GetStringByName("Text"), assignment.GetStringByName("Price"),
-                     DecimalSeparator());
+  return AssignmentRows(FormFields, assignment);
 }
 
 }  // namespace kv

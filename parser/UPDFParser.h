@@ -17,6 +17,7 @@
 #include "parser/UColumns.h"
 #include "parser/UCustomTextParser.h"
 #include "parser/ULayoutStore.h"
+#include "parser/ULineSource.h"
 #include "parser/UOrderLineRules.h"
 #include "parser/USuggestion.h"
 #include "parser/UTableRows.h"
@@ -141,9 +142,7 @@ class TPDFParser : public TCustomTextParser {
   bool EDocumentUnreadable = false;
   // Whether a transfer sends the e-document's lines (it gives some and is no
   // credit note); the form assignment is ignored then.
-  bool EDocumentGivesLines() const {
-    return EDocument && !EDocument->CreditNote && !EDocument->Lines.empty();
-  }
+  bool EDocumentGivesLines() const { return kv::EDocumentGivesLines(EDocument.get()); }
   // The table of the page text, read after the page text when no e-document
   // gives lines; a stored layout of the table's header (its key's file in
   // TableFolder()) names its columns, else their captions do.
@@ -182,7 +181,7 @@ class TPDFParser : public TCustomTextParser {
   // Where a transfer takes its lines from: the first source that gives
   // some. A stored assignment that gives none is still the source when the
   // table has no rows either (it sends no line).
-  enum class TLineSource { None, EDocument, Assignment, Table };
+  using TLineSource = kv::TLineSource;
   TLineSource LineSource() const;
   // Whether the stored assignment gives a line for this form.
   bool AssignmentGivesLines() const;
@@ -250,6 +249,8 @@ class TPDFParser : public TCustomTextParser {
   std::unique_ptr<IPdfEngine> NewEngine();
   // Reads Table from the page text, with the stored layouts that fit a line.
   void LookUpTable();
+  // The current document's sources of lines.
+  TLineSources Sources() const;
   // The stored assignments and table layouts, with the layouts saved
   // without a folder for this session.
   TLayoutStore Layouts;
@@ -257,8 +258,5 @@ class TPDFParser : public TCustomTextParser {
 
   TPdfEngineFactory EngineFactory;
 };
-
-// For the user: "Tabelle erkannt: 5 Positionen (Menge, Bezeichnung, Preis)".
-std::string TableFoundText(const TTable& table);
 
 }  // namespace kv
