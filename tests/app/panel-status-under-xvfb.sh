@@ -17,10 +17,7 @@ silent="Korvesta antwortet nicht: Zuweisungen können weder geladen noch gespeic
 # Silent at start-up, with a long deadline: the page text is there long
 # before it passes.
 export KV_PIPE_TIMEOUT_MS=8000
-"$sim" --dbpath "$data" --taxh 19 --service-name "Panel$$" --never-answer &
-sim_pid=$!
-pids+=("$sim_pid")
-sleep 0.3
+probe_start_sim "$sim" --dbpath "$data" --taxh 19 --service-name "Panel$$" --never-answer
 started=$SECONDS
 probe_start_tool "$pdf_drop" "$sample"
 [ $((SECONDS - started)) -lt 7 ] || { echo "the page text came only after $((SECONDS - started)) s"; exit 1; }

@@ -20,10 +20,7 @@ probe_store_assignment "$pdfkonv" "$sample" "$data" \
 
 sim_pid=""
 start_sim() {
-  "$sim" --dbpath "$data" --taxh 19 --record "$record" --service-name "Outcomes$$" "$@" &
-  sim_pid=$!
-  pids+=("$sim_pid")
-  sleep 0.3
+  probe_start_sim "$sim" --dbpath "$data" --taxh 19 --record "$record" --service-name "Outcomes$$" "$@"
 }
 stop_sim() {
   kill "$sim_pid" 2>/dev/null || true

@@ -133,14 +133,41 @@ probe_work_folder() {
   probe="$work/probe.txt"
 }
 
-# Starts korvesta-sim (the program, then its options) in the background and
-# gives it time to publish its pipe.
+# Waits up to 20 s (or SECONDS) until korvesta-sim serves the pipe NAME: its
+# socket is there and the service file that clients read names it (written
+# once the socket listens). Fails at once when the process $sim_pid ended.
+# Usage: wait_for_pipe NAME [SECONDS]
+wait_for_pipe() {
+  local name=$1 bound=${2:-20}
+  local folder="${XDG_RUNTIME_DIR:?wait_for_pipe: XDG_RUNTIME_DIR is not set}/KVTempDir"
+  for _ in $(seq 1 $((bound * 10))); do
+    if [ -S "$folder/pipe/$name" ] &&
+      [ "$(head -n 1 "$folder/KVR-EXCHANGELOCALSERVICE.TXT" 2>/dev/null | tr -d '\r')" == "$name" ]; then
+      return 0
+    fi
+    if [ -n "${sim_pid:-}" ] && ! kill -0 "$sim_pid" 2>/dev/null; then
+      echo "korvesta-sim ended before it served its pipe $name" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
+  echo "korvesta-sim does not serve its pipe $folder/pipe/$name after $bound s" >&2
+  return 1
+}
+
+# Starts korvesta-sim (the program, then its options) in the background, its
+# process id in $sim_pid, and waits until it serves its pipe.
 probe_start_sim() {
-  local sim=$1
+  local sim=$1 name=KorvestaExchange previous="" arg
   shift
+  for arg in "$@"; do
+    [ "$previous" == "--service-name" ] && name=$arg
+    previous=$arg
+  done
   "$sim" "$@" &
-  pids+=($!)
-  sleep 0.3
+  sim_pid=$!
+  pids+=("$sim_pid")
+  wait_for_pipe "$name"
 }
 
 # The import documents (OUTDATA 11) korvesta-sim recorded in FILE must be N.
