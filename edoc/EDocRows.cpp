@@ -16,13 +16,12 @@ struct TUnit {
 
 // UTF-8; given out in the code page.
 constexpr TUnit Units[] = {
-    {"C62", "Stk"},       {"H87", "Stk"},   {"XPP", "Stk"},     {"EA", "Stk"},
-    {"KGM", "kg"},        {"GRM", "g"},     {"TNE", "t"},       {"MTR", "m"},
-    {"CMT", "cm"},        {"MMT", "mm"},    {"KMT", "km"},      {"MTK", "m\xC2\xB2"},
-    {"MTQ", "m\xC2\xB3"}, {"LTR", "l"},     {"HUR", "Std"},     {"MIN", "min"},
-    {"DAY", "Tag"},       {"WEE", "Woche"}, {"MON", "Monat"},   {"ANN", "Jahr"},
-    {"SET", "Satz"},      {"PR", "Paar"},   {"LS", "pauschal"}, {"XBX", "Karton"},
-    {"XPK", "Paket"},     {"XRO", "Rolle"},
+    {"C62", "Stk"},   {"H87", "Stk"}, {"XPP", "Stk"},     {"EA", "Stk"},     {"KGM", "kg"},
+    {"GRM", "g"},     {"TNE", "t"},   {"MTR", "m"},       {"CMT", "cm"},     {"MMT", "mm"},
+    {"KMT", "km"},    {"MTK", "m²"},  {"MTQ", "m³"},      {"LTR", "l"},      {"HUR", "Std"},
+    {"MIN", "min"},   {"DAY", "Tag"}, {"WEE", "Woche"},   {"MON", "Monat"},  {"ANN", "Jahr"},
+    {"SET", "Satz"},  {"PR", "Paar"}, {"LS", "pauschal"}, {"XBX", "Karton"}, {"XPK", "Paket"},
+    {"XRO", "Rolle"},
 };
 
 TEDocValue ValueOf(const TEDocNumber& number, char separator, bool required) {

@@ -332,13 +332,13 @@ TXmlFailure TXmlDocument::Fail(std::string reason, ptrdiff_t offset) {
 TXmlFailure TXmlDocument::Load(std::string_view bytes, char* inPlace) {
   std::string_view text = bytes;
   bool utf16 = false, utf8Mark = false;
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+  if (bytes.starts_with(Utf8ByteOrderMark)) {
     utf8Mark = true;
     Skipped = 3;
     text.remove_prefix(3);
-  } else if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
+  } else if (bytes.starts_with(Utf16LeByteOrderMark) || bytes.starts_with(Utf16BeByteOrderMark)) {
     utf16 = true;
-    if (!Utf16ToUtf8Checked(bytes.substr(2), bytes[0] == '\xFE', Buffer))
+    if (!Utf16ToUtf8Checked(bytes.substr(2), bytes.starts_with(Utf16BeByteOrderMark), Buffer))
       return Fail("ungültiges UTF-16", -1);
     text = Buffer;
   }

@@ -14,6 +14,11 @@
 
 namespace kv {
 
+// Byte-order marks: bytes, not text.
+inline constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
+inline constexpr std::string_view Utf16LeByteOrderMark = "\xFF\xFE";
+inline constexpr std::string_view Utf16BeByteOrderMark = "\xFE\xFF";
+
 inline constexpr int CP_WINDOWS_1252 = 1252;
 inline constexpr int CP_UTF8 = 65001;
 

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "util/CodePage.h"
+
 namespace kv {
 
 // Whether the name is one of them, without regard to case.
@@ -26,9 +28,9 @@ inline bool IsStandardEDocumentName(std::string_view name) {
 // space, with "<"; UTF-16 with its byte-order mark too.
 inline bool StartsLikeXml(std::string_view bytes) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
-    const bool big = bytes[0] == '\xFE';
+  if (bytes.starts_with(Utf8ByteOrderMark)) bytes.remove_prefix(Utf8ByteOrderMark.size());
+  if (bytes.starts_with(Utf16LeByteOrderMark) || bytes.starts_with(Utf16BeByteOrderMark)) {
+    const bool big = bytes.starts_with(Utf16BeByteOrderMark);
     for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
       const char high = bytes[big ? i : i + 1], low = bytes[big ? i + 1 : i];
       if (high != 0) return false;

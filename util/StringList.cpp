@@ -68,9 +68,8 @@ void TStringList::LoadFromStream(TFileStream& stream) {
 
 void TStringList::LoadFromStream(TFileStream& stream, int64_t maxBytes) {
   std::string bytes = stream.ReadAll(maxBytes);
-  static constexpr std::string_view kBom = "\xEF\xBB\xBF";
-  if (bytes.starts_with(kBom))
-    SetText(Utf8ToAnsi(std::string_view(bytes).substr(kBom.size())));
+  if (bytes.starts_with(Utf8ByteOrderMark))
+    SetText(Utf8ToAnsi(std::string_view(bytes).substr(Utf8ByteOrderMark.size())));
   else
     SetText(bytes);
 }
