@@ -22,6 +22,8 @@
 // 8-bit texts are in the process code page (util/CodePage.h); strings and
 // names read and give UTF-16.
 
+#include <bit>
+#include <cfloat>
 #include <cstdint>
 #include <cstring>
 #include <iosfwd>
@@ -29,6 +31,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -151,27 +154,58 @@ class TJSONText {
 };
 static_assert(sizeof(TJSONText) == 12 && alignof(TJSONText) == 4);
 
+// The 80-bit extended float form (x87: 64-bit mantissa with its leading bit,
+// 15-bit exponent, sign; little-endian, 10 bytes) from a float by arithmetic
+// and back, rounding to nearest-even where the other format is narrower. For
+// T double and long double. NaNs keep their sign but not their payload.
+template <typename T>
+void EncodeExtended(T value, unsigned char (&bytes)[10]);
+template <typename T>
+T DecodeExtended(const unsigned char (&bytes)[10]);
+
 // An 80-bit extended float in 12 bytes aligned to 4, so that a number fits
-// in 16. Reads and assigns as long double.
+// in 16. Reads and assigns as long double: where that is the same format its
+// bytes are copied, elsewhere (a 128-bit or 64-bit long double) converted, so
+// the bytes held are the same on every platform.
 class TJSONExtended {
  public:
   TJSONExtended() = default;
   TJSONExtended(long double value) { *this = value; }
   TJSONExtended& operator=(long double value) {
-    std::memcpy(Bits, &value, kBytes);
+    if constexpr (kNative) {
+      std::memcpy(Bits, &value, kBytes);
+    } else {
+      unsigned char bytes[kBytes];
+      EncodeExtended(static_cast<TConverted>(value), bytes);
+      std::memcpy(Bits, bytes, kBytes);
+    }
     return *this;
   }
   operator long double() const {
-    long double value = 0;
-    std::memcpy(&value, Bits, kBytes);
-    return value;
+    if constexpr (kNative) {
+      long double value = 0;
+      std::memcpy(&value, Bits, kBytes);
+      return value;
+    } else {
+      unsigned char bytes[kBytes];
+      std::memcpy(bytes, Bits, kBytes);
+      return DecodeExtended<TConverted>(bytes);
+    }
   }
 
+  // Whether long double is this form in its first 10 bytes.
+  static constexpr bool kNative =
+      LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384 && std::endian::native == std::endian::little;
+
  private:
+  // A long double that is a double converts as one.
+  using TConverted =
+      std::conditional_t<LDBL_MANT_DIG == DBL_MANT_DIG && LDBL_MAX_EXP == DBL_MAX_EXP, double,
+                         long double>;
   static constexpr size_t kBytes = 10;  // 64-bit mantissa, sign and exponent
   uint32_t Bits[3] = {0, 0, 0};
 };
-static_assert(sizeof(TJSONExtended) == 12 && sizeof(long double) >= 10);
+static_assert(sizeof(TJSONExtended) == 12);
 
 // --- Value classes ---
 

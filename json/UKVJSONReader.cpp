@@ -2,7 +2,6 @@
 
 #include "json/UKVJSON.h"
 
-#include <emmintrin.h>
 #include <locale.h>
 #include <algorithm>
 #include <charconv>
@@ -14,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "json/UKVJSONScan.h"
 #include "json/UKVJSONTree.h"
 #include "util/Errors.h"
 #include "util/Folders.h"
@@ -107,11 +107,6 @@ inline char* EncodeUnit(char16_t unit, char* w) {
   return w;
 }
 
-// Whether sixteen bytes are all below 0x80.
-inline bool AllAscii(const unsigned char* p) {
-  return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) == 0;
-}
-
 // Decodes into out, which has room for bytes.size() units; the number of
 // units, or -1 for a malformed sequence.
 ptrdiff_t DecodeUtf8(std::string_view bytes, char16_t* const out) {
@@ -120,15 +115,10 @@ ptrdiff_t DecodeUtf8(std::string_view bytes, char16_t* const out) {
   char16_t* w = out;
   while (p != end) {
     // Plain ASCII sixteen bytes at a time.
-    if (end - p >= 16 && AllAscii(p)) {
-      __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      __m128i zero = _mm_setzero_si128();
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(chunk, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(chunk, zero));
-      p += 16;
-      w += 16;
-      continue;
-    }
+    const size_t ascii = jsonscan::WidenAsciiBlocks<jsonscan::TBlock>(p, end, w);
+    p += ascii;
+    w += ascii;
+    if (p == end) break;
     if (!DecodeUnit(p, end, *w)) return -1;
     ++w;
   }
@@ -144,7 +134,7 @@ size_t ToTreeForm(char* bytes, size_t size) {
   auto* const first = reinterpret_cast<unsigned char*>(bytes);
   const unsigned char* const end = first + size;
   const unsigned char* p = first;
-  while (end - p >= 16 && AllAscii(p)) p += 16;
+  p += jsonscan::AsciiBlocks<jsonscan::TBlock>(p, end);
   bool sameForm = true;
   while (p != end) {
     const unsigned b = *p;
@@ -316,33 +306,13 @@ class TJSONReader {
     const char* q = p + 1;
     bool escaped = false;
     unsigned high = 0;  // a byte from 0x80 on was seen
-    while (q != End) {
-      // Sixteen bytes at a time up to the next quotation mark or backslash.
-      if (End - q >= 16) {
-        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-        unsigned marks = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"')),
-                                           _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\')))));
-        const unsigned highBytes = static_cast<unsigned>(_mm_movemask_epi8(chunk));
-        if (marks == 0) {
-          high |= highBytes;
-          q += 16;
-          continue;
-        }
-        const int plain = __builtin_ctz(marks);
-        high |= highBytes & ((1u << plain) - 1);
-        q += plain;
-      }
-      char c = *q;
-      if (c == '"') break;
-      if (c == '\\') {
-        escaped = true;
-        if (End - q < 2) return false;
-        q += 2;
-      } else {
-        high |= static_cast<unsigned char>(c) & 0x80;
-        ++q;
-      }
+    for (;;) {
+      q = jsonscan::SkipPlain<jsonscan::TBlock>(q, End, high);
+      if (q == End || *q == '"') break;
+      // A backslash and the byte it escapes.
+      escaped = true;
+      if (End - q < 2) return false;
+      q += 2;
     }
     if (q == End) return false;
     const std::string_view content(p + 1, static_cast<size_t>(q - p - 1));
@@ -356,8 +326,7 @@ class TJSONReader {
     if (escaped)
       size = Unescape(content, bytes);
     else if (size < 16 && End - content.data() >= 16)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(content.data())));
+      std::memcpy(bytes, content.data(), 16);  // one fixed-size move
     else
       std::memcpy(bytes, content.data(), size);
     if (escaped || high != 0) size = ToTreeForm(bytes, size);

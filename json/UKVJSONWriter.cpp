@@ -2,36 +2,19 @@
 
 #include "json/UKVJSON.h"
 
-#include <emmintrin.h>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <vector>
 
+#include "json/UKVJSONScan.h"
 #include "json/UKVJSONTree.h"
 #include "util/Errors.h"
 #include "util/Folders.h"
 
 namespace kv {
 namespace {
-
-// The escape of every byte below 0x80; 0 means the byte stands for itself.
-struct TEscapeTable {
-  char Code[128] = {};
-  constexpr TEscapeTable() {
-    for (int i = 0; i < 0x20; ++i) Code[i] = 'u';
-    Code[0x08] = 'b';
-    Code[0x09] = 't';
-    Code[0x0A] = 'n';
-    Code[0x0C] = 'f';
-    Code[0x0D] = 'r';
-    Code[0x22] = '"';
-    Code[0x2F] = '/';
-    Code[0x5C] = '\\';
-  }
-};
-constexpr TEscapeTable EscapeTable;
 
 // One growing byte buffer, written through a cursor. Grown with realloc,
 // which neither clears the new room nor (for large blocks) copies the old.
@@ -67,78 +50,14 @@ class TTextBuffer {
   size_t Capacity = 0;
 };
 
-// The bytes of sixteen that need more than a copy: controls, quotation mark,
-// slash and backslash. Bytes from 0x80 on are copied: the tree holds texts in
-// the form the writer puts out.
-inline unsigned SpecialBytes(__m128i bytes) {
-  const __m128i controls =
-      _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
-  const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
-                                     _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')),
-                                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('/'))));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(controls, marks)));
-}
-
-// Fewer than sixteen bytes, without reading past them; the rest is zero.
-inline __m128i LoadShort(const unsigned char* p, size_t n) {
-  uint64_t low = 0;
-  uint64_t high = 0;
-  if (n >= 8) {
-    std::memcpy(&low, p, 8);
-    if (n > 8) {
-      std::memcpy(&high, p + n - 8, 8);
-      high >>= (16 - n) * 8;
-    }
-  } else if (n >= 4) {
-    uint32_t first, last;
-    std::memcpy(&first, p, 4);
-    std::memcpy(&last, p + n - 4, 4);
-    low = first | (uint64_t{last} << ((n - 4) * 8));
-  } else if (n > 0) {
-    low = p[0] | (uint64_t{p[n / 2]} << (n / 2 * 8)) | (uint64_t{p[n - 1]} << ((n - 1) * 8));
-  }
-  return _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
-}
-
-// A quoted string: the bytes below 0x80 escaped by the table, runs without
-// escapes copied sixteen bytes at a time.
+// A quoted string: the bytes below 0x80 escaped, runs without escapes copied
+// sixteen bytes at a time.
 void WriteString(TTextBuffer& out, std::string_view text) {
   // Six bytes per byte at most, and room for a sixteen-byte store past that.
   char* w = out.Reserve(text.size() * 6 + 2 + 16);
   *w++ = '"';
-  static constexpr char Hex[] = "0123456789ABCDEF";
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* const end = p + text.size();
-  while (p != end) {
-    const size_t left = static_cast<size_t>(end - p);
-    const __m128i bytes =
-        left >= 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)) : LoadShort(p, left);
-    unsigned special = SpecialBytes(bytes);
-    if (left < 16) special &= (1u << left) - 1;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), bytes);
-    if (special == 0) {
-      const size_t plain = std::min<size_t>(left, 16);
-      p += plain;
-      w += plain;
-      continue;
-    }
-    const int plain = __builtin_ctz(special);
-    p += plain;
-    w += plain;
-    const unsigned char c = *p++;
-    const char code = EscapeTable.Code[c];
-    if (code == 'u') {
-      *w++ = '\\';
-      *w++ = 'u';
-      *w++ = '0';
-      *w++ = '0';
-      *w++ = Hex[c >> 4];
-      *w++ = Hex[c & 15];
-    } else {
-      *w++ = '\\';
-      *w++ = code;
-    }
-  }
+  w = jsonscan::EscapeText<jsonscan::TBlock>(p, p + text.size(), w);
   *w++ = '"';
   out.Commit(w);
 }
