@@ -3,6 +3,10 @@
 // interactive form fields with their titles and values. The main window owns
 // one parser and calls LoadDocument once per document; everything else reads
 // what the last LoadDocument left here. All texts are in the process code page.
+// The work is done by three parts, this class holding their results: the
+// document reader (UDocumentReader.h) reads, the layout store
+// (ULayoutStore.h) keeps the user's assignments and table layouts, and the
+// line source (ULineSource.h) says where a transfer's lines come from.
 
 #include <atomic>
 #include <cstdint>
@@ -16,6 +20,7 @@
 #include "json/UKVJSON.h"
 #include "parser/UColumns.h"
 #include "parser/UCustomTextParser.h"
+#include "parser/UDocumentReader.h"
 #include "parser/ULayoutStore.h"
 #include "parser/ULineSource.h"
 #include "parser/UOrderLineRules.h"
@@ -40,8 +45,10 @@ class TPDFParser : public TCustomTextParser {
 
   // Reads the document: a PDF, or an XML file (one whose content starts with
   // "<" after an optional UTF-8 byte-order mark and white space) as an
-  // e-document, whose readable rendering becomes TextLines. Never raises: a failure ends the
-  // reading and keeps what was gathered before it (DocumentOpened and LoadError tell the caller).
+  // e-document, whose readable rendering becomes TextLines. Never raises: a
+  // failure ends the reading and keeps what was gathered before it (Outcome
+  // tells the caller). A file that does not open keeps the last layout
+  // (FieldTitles, AssignmentFileName).
   void LoadDocument(const std::string& path);
   // The folder of the assignment files from now on; looks the current
   // layout's assignment up in it again.
@@ -199,6 +206,9 @@ class TPDFParser : public TCustomTextParser {
   // the text is the slow part of reading a large form.
   bool ReadPageText = true;
 
+  // How the last LoadDocument ended: switch on Outcome.Result; the fields
+  // below are told from it.
+  TLoadOutcome Outcome;
   // Whether the last LoadDocument opened the file, and the reason it did not
   // open or stopped early (empty when all went well). Warnings about parts
   // left out are one per line.
@@ -244,9 +254,10 @@ class TPDFParser : public TCustomTextParser {
   bool FieldsComplete = false;
   void ForgetAssignment();
   void FindNearAssignment();
-  void LoadXml(const std::string& path);
-  // A fresh engine with this parser's bounds; raises when there is none.
-  std::unique_ptr<IPdfEngine> NewEngine();
+  // The bounds and hooks of a load, from the settings above.
+  TLoadSettings LoadSettings();
+  // Outcome and the fields told from it.
+  void SetOutcome(TLoadOutcome outcome);
   // Reads Table from the page text, with the stored layouts that fit a line.
   void LookUpTable();
   // The current document's sources of lines.

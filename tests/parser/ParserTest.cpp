@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -155,6 +156,102 @@ TEST_F(PDFParserTest, FailureWhileListingFieldsKeepsTheEntriesSoFarAndNoText) {
   EXPECT_EQ(parser.FieldTitles, "AB");
   EXPECT_EQ(parser.FormFields.Strings, (std::vector<std::string>{"A=1", "B=2"}));
   EXPECT_TRUE(parser.TextLines.Strings.empty());
+  EXPECT_EQ(parser.Outcome.Result, TLoadResult::Failed);
+  // A field list cut short is no layout: no key, no assignment.
+  EXPECT_EQ(parser.AssignmentFileName, "");
+}
+
+// How a load ended, for callers to switch on; the fields of before are told
+// from it.
+TEST_F(PDFParserTest, OutcomeTellsHowTheLoadEnded) {
+  using R = TLoadResult;
+  const std::string fieldsCut = "Formularfelder nicht ganz gelesen";
+  const std::string embeddedLeftOut = "Eingebettete Datei zu gro\xDF";
+  const std::string timeStop = "Der Seitentext endet vor Seite 2 von 3: Zeitlimit";
+  const struct Case {
+    const char* Name;
+    std::function<void(TScript&, TPDFParser&)> Set;
+    R Result;
+    TPdfOpenFailure Failure;
+    std::string Error;
+    std::vector<std::string> Warnings;
+    std::string LoadError;
+    int Lines;  // of the page text, kept whatever happened
+  } cases[] = {
+      {"read whole", [](TScript&, TPDFParser&) {}, R::Ok, TPdfOpenFailure::None, "", {}, "", 4},
+      {"parts left out, one per entry",
+       [&](TScript& s, TPDFParser&) {
+         s.FieldError = AnsiToWide(fieldsCut + "\n" + embeddedLeftOut);
+       },
+       R::Ok,
+       TPdfOpenFailure::None,
+       "",
+       {fieldsCut, embeddedLeftOut},
+       fieldsCut + "\n" + embeddedLeftOut,
+       4},
+      {"not opened",
+       [](TScript& s, TPDFParser&) {
+         s.Opens = false;
+         s.OpenError = u"Kennwort n\u00f6tig";
+         s.Failure = TPdfOpenFailure::Password;
+       },
+       R::NotOpened,
+       TPdfOpenFailure::Password,
+       "Kennwort n\xF6tig",
+       {},
+       "Kennwort n\xF6tig",
+       0},
+      {"failed after opening",
+       [](TScript& s, TPDFParser&) { s.ThrowAtPage = 2; },
+       R::Failed,
+       TPdfOpenFailure::None,
+       "Seite kaputt",
+       {},
+       "Seite kaputt",
+       2},
+      {"cancelled",
+       [](TScript& s, TPDFParser& p) {
+         s.OnPageText = [&p](int page) { p.CancelRequested = page == 1; };
+       },
+       R::Cancelled,
+       TPdfOpenFailure::None,
+       "",
+       {"Das Laden wurde nach Seite 1 von 3 abgebrochen."},
+       "Das Laden wurde nach Seite 1 von 3 abgebrochen.",
+       2},
+      {"stopped by the engine",
+       [&](TScript& s, TPDFParser&) {
+         s.FieldError = AnsiToWide(fieldsCut);
+         s.StopAtPage = 2;
+         s.StopWarning = AnsiToWide(timeStop);
+       },
+       R::Stopped,
+       TPdfOpenFailure::None,
+       "",
+       {fieldsCut, timeStop},
+       fieldsCut + "\n" + timeStop,
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Script = {};
+    Script.Pages = {u"eins", u"zwei", u"drei"};
+    TPDFParser parser = MakeParser();
+    c.Set(Script, parser);
+    parser.LoadDocument("o.pdf");
+    const TLoadOutcome& outcome = parser.Outcome;
+    EXPECT_EQ(outcome.Result, c.Result);
+    EXPECT_EQ(outcome.OpenFailure, c.Failure);
+    EXPECT_EQ(outcome.Error, c.Error);
+    EXPECT_EQ(outcome.Warnings, c.Warnings);
+    EXPECT_EQ(parser.TextLines.Count(), c.Lines);
+    EXPECT_EQ(parser.LoadError, c.LoadError);
+    EXPECT_EQ(parser.DocumentOpened, c.Result != R::NotOpened);
+    EXPECT_EQ(parser.OpenFailure, c.Failure);
+    EXPECT_EQ(parser.TextStopped, c.Result == R::Cancelled || c.Result == R::Stopped);
+    EXPECT_EQ(parser.LoadCancelled, c.Result == R::Cancelled);
+    EXPECT_FALSE(parser.CancelRequested);
+  }
 }
 
 TEST_F(PDFParserTest, AFileThatDoesNotOpenClearsTheListsButKeepsTheLayout) {
@@ -204,6 +301,8 @@ TEST_F(PDFParserTest, AMissingOrFailingEngineRaisesNothing) {
   TPDFParser noEngine{TPdfEngineFactory{}};
   noEngine.LoadDocument("x.pdf");
   EXPECT_FALSE(noEngine.DocumentOpened);
+  EXPECT_EQ(noEngine.Outcome.Result, TLoadResult::NotOpened);
+  EXPECT_EQ(noEngine.Outcome.OpenFailure, TPdfOpenFailure::None);
   EXPECT_FALSE(noEngine.LoadError.empty());
   TPDFParser throwing{[]() -> std::unique_ptr<IPdfEngine> { throw std::bad_alloc(); }};
   throwing.LoadDocument("x.pdf");

@@ -20,10 +20,15 @@ namespace kv::test {
 struct TScript {
   bool Opens = true;
   std::u16string OpenError = u"kaputt";
+  TPdfOpenFailure Failure = TPdfOpenFailure::None;  // when it does not open
   std::vector<std::optional<std::u16string>> Pages;
   std::vector<std::pair<std::u16string, std::u16string>> Fields;
   int ThrowAtPage = 0;
   int ThrowAtField = 0;
+  // The page at which the engine stops the text itself (as at its time or
+  // memory bound), leaving StopWarning.
+  int StopAtPage = 0;
+  std::u16string StopWarning = u"Der Seitentext endet hier.";
   // Called with each page number whose text is asked for.
   std::function<void(int)> OnPageText;
   // Set when the engine could not read the field tree whole.
@@ -54,8 +59,13 @@ class TScriptedEngine : public IPdfEngine {
   std::u16string PageText(int, int page, int option) override {
     EXPECT_EQ(option, 7);
     if (Script.OnPageText) Script.OnPageText(page - 100);
+    if (page - 100 == Script.StopAtPage) {
+      Stopped = true;
+      return {};
+    }
     return *Script.Pages.at(static_cast<size_t>(page - 101));
   }
+  bool TextStopped() const override { return Stopped; }
   int FormFieldCount(int) override { return static_cast<int>(Script.Fields.size()); }
   std::u16string FormFieldTitle(int, int position) override {
     if (position == Script.ThrowAtField) throw std::runtime_error("Feld kaputt");
@@ -66,11 +76,17 @@ class TScriptedEngine : public IPdfEngine {
   }
   std::vector<TPdfEmbeddedFile> EmbeddedFiles(int) override { return Script.Embedded; }
   std::u16string LastError() const override {
-    return Script.Opens ? Script.FieldError : Script.OpenError;
+    if (!Script.Opens) return Script.OpenError;
+    if (!Stopped) return Script.FieldError;
+    return Script.FieldError + (Script.FieldError.empty() ? u"" : u"\n") + Script.StopWarning;
+  }
+  TPdfOpenFailure OpenFailure() const override {
+    return Script.Opens ? TPdfOpenFailure::None : Script.Failure;
   }
 
  private:
   TScript& Script;
+  bool Stopped = false;
 };
 
 }  // namespace kv::test
