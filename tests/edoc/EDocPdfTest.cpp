@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "../parser/ScriptedEngine.h"
 #include "cli/CliCommand.h"
 #include "edoc/EDocWire.h"
 #include "import/UKorvesta_JSON_Import.h"
 #include "parser/UPDFParser.h"
 #include "pdf/IPdfEngine.h"
+#include "tests/ScriptedEngine.h"
 #include "tests/edoc/TestPdf.h"
 #include "util/CodePage.h"
 #include "util/Errors.h"

@@ -18,7 +18,7 @@
 
 #include "parser/ULayoutStore.h"
 #include "parser/UPDFParser.h"
-#include "tests/parser/ScriptedEngine.h"
+#include "tests/ScriptedEngine.h"
 #include "util/CodePage.h"
 #include "util/Errors.h"
 #include "util/Folders.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "parser/UPDFParser.h"
-#include "tests/parser/ScriptedEngine.h"
+#include "tests/ScriptedEngine.h"
 #include "util/CodePage.h"
 #include "util/TextUtils.h"
 

@@ -16,7 +16,7 @@
 
 #include "edoc/EDocRows.h"
 #include "session/SessionTexts.h"
-#include "tests/parser/ScriptedEngine.h"
+#include "tests/ScriptedEngine.h"
 #include "util/CodePage.h"
 
 namespace kv {

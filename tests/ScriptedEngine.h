@@ -1,6 +1,8 @@
 #pragma once
-// A PDF engine that answers from a script, for the parser's rules without a
-// PDF library.
+// A PDF engine that answers from a script: every test of what reads through
+// TPDFParser (the parser's rules, e-documents, the session, the window) runs
+// without a PDF library. The script outlives the engines made from it; each
+// load makes a fresh engine over the same script.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,9 @@ namespace kv::test {
 // What a scripted engine answers. A page without text has handle 0; a page or
 // field at ThrowAt... makes the engine raise.
 struct TScript {
+  // A document of one page holding this text.
+  void SetPageText(std::u16string text) { Pages = {std::move(text)}; }
+
   bool Opens = true;
   std::u16string OpenError = u"kaputt";
   TPdfOpenFailure Failure = TPdfOpenFailure::None;  // when it does not open
@@ -29,6 +34,8 @@ struct TScript {
   // memory bound), leaving StopWarning.
   int StopAtPage = 0;
   std::u16string StopWarning = u"Der Seitentext endet hier.";
+  // Called in OpenDocument, whether the document opens or not.
+  std::function<void()> OnOpen;
   // Called with each page number whose text is asked for.
   std::function<void(int)> OnPageText;
   // Set when the engine could not read the field tree whole.
@@ -46,6 +53,7 @@ class TScriptedEngine : public IPdfEngine {
   int OpenDocument(const std::u16string& path, const std::u16string& password) override {
     EXPECT_TRUE(password.empty());
     Script.OpenedPaths.push_back(path);
+    if (Script.OnOpen) Script.OnOpen();
     return Script.Opens ? 7 : 0;
   }
   int PageCount(int document) override {
