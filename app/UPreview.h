@@ -13,6 +13,9 @@
 
 class THTMLabel;
 class TFlatButton;
+namespace kv {
+struct TPreview;
+}
 
 // The table of the preview; its own class so that the look files can reach it.
 class TPreviewGrid : public QTableWidget {
@@ -25,8 +28,8 @@ class TPreviewForm : public QDialog {
   Q_OBJECT
  public:
   // unsaved: the columns differ from the stored assignment, which is the one
-  // the transfer uses. Flagged counts the red "nicht lesbar" cells of rows
-  // that give a line, as the transfer's question counts them.
+  // the transfer uses. Lines and Flagged count as the transfer's question
+  // counts them (session/PreviewRows.h).
   // note: a line under the summary (why the e-document in the PDF is not
   // the source, say).
   TPreviewForm(const std::vector<kv::TOrderRow>& rows, const kv::TOrderValue& taxRate, bool unsaved,
@@ -47,7 +50,7 @@ class TPreviewForm : public QDialog {
   int Flagged = 0;
 
  private:
+  // The grid, Lines and Flagged from the preview's rows.
+  void Fill(const kv::TPreview& preview);
   void Arrange();
-  // A red "nicht lesbar" cell telling what the source holds.
-  QTableWidgetItem* UnreadableCell(const QString& tip);
 };

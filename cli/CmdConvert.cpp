@@ -2,8 +2,9 @@
 // import document goes to standard output (or a file); with --send it also
 // goes to Korvesta exactly as the button sends it.
 //   convert [--dbpath DIR] [--taxh TEXT] [--send [--trotzdem]] [--out FILE] [--check] FILE
-// --check prints the preview's table instead and exits 3 when a value is
-// flagged, so that a script can stop before sending. FILE is a PDF or the
+// --check prints the preview's table instead and exits 3 when the transfer
+// would ask about a value, or an e-document's sum or currency is in
+// question, so that a script can stop before sending. FILE is a PDF or the
 // XML of an e-document; an e-document's lines go before the form's, the
 // form's before those of the table in the page text. --send asks nothing:
 // where the window would ask, it sends nothing and exits 3, unless
@@ -19,6 +20,7 @@
 #include "cli/CliParser.h"
 #include "cli/Commands.h"
 #include "parser/UPDFParser.h"
+#include "session/PreviewRows.h"
 #include "util/CodePage.h"
 #include "util/Errors.h"
 #include "util/Folders.h"
@@ -35,84 +37,52 @@ constexpr int ExitFlagged = 3;
 constexpr int ExitNotReceived = 5;
 constexpr int ExitUnconfirmed = 6;
 
-// The note of one value: empty, or why it is flagged. A table's values stand
-// in its columns, a form's in its fields.
-std::string NoteOf(const char* column, const TOrderValue& value, const char* place) {
-  if (value.Missing()) return std::string(column) + ": Feld nicht gefunden: " + value.Title;
-  if (value.Unreadable)
-    return std::string(column) + ": Nicht als Zahl lesbar: " + value.Raw + " (" + place + " " +
-           value.Title + ")";
-  return {};
+// The check's heading of a column: the preview's, but scripts know the
+// article number as "Nummer".
+std::string CheckHeading(TPreviewColumn column) {
+  return column == TPreviewColumn::Number ? "Nummer" : PreviewHeading(column);
 }
 
-// The rows as the preview shows them, tab-separated, written when `write`;
-// true when one is flagged.
-bool WriteCheck(TCliContext& c, TPDFParser& parser, const std::string& tax, bool write = true) {
-  const TOrderValue rate = TaxRateOf(tax, DecimalSeparator());
-  std::string out = "Zeile\tMenge\tText\tPreis\tSteuersatz\tHinweise\n";
-  bool flagged = false;
+// The preview's rows as sent, tab-separated with their notes, then an
+// e-document's sum check.
+std::string CheckTable(const TPreview& preview) {
+  std::string out = "Zeile";
+  for (const TPreviewColumn column : preview.Columns) out += "\t" + CheckHeading(column);
+  out += "\tHinweise\n";
   int number = 0;
-  const bool fromTable = parser.LineSource() == TPDFParser::TLineSource::Table;
-  for (const TOrderRow& row : parser.FormOrTableRows()) {
-    std::string notes;
-    const std::pair<const char*, const TOrderValue*> values[] = {{"Menge", &row.Quantity},
-                                                                 {"Text", &row.Text},
-                                                                 {"Preis", &row.Price},
-                                                                 {"Steuersatz", &rate}};
-    for (const auto& [column, value] : values) {
-      const std::string note = NoteOf(column, *value, fromTable ? "Spalte" : "Feld");
-      if (note.empty()) continue;
-      flagged = true;
-      notes += (notes.empty() ? "" : "; ") + note;
-    }
-    if (!row.GivesLine() && !row.Text.Missing())
-      notes += std::string(notes.empty() ? "" : "; ") + "keine Zeile: Textfeld leer";
-    out += std::to_string(++number) + "\t" + row.Quantity.Text + "\t" + row.Text.Text + "\t" +
-           row.Price.Text + "\t" + rate.Text + "\t" + notes + "\n";
+  for (const TPreviewRow& row : preview.Rows) {
+    out += std::to_string(++number);
+    for (const TPreviewCell& cell : row.Cells) out += "\t" + cell.Text;
+    out += "\t" + row.Notes + "\n";
   }
-  if (write) c.Out(out);
-  return flagged;
+  if (!preview.SumCheck.empty()) out += preview.SumCheck + "\n";
+  return out;
+}
+
+// The form's or table's rows as the preview shows them, written when
+// `write`; true when the transfer would ask about a value.
+bool WriteCheck(TCliContext& c, TPDFParser& parser, const std::string& tax, bool write = true) {
+  const TPreview preview = PreviewOf(parser.FormOrTableRows(), TaxRateOf(tax, DecimalSeparator()),
+                                     parser.LineSource() == TPDFParser::TLineSource::Table);
+  if (write) c.Out(CheckTable(preview));
+  return preview.Flagged > 0;
 }
 
 // The e-document's rows as the preview shows them, with unit and number, then
-// the sum check, written when `write`; true when a value is flagged, the sum
-// differs or cannot be checked, or the amounts are in another currency.
+// the sum check, written when `write`; true when the transfer would ask about
+// a value, the sum differs or cannot be checked, or the amounts are in
+// another currency.
 bool WriteEDocumentCheck(TCliContext& c, TPDFParser& parser, const std::string& tax,
                          bool write = true) {
   const TEDocument& doc = *parser.EDocument;
-  std::string out = "Zeile\tMenge\tEinheit\tNummer\tText\tPreis\tSteuersatz\tHinweise\n";
-  bool flagged = false;
-  int number = 0;
-  for (const TEDocRow& row : parser.EDocumentOrderRows(tax)) {
-    std::string notes;
-    const std::pair<const char*, const TEDocValue*> values[] = {
-        {"Menge", &row.Quantity}, {"Preis", &row.Price}, {"Steuersatz", &row.TaxRate}};
-    for (const auto& [column, value] : values) {
-      if (!value->Unreadable) continue;
-      flagged = true;
-      notes +=
-          (notes.empty() ? "" : "; ") + std::string(column) +
-          (value->Raw.empty() ? std::string(": fehlt") : ": Nicht als Zahl lesbar: " + value->Raw);
-    }
-    if (row.DescriptionUnreadable) {
-      flagged = true;
-      notes += (notes.empty() ? "" : "; ") + std::string("Text: nicht lesbar");
-    } else if (row.TextReplaced) {
-      flagged = true;
-      notes += (notes.empty() ? "" : "; ") + std::string("Text: Zeichen ersetzt");
-    }
-    out += std::to_string(++number) + "\t" + row.Quantity.Text + "\t" + row.Unit + "\t" +
-           row.Number + "\t" + row.Description + "\t" + row.Price.Text + "\t" + row.TaxRate.Text +
-           "\t" + notes + "\n";
-  }
   const TEDocSumCheck sum = SumCheckOf(doc);
-  out += sum.Text + "\n";
+  const TPreview preview = PreviewOf(parser.EDocumentOrderRows(tax), sum.Text);
   if (write) {
-    c.Out(out);
+    c.Out(CheckTable(preview));
   } else if (sum.Flagged()) {
     c.Error(sum.Text);
   }
-  return flagged || sum.Flagged() || doc.ForeignCurrency();
+  return preview.Flagged > 0 || sum.Flagged() || doc.ForeignCurrency();
 }
 
 int Convert(TCliContext& c) {

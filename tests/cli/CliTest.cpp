@@ -20,9 +20,11 @@
 #include "ipc/PipePosix.h"
 #include "ipc/UIPCCalcExChangeServerCommon.h"
 #include "parser/UPDFParser.h"
+#include "tests/PdfBytes.h"
 #include "tests/cli/CliRun.h"
 #include "util/CodePage.h"
 #include "util/Folders.h"
+#include "util/Settings.h"
 
 namespace kv::cli {
 namespace {
@@ -160,6 +162,85 @@ TEST_F(CliTest, MessagesWithUmlautsInEveryCodePage) {
       }
     }
   }
+}
+
+// A page whose text is a table of the given rows, one cell a column.
+std::string TablePdf(const std::vector<std::vector<std::string>>& rows) {
+  std::string content = "BT /F1 10 Tf\n";
+  const int columns[] = {20, 70, 120, 300};
+  int y = 700;
+  for (const auto& row : rows) {
+    for (size_t i = 0; i < row.size(); ++i)
+      content += "1 0 0 1 " + std::to_string(columns[i]) + " " + std::to_string(y) + " Tm (" +
+                 row[i] + ") Tj\n";
+    y -= 14;
+  }
+  content += "ET";
+  return test::PdfOfObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R "
+       ">> >> /Contents 4 0 R >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+}
+
+// convert --check prints the preview's rows and exits 3 where the window's
+// transfer would ask about a value: not for a title without a field,
+// Korvesta's unreadable tax rate or a value of a row that gives no line,
+// which the table notes all the same.
+TEST_F(CliTest, CheckExitsWhereTheTransferAsks) {
+  const char separator = DecimalSeparator();
+  SetDecimalSeparator(',');
+  test::TPrivateTempFolder temp;
+  const std::string form = KV_SOURCE_DIR "/samples/bestellformular-einheiten.pdf";
+  const std::string table = temp.Path() + "/tabelle.pdf";
+  std::ofstream(table, std::ios::binary) << TablePdf({{"Menge", "Einheit", "Bezeichnung", "Preis"},
+                                                      {"20", "Stk", "Schrauben M4", "0,12"},
+                                                      {"3", "Pck", "Muttern", "a. A."}});
+  const std::string head = "Zeile\tMenge\tText\tPreis\tSteuersatz\tHinweise\n";
+  const struct {
+    const char* Name;
+    const char* Assignment;  // of the form; none for the table
+    const char* Taxh;
+    int Code;
+    std::string Out;
+  } cases[] = {
+      {"a title without a field", R"({"Stock":"Menge1","Text":"Artikel1","Price":"Preis9"})", "19",
+       ExitOk, head + "1\t2\tStifte, schwarz\t\t19\tPreis: Feld nicht gefunden: Preis9\n"},
+      {"an unreadable value of a row without a line",
+       R"({"Stock":"Menge2\r\nMenge3","Text":"\r\nArtikel3","Price":"\r\nPreis3"})", "19", ExitOk,
+       head + "1\t\t\t\t19\tMenge: Nicht als Zahl lesbar: 5 Stk (Feld Menge2); keine Zeile: "
+              "Textfeld leer\n"
+              "2\t1\tLocher\t3,2\t19\t\n"},
+      {"Korvesta's unreadable tax rate", R"({"Stock":"Menge3","Text":"Artikel3","Price":"Preis3"})",
+       "neunzehn", ExitOk,
+       head + "1\t1\tLocher\t3,2\t\tSteuersatz: Nicht als Zahl lesbar: neunzehn (Feld TAXH)\n"},
+      {"an unreadable value of a line", R"({"Stock":"Menge2","Text":"Artikel2","Price":"Preis2"})",
+       "19", 3,
+       head + "1\t\tHefter\t7,45\t19\tMenge: Nicht als Zahl lesbar: 5 Stk (Feld Menge2)\n"},
+      {"a table's units, as the preview shows them", nullptr, "19", 3,
+       "Zeile\tMenge\tEinheit\tText\tPreis\tSteuersatz\tHinweise\n"
+       "1\t20\tStk\tSchrauben M4\t,12\t19\t\n"
+       "2\t3\tPck\tMuttern\t\t19\tPreis: Nicht als Zahl lesbar: a. A. (Spalte Preis)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.Assignment) {
+      TPDFParser parser;
+      parser.ReadPageText = false;
+      parser.Host = {};
+      parser.AssignmentFolder = TPDFParser::AssignmentFolderFor(temp.Path());
+      parser.LoadDocument(form);
+      std::filesystem::create_directories(parser.AssignmentFolder);
+      std::ofstream(parser.AssignmentFolder + parser.AssignmentFileName, std::ios::binary)
+          << c.Assignment;
+    }
+    const TRun run = Pdfkonv({"convert", "--check", "--dbpath", temp.Path(), "--taxh", c.Taxh,
+                              c.Assignment ? form : table});
+    EXPECT_EQ(run.Code, c.Code) << run.Err;
+    EXPECT_EQ(run.Out, c.Out);
+  }
+  SetDecimalSeparator(separator);
 }
 
 TEST_F(CliTest, KeyAndAssignmentFileName) {
