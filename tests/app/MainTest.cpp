@@ -24,6 +24,7 @@
 #include "app/UMain.h"
 #include "app/UPreview.h"
 #include "pdf/IPdfEngine.h"
+#include "tests/ScriptedEngine.h"
 #include "tests/ui/QtTestApp.h"
 #include "ui/UBusyCursor.h"
 #include "ui/UColorNames.h"
@@ -113,33 +114,6 @@ TEST(CommandLine, MonitorNumber) {
 
 // ------------------------------------------------------------ the window
 
-// A PDF engine with a set page text and form, recording the cursor while it
-// reads.
-class TFakeEngine : public IPdfEngine {
- public:
-  std::u16string Text;
-  std::vector<std::pair<std::u16string, std::u16string>> Fields;
-  std::vector<TPdfEmbeddedFile> Files;
-  bool* BusyWhileReading = nullptr;
-
-  int OpenDocument(const std::u16string&, const std::u16string&) override {
-    if (BusyWhileReading != nullptr) *BusyWhileReading = BusyCursorShown();
-    return 1;
-  }
-  int PageCount(int) override { return 1; }
-  int FindPage(int, int) override { return 1; }
-  std::u16string PageText(int, int, int) override { return Text; }
-  int FormFieldCount(int) override { return static_cast<int>(Fields.size()); }
-  std::u16string FormFieldTitle(int, int position) override {
-    return Fields[static_cast<size_t>(position - 1)].first;
-  }
-  std::u16string FormFieldValue(int, int position) override {
-    return Fields[static_cast<size_t>(position - 1)].second;
-  }
-  std::vector<TPdfEmbeddedFile> EmbeddedFiles(int) override { return Files; }
-  std::u16string LastError() const override { return {}; }
-};
-
 class MainWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -167,12 +141,13 @@ class MainWindow : public ::testing::Test {
     if (UseFakeEngine) {
       services.MakeParser = [this] {
         auto parser = std::make_unique<TPDFParser>([this]() -> std::unique_ptr<IPdfEngine> {
-          auto engine = std::make_unique<TFakeEngine>();
-          engine->Text = EngineText;
-          engine->Fields = EngineFields;
-          engine->Files = EngineFiles;
-          engine->BusyWhileReading = &BusyWhileReading;
-          return engine;
+          // A set page text and form, recording the cursor while it reads.
+          Script = {};
+          Script.SetPageText(EngineText);
+          Script.Fields = EngineFields;
+          Script.Embedded = EngineFiles;
+          Script.OnOpen = [this] { BusyWhileReading = BusyCursorShown(); };
+          return std::make_unique<test::TScriptedEngine>(Script);
         });
         parser->AssignmentFolder = AskHostForFolder ? std::string() : AssignmentFolder;
         parser->AskHostForFolder = AskHostForFolder;
@@ -285,6 +260,7 @@ class MainWindow : public ::testing::Test {
   QList<QMessageBox::StandardButton> Answers;  // given in turn, else the default
   bool BusyWhileSending = false;
   std::u16string EngineText;
+  test::TScript Script;
   std::vector<std::pair<std::u16string, std::u16string>> EngineFields;
   std::vector<TPdfEmbeddedFile> EngineFiles;
   bool BusyWhileReading = false;
@@ -680,11 +656,10 @@ TEST_F(MainWindow, StripShowsFoundTextWhenAnAssignmentExists) {
     return parser;
   };
   // The assignment file of this layout: named by the key of its field titles.
-  TPDFParser probe([] {
-    auto engine = std::make_unique<TFakeEngine>();
-    engine->Fields = {{u"A", u"1"}, {u"B", u"2"}};
-    return std::unique_ptr<IPdfEngine>(std::move(engine));
-  });
+  test::TScript form;
+  form.SetPageText(u"x\r\n");
+  form.Fields = {{u"A", u"1"}, {u"B", u"2"}};
+  TPDFParser probe([&form] { return std::make_unique<test::TScriptedEngine>(form); });
   probe.LoadDocument(path);
   WriteFile(probe.AssignmentFileName.c_str(), "{}");
 
