@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "edoc/EDocRows.h"
+#include "session/PreviewRows.h"
 #include "session/SessionTexts.h"
 #include "util/Errors.h"
 #include "util/Folders.h"
@@ -26,13 +27,6 @@ std::string LocalClockText() {
 TColumns ColumnsOf(TKVJSON& assignment) {
   return {assignment.GetStringByName("Stock"), assignment.GetStringByName("Text"),
           assignment.GetStringByName("Price")};
-}
-
-// A row's unreadable values as the transfer's question counts them.
-int UnreadableCount(const TEDocRow& row) {
-  return (row.Quantity.Unreadable ? 1 : 0) + (row.Price.Unreadable ? 1 : 0) +
-         (row.TaxRate.Unreadable ? 1 : 0) + (row.TextReplaced ? 1 : 0) +
-         (row.DescriptionUnreadable ? 1 : 0);
 }
 
 }  // namespace
@@ -308,19 +302,13 @@ TTransferOutcome TSession::Transfer(bool andClose) {
         return {TTransferEnd::Failed, std::move(error), true};
     }
   }
-  int lines = 0, unreadable = 0;
-  if (fromEDocument) {
-    // Korvesta's tax rate, for lines without one, is read with the
-    // transfer: only the document's own rates are counted here.
-    for (const TEDocRow& row : Doc->EDocumentOrderRows("")) {
-      ++lines;
-      unreadable += UnreadableCount(row);
-    }
-  } else {
-    const std::vector<TOrderRow> rows = Doc->FormOrTableRows();
-    lines = OrderLineCount(rows);
-    unreadable = UnreadableValueCount(rows);
-  }
+  // Counted as the preview counts them: one rule for both.
+  const TPreview preview = fromEDocument
+                               // Korvesta's tax rate, for lines without one, is read with the
+                               // transfer: only the document's own rates are counted here.
+                               ? PreviewOf(Doc->EDocumentOrderRows(""), {})
+                               : PreviewOf(Doc->FormOrTableRows(), TOrderValue{});
+  const int lines = preview.Lines, unreadable = preview.Flagged;
   if (lines == 0) return {TTransferEnd::NoLine, NoLineText()};
   if (unreadable > 0 &&
       Ask(TQuestionKind::UnreadableValues, UnreadableValuesText(unreadable)) != TAnswer::Yes)
