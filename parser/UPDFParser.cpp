@@ -196,11 +196,6 @@ void TPDFParser::ForgetAssignment() {
   AssignmentFound = false;
 }
 
-void TPDFParser::SaveAssignment(const std::string& quantity, const std::string& text,
-                                const std::string& price) {
-  SaveAssignment(TColumns{quantity, text, price});
-}
-
 void TPDFParser::SaveAssignment(const TColumns& columns) {
   if (!Assignment) Assignment = std::make_unique<TKVJSON>(true);
   Assignment->SetStringByName("Stock", TrimColumn(columns.Stock));
@@ -228,11 +223,6 @@ std::vector<TOrderRow> TPDFParser::TableOrderRows(const TTable& table) const {
   return TableRows(table);
 }
 
-TColumns TPDFParser::TableColumnsFor(const std::string& quantity, const std::string& text,
-                                     const std::string& price) const {
-  return TableColumnsFor(TColumns{quantity, text, price});
-}
-
 TColumns TPDFParser::TableColumnsFor(const TColumns& typed) const {
   return TableColumnsOf(Table, typed);
 }
@@ -240,11 +230,6 @@ TColumns TPDFParser::TableColumnsFor(const TColumns& typed) const {
 TTable TPDFParser::TableWith(const TColumns& columns) const {
   if (!Table.Found()) return {};
   return ReadTable(PageLines(), {{Table.Key, columns}});
-}
-
-void TPDFParser::SaveTableLayout(const std::string& quantity, const std::string& text,
-                                 const std::string& price) {
-  SaveTableLayout(TColumns{quantity, text, price});
 }
 
 void TPDFParser::SaveTableLayout(const TColumns& typed) {

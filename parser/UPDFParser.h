@@ -72,9 +72,6 @@ class TPDFParser : public TCustomTextParser {
   // assignment folder. The file is replaced whole or not at all; a failure
   // raises EInOutError "Datei <path> kann nicht erstellt werden".
   void SaveAssignment(const TColumns& columns);
-  // Until the window passes TColumns.
-  void SaveAssignment(const std::string& quantity, const std::string& text,
-                      const std::string& price);
 
   std::string FileName;     // path given to the last LoadDocument
   std::string FieldTitles;  // field titles that make the layout key
@@ -167,9 +164,6 @@ class TPDFParser : public TCustomTextParser {
   // without regard to case. Raises EKVError naming the column that holds
   // none, or more than one line.
   TColumns TableColumnsFor(const TColumns& typed) const;
-  // Until the window passes TColumns.
-  TColumns TableColumnsFor(const std::string& quantity, const std::string& text,
-                           const std::string& price) const;
   // The table read again with these columns instead of the stored ones.
   TTable TableWith(const TColumns& columns) const;
   // Stores the three columns (one token of the table's header each) as the
@@ -177,9 +171,6 @@ class TPDFParser : public TCustomTextParser {
   // reads the table again with them. Raises EKVError naming a column that
   // holds no token, EInOutError when the file cannot be written.
   void SaveTableLayout(const TColumns& typed);
-  // Until the window passes TColumns.
-  void SaveTableLayout(const std::string& quantity, const std::string& text,
-                       const std::string& price);
 
   // The rows a transfer sends when no e-document gives lines: the table's
   // when it is the source, else the stored assignment's (none without one).
