@@ -403,15 +403,20 @@ QString TMain::ColumnsText() const {
   return text;
 }
 
-void TMain::SetColumns(const kv::TColumns& columns) {
+std::array<QStringList, 3> TMain::ColumnLines(const kv::TColumns& columns) {
+  std::array<QStringList, 3> lines;
   const std::array<const std::string*, 3> texts = {&columns.Stock, &columns.Text, &columns.Price};
   for (size_t i = 0; i < texts.size(); ++i) {
     kv::TStringList stored;
     stored.SetText(*texts[i]);
-    QStringList lines;
-    for (const std::string& line : stored.Strings) lines.append(Q(line));
-    ColumnMemos()[i]->SetLines(lines);
+    for (const std::string& line : stored.Strings) lines[i].append(Q(line));
   }
+  return lines;
+}
+
+void TMain::SetColumns(const kv::TColumns& columns) {
+  const std::array<QStringList, 3> lines = ColumnLines(columns);
+  for (size_t i = 0; i < lines.size(); ++i) ColumnMemos()[i]->SetLines(lines[i]);
   ColumnsAsSet = ColumnsText();
 }
 
@@ -421,19 +426,14 @@ void TMain::btnSuggestClick() {
     Services.ShowMessage(this, Q(kv::NoSuggestionText()));
     return;
   }
-  const std::array<const std::string*, 3> texts = {&suggestion.Stock, &suggestion.Text,
-                                                   &suggestion.Price};
+  const std::array<QStringList, 3> lines = ColumnLines(suggestion);
   // One undoable step per column, taken back together by one Ctrl+Z.
   std::vector<TRichEdit*> changed;
   Suggesting = true;
-  for (size_t i = 0; i < texts.size(); ++i) {
-    kv::TStringList stored;
-    stored.SetText(*texts[i]);
-    QStringList text;
-    for (const std::string& line : stored.Strings) text.append(Q(line));
+  for (size_t i = 0; i < lines.size(); ++i) {
     TRichEdit* memo = ColumnMemos()[i];
-    if (memo->Lines() == text) continue;
-    memo->ReplaceUndoably(text.join(QLatin1Char('\n')));
+    if (memo->Lines() == lines[i]) continue;
+    memo->ReplaceUndoably(lines[i].join(QLatin1Char('\n')));
     changed.push_back(memo);
   }
   Suggesting = false;

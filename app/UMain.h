@@ -179,6 +179,8 @@ class TMain : public QWidget, private kv::ISessionOwner {
 
   // The columns' edits, in their order.
   std::array<TRichEdit*, 3> ColumnMemos() const { return {FMSTOCK, FMTEXT, FMPRICE}; }
+  // Each column's lines, in the order of ColumnMemos.
+  static std::array<QStringList, 3> ColumnLines(const kv::TColumns& columns);
   void SetColumns(const kv::TColumns& columns);
   QString ColumnsText() const;
   // A column line's tooltip, and whether it names a field of the form.

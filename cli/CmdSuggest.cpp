@@ -69,9 +69,7 @@ int Suggest(TCliContext& c) {
     c.Error("\"" + file + "\": Kein Vorschlag: Namen und Lage der Formularfelder lassen keine " +
             "Bestellzeilen erkennen.");
   TKVJSON columns;
-  columns.SetStringByName("Stock", suggestion.Stock);
-  columns.SetStringByName("Text", suggestion.Text);
-  columns.SetStringByName("Price", suggestion.Price);
+  StoreColumns(columns, suggestion);
   c.OutBytes(TKVJSONText::ToText(&columns) + "\n");
   return ExitOk;
 }

@@ -11,6 +11,8 @@
 
 namespace kv {
 
+class TKVJSON;
+
 struct TColumns {
   std::string Stock;  // quantity
   std::string Text;
@@ -18,6 +20,12 @@ struct TColumns {
   bool Empty() const { return Stock.empty() && Text.empty() && Price.empty(); }
   bool operator==(const TColumns&) const = default;
 };
+
+// The columns as an assignment or a table layout stores them: the members
+// "Stock", "Text" and "Price" (missing ones empty).
+TColumns ColumnsOf(TKVJSON& stored);
+// Sets those members; the object's others stay.
+void StoreColumns(TKVJSON& stored, const TColumns& columns);
 
 // The lines of a column (or of any text) as TStringList::SetText counts them,
 // without making them: a line break at the end starts no further line, so

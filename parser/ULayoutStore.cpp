@@ -229,9 +229,7 @@ void TLayoutStore::SaveTableLayout(const std::string& assignmentFolder, uint32_t
   const std::string folder = TableFolderFor(assignmentFolder);
   if (!folder.empty()) {
     TKVJSON stored(true);
-    stored.SetStringByName("Stock", columns.Stock);
-    stored.SetStringByName("Text", columns.Text);
-    stored.SetStringByName("Price", columns.Price);
+    StoreColumns(stored, columns);
     SaveReplacing(folder, std::to_string(key) + ".json", TKVJSONText::ToText(&stored));
   }
   SessionTableLayouts[key] = columns;

@@ -30,9 +30,8 @@ TLineSource LineSourceOf(const TLineSources& sources) {
 }
 
 std::vector<TOrderRow> AssignmentRows(const TStringList& formFields, TKVJSON& assignment) {
-  return OrderRowsOf(formFields, assignment.GetStringByName("Stock"),
-                     assignment.GetStringByName("Text"), assignment.GetStringByName("Price"),
-                     DecimalSeparator());
+  const TColumns columns = ColumnsOf(assignment);
+  return OrderRowsOf(formFields, columns.Stock, columns.Text, columns.Price, DecimalSeparator());
 }
 
 std::vector<TOrderRow> TableRows(const TTable& table) {

@@ -116,6 +116,10 @@ std::string TrimColumn(std::string_view column) {
   return result.append(rest);
 }
 
+TColumns TrimColumns(const TColumns& columns) {
+  return {TrimColumn(columns.Stock), TrimColumn(columns.Text), TrimColumn(columns.Price)};
+}
+
 TOrderValue TaxRateOf(std::string_view raw, char separator) {
   TOrderValue value;
   value.Title = "TAXH";

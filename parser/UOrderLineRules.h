@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "parser/UColumns.h"
 #include "util/StringList.h"
 
 namespace kv {
@@ -50,6 +51,7 @@ std::string FormatOrderNumber(double value, char separator);
 // breaks, and without leading blanks, but leading empty lines keep their
 // rows, so that the lines of the three columns stay side by side.
 std::string TrimColumn(std::string_view column);
+TColumns TrimColumns(const TColumns& columns);
 
 // One value of an order-line row as the conversion sees it.
 struct TOrderValue {

@@ -198,9 +198,7 @@ void TPDFParser::ForgetAssignment() {
 
 void TPDFParser::SaveAssignment(const TColumns& columns) {
   if (!Assignment) Assignment = std::make_unique<TKVJSON>(true);
-  Assignment->SetStringByName("Stock", TrimColumn(columns.Stock));
-  Assignment->SetStringByName("Text", TrimColumn(columns.Text));
-  Assignment->SetStringByName("Price", TrimColumn(columns.Price));
+  StoreColumns(*Assignment, TrimColumns(columns));
   TLayoutStore::SaveAssignment(AssignmentFolder, AssignmentFileName, *Assignment);
 }
 

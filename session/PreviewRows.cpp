@@ -8,11 +8,6 @@
 namespace kv {
 namespace {
 
-// Written as UTF-8, handed out in the process code page.
-std::string Ansi(std::u8string_view text) {
-  return Utf8ToAnsi(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
-}
-
 void AddNote(std::string& notes, TPreviewColumn column, std::string_view note) {
   if (!notes.empty()) notes += "; ";
   notes += PreviewHeading(column) + ": " + std::string(note);
@@ -29,15 +24,15 @@ TPreviewCell PlainCell(const std::string& text) {
 TPreviewCell MissingCell(const TOrderValue& value) {
   TPreviewCell cell = PlainCell(value.Text);
   cell.Flag = TPreviewFlag::Missing;
-  cell.Shown = Ansi(u8"Feld nicht gefunden");
-  cell.Tip = Ansi(u8"Kein Formularfeld heißt \"") + value.Title + "\"";
+  cell.Shown = Utf8ToAnsi(u8"Feld nicht gefunden");
+  cell.Tip = Utf8ToAnsi(u8"Kein Formularfeld heißt \"") + value.Title + "\"";
   return cell;
 }
 
 TPreviewCell UnreadableCell(const std::string& text, std::string tip, bool marked, bool counted) {
   TPreviewCell cell = PlainCell(text);
   cell.Flag = TPreviewFlag::Unreadable;
-  cell.Shown = Ansi(u8"nicht lesbar");
+  cell.Shown = Utf8ToAnsi(u8"nicht lesbar");
   cell.Tip = std::move(tip);
   cell.Marked = marked;
   cell.Counted = counted;
@@ -49,7 +44,8 @@ TPreviewCell UnreadableCell(const std::string& text, std::string tip, bool marke
 TPreviewCell NumberCell(const TOrderValue& value, bool line) {
   if (value.Missing()) return MissingCell(value);
   if (value.Unreadable)
-    return UnreadableCell(value.Text, Ansi(u8"Nicht als Zahl lesbar: ") + value.Raw, line, line);
+    return UnreadableCell(value.Text, Utf8ToAnsi(u8"Nicht als Zahl lesbar: ") + value.Raw, line,
+                          line);
   TPreviewCell cell = PlainCell(value.Text);
   if (!value.Title.empty()) cell.Tip = value.Title + " = " + value.Raw;
   return cell;
@@ -57,24 +53,25 @@ TPreviewCell NumberCell(const TOrderValue& value, bool line) {
 
 // The check's note of a form's or table's value, or empty.
 std::string NoteOf(const TOrderValue& value, const char* place) {
-  if (value.Missing()) return Ansi(u8"Feld nicht gefunden: ") + value.Title;
+  if (value.Missing()) return Utf8ToAnsi(u8"Feld nicht gefunden: ") + value.Title;
   if (value.Unreadable)
-    return Ansi(u8"Nicht als Zahl lesbar: ") + value.Raw + " (" + place + " " + value.Title + ")";
+    return Utf8ToAnsi(u8"Nicht als Zahl lesbar: ") + value.Raw + " (" + place + " " + value.Title +
+           ")";
   return {};
 }
 
 TPreviewCell EDocNumberCell(const TEDocValue& value) {
   if (value.Unreadable)
-    return UnreadableCell(value.Text, Ansi(u8"Keine Dezimalzahl: ") + value.Raw, true, true);
+    return UnreadableCell(value.Text, Utf8ToAnsi(u8"Keine Dezimalzahl: ") + value.Raw, true, true);
   return PlainCell(value.Text);
 }
 
 TPreviewCell EDocTextCell(const TEDocRow& row) {
-  const std::string replaced = Ansi(
+  const std::string replaced = Utf8ToAnsi(
       u8"Zeichen, die die Codepage nicht darstellen kann, werden in Text oder Nummer als "
       u8"\"?\" übernommen.");
   if (row.DescriptionUnreadable) {
-    std::string tip = Ansi(u8"Die Bezeichnung ist nicht lesbar und wird leer übernommen.");
+    std::string tip = Utf8ToAnsi(u8"Die Bezeichnung ist nicht lesbar und wird leer übernommen.");
     if (row.TextReplaced) tip += " " + replaced;
     return UnreadableCell(row.Description, std::move(tip), true, true);
   }
@@ -125,9 +122,9 @@ TPreview PreviewOf(const std::vector<TOrderRow>& rows, const TOrderValue& taxRat
   // Korvesta's rate goes into every line, so it is marked in every row; the
   // transfer does not ask about it.
   if (taxRate.Unreadable)
-    rate = UnreadableCell(taxRate.Text,
-                          Ansi(u8"Steuersatz von Korvesta nicht als Zahl lesbar: ") + taxRate.Raw,
-                          true, false);
+    rate = UnreadableCell(
+        taxRate.Text, Utf8ToAnsi(u8"Steuersatz von Korvesta nicht als Zahl lesbar: ") + taxRate.Raw,
+        true, false);
   const char* place = table ? "Spalte" : "Feld";
 
   for (const TOrderRow& row : rows) {
@@ -174,7 +171,7 @@ TPreview PreviewOf(const std::vector<TEDocRow>& rows, std::string_view sumCheck)
       if (value->Unreadable)
         AddNote(out.Notes, column,
                 value->Raw.empty() ? std::string("fehlt")
-                                   : Ansi(u8"Nicht als Zahl lesbar: ") + value->Raw);
+                                   : Utf8ToAnsi(u8"Nicht als Zahl lesbar: ") + value->Raw);
     if (row.DescriptionUnreadable)
       AddNote(out.Notes, C::Text, "nicht lesbar");
     else if (row.TextReplaced)

@@ -24,11 +24,6 @@ std::string LocalClockText() {
   return text;
 }
 
-TColumns ColumnsOf(TKVJSON& assignment) {
-  return {assignment.GetStringByName("Stock"), assignment.GetStringByName("Text"),
-          assignment.GetStringByName("Price")};
-}
-
 }  // namespace
 
 TSession::TSession(std::unique_ptr<TPDFParser> parser, ISessionOwner& owner)
@@ -213,8 +208,7 @@ bool TSession::ColumnsUnsaved() const {
     inUse = Doc->Table.Columns;
   else if (Doc->Assignment)
     inUse = ColumnsOf(*Doc->Assignment);
-  return TrimColumn(typed.Stock) != inUse.Stock || TrimColumn(typed.Text) != inUse.Text ||
-         TrimColumn(typed.Price) != inUse.Price;
+  return TrimColumns(typed) != inUse;
 }
 
 std::string TSession::Apply() {
@@ -251,11 +245,8 @@ std::vector<TOrderRow> TSession::PreviewRows() const {
   // The columns as typed now, read by the same rules as the transfer.
   if (const std::optional<TColumns> table = TypedTableColumns())
     return Doc->TableOrderRows(Doc->TableWith(*table));
-  const TColumns typed = Owner.TypedColumns();
   TKVJSON columns;
-  columns.SetStringByName("Stock", TrimColumn(typed.Stock));
-  columns.SetStringByName("Text", TrimColumn(typed.Text));
-  columns.SetStringByName("Price", TrimColumn(typed.Price));
+  StoreColumns(columns, TrimColumns(Owner.TypedColumns()));
   return Doc->OrderRows(columns);
 }
 

@@ -4,105 +4,98 @@
 #include "util/CodePage.h"
 
 namespace kv {
-namespace {
-
-// Written as UTF-8, handed out in the process code page.
-std::string Ansi(std::u8string_view text) {
-  return Utf8ToAnsi(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
-}
-
-}  // namespace
 
 std::string RefusalText() {
-  return Ansi(u8"Auftrag muss auf \"Bearbeiten\" stehen!");
+  return Utf8ToAnsi(u8"Auftrag muss auf \"Bearbeiten\" stehen!");
 }
 
 std::string HostSilentText() {
-  return Ansi(
+  return Utf8ToAnsi(
       u8"Korvesta antwortet nicht: Zuweisungen können weder geladen noch gespeichert werden.");
 }
 
 std::string UnsavedColumnsText() {
-  return Ansi(u8"Die Spalten sind nicht gespeichert. Jetzt anwenden und übernehmen?");
+  return Utf8ToAnsi(u8"Die Spalten sind nicht gespeichert. Jetzt anwenden und übernehmen?");
 }
 
 std::string NoLineText() {
-  return Ansi(u8"Die Übernahme ergibt keine Bestellzeile; es wird nichts gesendet.");
+  return Utf8ToAnsi(u8"Die Übernahme ergibt keine Bestellzeile; es wird nichts gesendet.");
 }
 
 std::string UnreadableValuesText(int count) {
   if (count == 1)
-    return Ansi(u8"1 Wert ist nicht lesbar und wird leer übernommen. Trotzdem übernehmen?");
+    return Utf8ToAnsi(u8"1 Wert ist nicht lesbar und wird leer übernommen. Trotzdem übernehmen?");
   return std::to_string(count) +
-         Ansi(u8" Werte sind nicht lesbar und werden leer übernommen. Trotzdem übernehmen?");
+         Utf8ToAnsi(u8" Werte sind nicht lesbar und werden leer übernommen. Trotzdem übernehmen?");
 }
 
 std::string NotDeliveredText(std::string_view reason) {
-  return NotReceivedText(std::string(reason)) + Ansi(u8" Das Fenster bleibt offen.");
+  return NotReceivedText(std::string(reason)) + Utf8ToAnsi(u8" Das Fenster bleibt offen.");
 }
 
 std::string UnconfirmedText() {
-  return UnconfirmedDeliveryText() + Ansi(u8" Das Fenster bleibt offen.");
+  return UnconfirmedDeliveryText() + Utf8ToAnsi(u8" Das Fenster bleibt offen.");
 }
 
 std::string DeliveredText(int lines, std::string_view time) {
-  return std::to_string(lines) + (lines == 1 ? Ansi(u8" Bestellzeile") : Ansi(u8" Bestellzeilen")) +
-         Ansi(u8" an Korvesta übergeben, ") + std::string(time);
+  return std::to_string(lines) +
+         (lines == 1 ? Utf8ToAnsi(u8" Bestellzeile") : Utf8ToAnsi(u8" Bestellzeilen")) +
+         Utf8ToAnsi(u8" an Korvesta übergeben, ") + std::string(time);
 }
 
 std::string AssignmentSavedText() {
-  return Ansi(u8"Zuweisung gespeichert");
+  return Utf8ToAnsi(u8"Zuweisung gespeichert");
 }
 
 std::string NoSuggestionText() {
-  return Ansi(
+  return Utf8ToAnsi(
       u8"Kein Vorschlag: Namen und Lage der Formularfelder lassen keine Bestellzeilen erkennen.");
 }
 
 std::string UnknownErrorText() {
-  return Ansi(u8"Unbekannter Fehler");
+  return Utf8ToAnsi(u8"Unbekannter Fehler");
 }
 
 std::string UnreadableDocumentText(TPdfOpenFailure failure) {
   switch (failure) {
     case TPdfOpenFailure::Password:
-      return Ansi(u8"Die PDF-Datei ist kennwortgeschützt und kann nicht gelesen werden.");
+      return Utf8ToAnsi(u8"Die PDF-Datei ist kennwortgeschützt und kann nicht gelesen werden.");
     case TPdfOpenFailure::Damaged:
-      return Ansi(u8"Die PDF-Datei ist beschädigt und kann nicht gelesen werden.");
+      return Utf8ToAnsi(u8"Die PDF-Datei ist beschädigt und kann nicht gelesen werden.");
     case TPdfOpenFailure::NotPdf:
-      return Ansi(u8"Die Datei ist keine PDF-Datei und kann nicht gelesen werden.");
+      return Utf8ToAnsi(u8"Die Datei ist keine PDF-Datei und kann nicht gelesen werden.");
     default:
       return {};
   }
 }
 
 std::string UnreadableEDocumentNote(std::string_view reason) {
-  return Ansi(u8"Die E-Rechnung im PDF ist nicht lesbar: ") + std::string(reason);
+  return Utf8ToAnsi(u8"Die E-Rechnung im PDF ist nicht lesbar: ") + std::string(reason);
 }
 
 std::string TableColumnInfo(std::string_view token) {
-  return Ansi(u8"Spalte der Tabelle: ") + std::string(token);
+  return Utf8ToAnsi(u8"Spalte der Tabelle: ") + std::string(token);
 }
 
 std::string UnknownColumnInfo(bool table) {
-  return table ? Ansi(u8"Keine Überschrift der Tabelle und kein Feld dieses Namens")
-               : Ansi(u8"Kein Feld dieses Namens");
+  return table ? Utf8ToAnsi(u8"Keine Überschrift der Tabelle und kein Feld dieses Namens")
+               : Utf8ToAnsi(u8"Kein Feld dieses Namens");
 }
 
 std::string PageProgressText(int page, int pageCount) {
-  return Ansi(u8"Seite ") + std::to_string(page) + Ansi(u8" von ") + std::to_string(pageCount) +
-         Ansi(u8" …");
+  return Utf8ToAnsi(u8"Seite ") + std::to_string(page) + Utf8ToAnsi(u8" von ") +
+         std::to_string(pageCount) + Utf8ToAnsi(u8" …");
 }
 
 std::string ViewCutText() {
-  return Ansi(
+  return Utf8ToAnsi(
       u8"… Die Ansicht endet hier: der Seitentext ist länger, als sie zeigt. Die "
       u8"Zwischenablage enthält ihn ganz.");
 }
 
 std::string UnmappableFileNameText(std::string_view name) {
-  return Ansi(u8"Der Dateiname \"") + std::string(name) +
-         Ansi(u8"\" enthält Zeichen, die in der Codepage nicht darstellbar sind.");
+  return Utf8ToAnsi(u8"Der Dateiname \"") + std::string(name) +
+         Utf8ToAnsi(u8"\" enthält Zeichen, die in der Codepage nicht darstellbar sind.");
 }
 
 }  // namespace kv

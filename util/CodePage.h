@@ -48,6 +48,10 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // Between the process code page and standard UTF-8.
 std::string AnsiToUtf8(std::string_view text);
 std::string Utf8ToAnsi(std::string_view text);
+// A user text written as a UTF-8 literal (u8"..."), in the process code page.
+inline std::string Utf8ToAnsi(std::u8string_view text) {
+  return Utf8ToAnsi(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+}
 
 // An 8-bit path in the process code page in the form the OS calls take
 // (UTF-8 bytes; the Windows file calls widen them to UTF-16).
