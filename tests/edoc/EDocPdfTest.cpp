@@ -16,6 +16,7 @@
 #include "import/UKorvesta_JSON_Import.h"
 #include "parser/UPDFParser.h"
 #include "pdf/IPdfEngine.h"
+#include "tests/Corpus.h"
 #include "tests/ScriptedEngine.h"
 #include "tests/edoc/TestPdf.h"
 #include "util/CodePage.h"
@@ -176,6 +177,7 @@ TEST_F(EDocPdf, BrokenEmbeddedXmlKeepsThePdf) {
 }
 
 TEST_F(EDocPdf, MustangPdfs) {
+  KV_SKIP_WITHOUT_CORPUS();
   struct Case {
     const char* File;
     const char* Kind;  // nullptr: none embedded
@@ -267,6 +269,7 @@ TEST_F(EDocTransfer, EDocumentLinesBeforeTheAssignment) {
 
 // Without lines of its own the document leaves the lines to the assignment.
 TEST_F(EDocTransfer, MinimumProfileFallsBackToTheAssignment) {
+  KV_SKIP_WITHOUT_CORPUS();
   Script.Fields = {{u"Menge", u"2"}, {u"Text", u"Schrauben"}, {u"Preis", u"1"}};
   Script.Embedded = {{u"factur-x.xml", FileBytes(Corpus("edoc/facturFrMinimum.xml"))}};
   Parser->LoadDocument("/pdf/rechnung.pdf");
@@ -278,6 +281,7 @@ TEST_F(EDocTransfer, MinimumProfileFallsBackToTheAssignment) {
 }
 
 TEST_F(EDocTransfer, CreditNoteSendsNothing) {
+  KV_SKIP_WITHOUT_CORPUS();
   Script.Embedded = {{u"credit.xml", FileBytes(Corpus("edoc/ubl-creditnote.xml"))}};
   Parser->LoadDocument("/pdf/gutschrift.pdf");
   try {
@@ -325,6 +329,7 @@ TRun Pdfkonv(const std::vector<std::string>& args) {
 }
 
 TEST_F(EDocPdf, PdfkonvCheck) {
+  KV_SKIP_WITHOUT_CORPUS();
   struct Case {
     std::string File;
     int Code;
@@ -374,6 +379,7 @@ TEST_F(EDocPdf, PdfkonvCheck) {
 }
 
 TEST_F(EDocPdf, PdfkonvXmlAndText) {
+  KV_SKIP_WITHOUT_CORPUS();
   const std::string pdf = Corpus("mustang__zugferd_2p1_EXTENDED_PDFA-3A.pdf");
   TPDFParser parser;
   parser.ReadPageText = false;

@@ -13,6 +13,7 @@
 
 #include "edoc/EDocRows.h"
 #include "edoc/EDocument.h"
+#include "tests/Corpus.h"
 #include "util/CodePage.h"
 
 namespace kv {
@@ -340,6 +341,7 @@ TEST_F(EDocTest, KindFromGuideline) {
 }
 
 TEST_F(EDocTest, CreditNotesGiveNoLines) {
+  KV_SKIP_WITHOUT_CORPUS();
   TEDocReadResult cii = Read(Cii(Item("p=1"), "", "1", "", "381"));
   ASSERT_TRUE(cii.Document);
   TEDocReadResult ubl = ReadEDocumentFile(Corpus("edoc/ubl-creditnote.xml"));
@@ -551,6 +553,7 @@ TEST_F(EDocTest, FileBounds) {
 
 // The e-documents of the shared corpus.
 TEST_F(EDocTest, Corpus) {
+  KV_SKIP_WITHOUT_CORPUS();
   struct Case {
     const char* File;
     const char* Kind;

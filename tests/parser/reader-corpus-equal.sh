@@ -28,4 +28,7 @@ for folder in "$@"; do
   done
 done
 echo "$files files, $differ differ"
-[ "$files" -gt 0 ] && [ "$differ" -eq 0 ]
+# Without the shared corpus (a clone from a public host) there is nothing to
+# compare: skipped (77), not failed.
+[ "$files" -gt 0 ] || exit 77
+[ "$differ" -eq 0 ]
