@@ -181,12 +181,18 @@ probe_expect_documents() {
 # Waits for a message box whose text matches PATTERN and presses its BUTTON
 # (ok, yes, no, cancel). Usage: probe_answer_box PATTERN BUTTON [SECONDS]
 probe_answer_box() {
+  local _try
   probe_wait_value box.text "$1" "${3:-10}" >/dev/null
-  probe_click "box.$2"
-  # Gone, or the next box in its place.
-  for _ in $(seq 1 100); do
-    grep -qxE -- "$1" <<<"$(probe_value box.text)" || return 0
-    sleep 0.1
+  # On a loaded machine the window manager may still be placing the box when
+  # its button's place is read: a click that missed is made again where the
+  # button is now.
+  for _try in 1 2 3; do
+    probe_click "box.$2"
+    # Gone, or the next box in its place.
+    for _ in $(seq 1 40); do
+      grep -qxE -- "$1" <<<"$(probe_value box.text)" || return 0
+      sleep 0.1
+    done
   done
   echo "probe: the box \"$1\" is still there" >&2
   return 1
