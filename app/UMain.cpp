@@ -474,9 +474,9 @@ void TMain::btnPreviewClick() {
     Services.ShowPreview(this, form);
     return;
   }
-  std::vector<kv::TOrderRow> rows;
+  kv::TPrintedLines rows;
   try {
-    rows = Use->PreviewRows();
+    rows = Use->PreviewLines();
   } catch (const std::exception& error) {
     Services.ShowError(this, Q(error.what()));
     return;

@@ -36,15 +36,21 @@ QString TPreviewForm::SummaryText(int lines, int flagged, bool unsaved) {
   return text;
 }
 
-TPreviewForm::TPreviewForm(const std::vector<kv::TOrderRow>& rows, const kv::TOrderValue& taxRate,
+TPreviewForm::TPreviewForm(const kv::TPrintedLines& rows, const kv::TOrderValue& taxRate,
                            bool unsaved, QWidget* parent, const QString& note)
     : QDialog(parent) {
   setObjectName(QStringLiteral("PreviewForm"));
   setWindowTitle(QStringLiteral("Vorschau der Bestellzeilen"));
   resize(640, 360);
-  Fill(kv::PreviewOf(rows, taxRate));
+  const kv::TPreview preview = kv::PreviewOf(rows, taxRate);
+  Fill(preview);
   Arrange();
   QString summary = SummaryText(Lines, Flagged, unsaved);
+  // The document's notes and its sum check, a line each.
+  for (const std::string& line : preview.Notes)
+    summary += QStringLiteral("<br>") + Text(line).toHtmlEscaped();
+  if (!preview.SumCheck.empty())
+    summary += QStringLiteral("<br>") + Text(preview.SumCheck).toHtmlEscaped();
   if (!note.isEmpty())
     summary += QStringLiteral("<br>") +
                note.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));

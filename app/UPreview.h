@@ -10,6 +10,7 @@
 
 #include "edoc/EDocRows.h"
 #include "parser/UOrderLineRules.h"
+#include "parser/UPrintedLines.h"
 
 class THTMLabel;
 class TFlatButton;
@@ -32,7 +33,7 @@ class TPreviewForm : public QDialog {
   // counts them (session/PreviewRows.h).
   // note: a line under the summary (why the e-document in the PDF is not
   // the source, say).
-  TPreviewForm(const std::vector<kv::TOrderRow>& rows, const kv::TOrderValue& taxRate, bool unsaved,
+  TPreviewForm(const kv::TPrintedLines& rows, const kv::TOrderValue& taxRate, bool unsaved,
                QWidget* parent = nullptr, const QString& note = {});
 
   // The lines of an e-document, with unit and number, and its sum check.

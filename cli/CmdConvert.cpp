@@ -2,9 +2,9 @@
 // import document goes to standard output (or a file); with --send it also
 // goes to Korvesta exactly as the button sends it.
 //   convert [--dbpath DIR] [--taxh TEXT] [--send [--trotzdem]] [--out FILE] [--check] FILE
-// --check prints the preview's table instead and exits 3 when the transfer
-// would ask about a value, or an e-document's sum or currency is in
-// question, so that a script can stop before sending. FILE is a PDF or the
+// --check prints the preview's table and the sum check instead and exits 3
+// when the transfer would ask about a value, gross prices, the sum or an
+// e-document's currency, so that a script can stop before sending. FILE is a PDF or the
 // XML of an e-document; an e-document's lines go before the form's, the
 // form's before those of the table in the page text. --send asks nothing:
 // where the window would ask, it sends nothing and exits 3, unless
@@ -12,7 +12,6 @@
 // received, 6: not confirmed).
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
 #include <string>
 
@@ -43,8 +42,9 @@ std::string CheckHeading(TPreviewColumn column) {
   return column == TPreviewColumn::Number ? "Nummer" : PreviewHeading(column);
 }
 
-// The preview's rows as sent, tab-separated with their notes, then an
-// e-document's sum check.
+// The preview's rows as people read them (amounts in German form),
+// tab-separated with their notes, then the document's notes and the sum
+// check.
 std::string CheckTable(const TPreview& preview) {
   std::string out = "Zeile";
   for (const TPreviewColumn column : preview.Columns) out += "\t" + CheckHeading(column);
@@ -52,20 +52,27 @@ std::string CheckTable(const TPreview& preview) {
   int number = 0;
   for (const TPreviewRow& row : preview.Rows) {
     out += std::to_string(++number);
-    for (const TPreviewCell& cell : row.Cells) out += "\t" + cell.Text;
+    for (const TPreviewCell& cell : row.Cells) out += "\t" + cell.Display;
     out += "\t" + row.Notes + "\n";
   }
+  for (const std::string& note : preview.Notes) out += note + "\n";
   if (!preview.SumCheck.empty()) out += preview.SumCheck + "\n";
   return out;
 }
 
 // The form's or table's rows as the preview shows them, written when
-// `write`; true when the transfer would ask about a value.
+// `write`; true when the transfer would ask about a value, gross prices or
+// the sum.
 bool WriteCheck(TCliContext& c, TPDFParser& parser, const std::string& tax, bool write = true) {
-  const TPreview preview = PreviewOf(parser.FormOrTableRows(), TaxRateOf(tax, DecimalSeparator()),
+  const TPrintedLines lines = parser.FormOrTableLines();
+  const TPreview preview = PreviewOf(lines, TaxRateOf(tax, DecimalSeparator()),
                                      parser.LineSource() == TPDFParser::TLineSource::Table);
-  if (write) c.Out(CheckTable(preview));
-  return preview.Flagged > 0;
+  if (write) {
+    c.Out(CheckTable(preview));
+  } else if (lines.Sum.Flagged()) {
+    c.Error(lines.Sum.Text);
+  }
+  return preview.Flagged > 0 || lines.GrossPrices || lines.Sum.Flagged();
 }
 
 // The e-document's rows as the preview shows them, with unit and number, then
@@ -119,7 +126,6 @@ int Convert(TCliContext& c) {
   }
 
   TPDFParser parser(PdfEngineFor(c));
-  parser.ReadPageText = false;  // the lines come from the form alone
   const THostLink korvesta = THostLink::Korvesta();
   parser.Host.ReadSetting = [&](const std::string& name) {
     return haveTaxh && name == "TAXH" ? taxh : korvesta.ReadSetting(name);
@@ -128,28 +134,12 @@ int Convert(TCliContext& c) {
   parser.AssignmentFolder =
       TPDFParser::AssignmentFolderFor(haveDbPath ? dbPath : parser.ReadHostSetting("DBPATH"));
 
-  // One time budget for the whole command, however often it reads.
-  const auto started = std::chrono::steady_clock::now();
-  const double budget = parser.TimeLimitSeconds;
+  // One load: the fields, the page text (a form's printed total, the table)
+  // and the e-document.
   parser.LoadDocument(file);
   if (!parser.DocumentOpened) {
     c.Error("\"" + file + "\": " + parser.LoadError);
     return ExitFailure;
-  }
-  // Neither the e-document nor the form gives lines: the page text's table
-  // may, so the document is read again with it.
-  if (!parser.XmlFile && !parser.EDocumentGivesLines() && !parser.AssignmentGivesLines()) {
-    parser.ReadPageText = true;
-    if (budget > 0) {
-      const double used =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      parser.TimeLimitSeconds = std::max(budget - used, 0.001);
-    }
-    parser.LoadDocument(file);
-    if (!parser.DocumentOpened) {
-      c.Error("\"" + file + "\": " + parser.LoadError);
-      return ExitFailure;
-    }
   }
   const bool fromTable = parser.LineSource() == TPDFParser::TLineSource::Table;
   if (!parser.LoadError.empty()) c.Error("\"" + file + "\": Warnung: " + parser.LoadError);
@@ -246,9 +236,10 @@ const TCliCommand convertCommand{
     "sonst der zugewiesenen Formularfelder, sonst der Tabelle im Seitentext als JSON; --send "
     "übergibt es "
     "wie \"Nur übernehmen\" an Korvesta; --check zeigt stattdessen die Zeilen als Tabelle "
-    "(Exit-Code 3, wenn ein Wert nicht lesbar ist, die Summe einer E-Rechnung abweicht oder "
-    "nicht prüfbar ist, ihre Beträge nicht in EUR sind oder die E-Rechnung im PDF nicht lesbar "
-    "ist); --send sendet in diesen Fällen nichts (Exit-Code 3), außer mit --trotzdem, und endet "
+    "mit der Summenprüfung (Exit-Code 3, wenn ein Wert nicht lesbar oder mehrdeutig ist, die "
+    "Summe abweicht oder nicht prüfbar ist, die Preise Bruttopreise sind, die Beträge einer "
+    "E-Rechnung nicht in EUR sind oder die E-Rechnung im PDF nicht lesbar ist); --send sendet in "
+    "diesen Fällen nichts (Exit-Code 3), außer mit --trotzdem, und endet "
     "mit 5, wenn Korvesta die Zeilen nicht erhalten hat, mit 6, wenn der Empfang nicht "
     "bestätigt ist",
     Convert};

@@ -119,11 +119,12 @@ const TCliCommand tableCommand{
                            "Bezeichnung und Preis)."));
         return ExitFailure;
       }
-      const char separator = DecimalSeparator();
+      // Read as a transfer reads them: the document's decimal mark, prices
+      // from line totals, discounts and price units.
       std::string out = Trim(table.HeaderLine) + "\n";
-      for (const TTableRow& row : table.Rows)
-        out += NumberTextOf(row.Quantity, separator) + "\t" + row.Unit + "\t" + row.Text + "\t" +
-               NumberTextOf(row.Price, separator) + "\n";
+      for (const TOrderRow& row : TableRows(table))
+        out += row.Quantity.Text + "\t" + row.Unit + "\t" + row.Text.Text + "\t" + row.Price.Text +
+               "\n";
       c.Out(out);
       if (!table.Rows.empty()) return ExitOk;
       c.Error("\"" + c.Args[0] +

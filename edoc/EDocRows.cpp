@@ -80,6 +80,7 @@ std::vector<TEDocRow> EDocumentRows(const TEDocument& doc, char separator,
     row.TextReplaced = line.TextReplaced;
     row.DescriptionUnreadable = line.NameUnreadable;
     row.Number = line.BuyerNumber;
+    row.DeliverNumber = line.SellerNumber;
     row.Price = ValueOf(line.Price, separator, true);
     // A price the document gives but that could not be divided (no
     // quantity) is as unknown as a missing one.
@@ -178,6 +179,9 @@ std::string ForeignCurrencyQuestion(const TEDocument& doc) {
 namespace kv {
 
 std::string SumQuestion(const TEDocSumCheck& check) {
+  if (check.State == TEDocSumState::Differ && check.Total)
+    return "Die Bestellzeilen ergeben " + check.Lines.GermanText(2) + ", der Beleg nennt " +
+           check.Total->GermanText(2) + Utf8ToAnsi(". Trotzdem übernehmen?");
   if (check.State != TEDocSumState::Unchecked) return {};
   return Utf8ToAnsi("Die Summe der Bestellzeilen kann nicht geprüft werden: ") + check.Reason +
          Utf8ToAnsi(". Trotzdem übernehmen?");

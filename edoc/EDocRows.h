@@ -24,13 +24,14 @@ struct TEDocValue {
 };
 
 // An order line of the document with the members in Korvesta's order
-// ("TypLine" and "DeliverNumber" are always empty).
+// ("TypLine" is always empty).
 struct TEDocRow {
   const TEDocLine* Line = nullptr;
   std::string Unit;
   TEDocValue Quantity;
   std::string Description;
-  std::string Number;
+  std::string Number;         // the buyer's article number
+  std::string DeliverNumber;  // the seller's article number
   TEDocValue Price;
   TEDocValue TaxRate;
   // The description or number held characters the code page cannot hold
@@ -76,8 +77,11 @@ struct TEDocSumCheck {
   }
 };
 TEDocSumCheck SumCheckOf(const TEDocument& doc);
-// "Die Summe der Bestellzeilen kann nicht geprüft werden: <Grund>. Trotzdem
-// übernehmen?" for an unchecked sum; empty otherwise.
+// The question before a sum in question, of an e-document or a printed
+// document: "Die Bestellzeilen ergeben 1.056,05, der Beleg nennt 403,55.
+// Trotzdem übernehmen?" for a differing sum, "Die Summe der Bestellzeilen
+// kann nicht geprüft werden: <Grund>. Trotzdem übernehmen?" for an
+// unchecked one; empty otherwise.
 std::string SumQuestion(const TEDocSumCheck& check);
 
 // The question before another source's lines are sent in place of an

@@ -29,31 +29,80 @@ TLineSource LineSourceOf(const TLineSources& sources) {
   return sources.Assignment ? TLineSource::Assignment : TLineSource::None;
 }
 
+TPrintedLines AssignmentLines(const TStringList& formFields, TKVJSON& assignment,
+                              const TPrintedPage& page) {
+  const TColumns columns = ColumnsOf(assignment);
+  return ReadPrintedLines(RawOrderRows(formFields, columns.Stock, columns.Text, columns.Price),
+                          page, DecimalSeparator());
+}
+
 std::vector<TOrderRow> AssignmentRows(const TStringList& formFields, TKVJSON& assignment) {
   const TColumns columns = ColumnsOf(assignment);
-  return OrderRowsOf(formFields, columns.Stock, columns.Text, columns.Price, DecimalSeparator());
+  return RawOrderRows(formFields, columns.Stock, columns.Text, columns.Price);
+}
+
+TPrintedLines TableLines(const TTable& table) {
+  std::vector<TOrderRow> rows;
+  rows.reserve(table.Rows.size());
+  auto printed = [](const std::string& title, const std::string& raw) {
+    TOrderValue value;
+    value.Title = title;
+    value.Found = true;
+    value.Raw = raw;
+    return value;
+  };
+  const TColumns& columns = table.Columns;
+  for (const TTableRow& cells : table.Rows) {
+    TOrderRow& row = rows.emplace_back();
+    row.Charge = cells.Charge;
+    row.Text = printed(columns.Text, cells.Text);
+    row.Text.Text = cells.Text;
+    // A price cell that is no number stays one: unreadable, as a form's.
+    row.Price = printed(columns.Price, cells.PriceUnreadable ? cells.PriceCell : cells.Price);
+    if (cells.Charge) continue;
+    row.Quantity = printed(columns.Stock, cells.Quantity);
+    row.Unit = cells.Unit;
+    row.Total = printed(table.TotalToken, cells.Total);
+    row.TaxRate = printed(table.TaxToken, cells.TaxRate);
+    row.Discount = printed(table.DiscountToken, cells.Discount);
+    row.PriceUnit = printed(table.PriceUnitToken, cells.PriceUnit);
+    row.DeliverNumber = cells.DeliverNumber;
+    row.Number = cells.Number;
+  }
+  TPrintedLines lines = ReadPrintedLines(std::move(rows), table.Page, DecimalSeparator());
+  // The columns in use, named as the preview names them.
+  const bool totalsOnly = table.TotalToken == columns.Price && !table.FromStoredLayout;
+  const std::pair<const char*, const std::string*> used[] = {
+      {"Menge", &columns.Stock},
+      {"Einheit", &table.UnitToken},
+      {"Text", &columns.Text},
+      {totalsOnly ? "Gesamtbetrag" : "Preis", &columns.Price},
+      {"Gesamtbetrag", totalsOnly ? nullptr : &table.TotalToken},
+      {"Rabatt", &table.DiscountToken},
+      {"Preiseinheit", &table.PriceUnitToken},
+      {"Steuersatz", &table.TaxToken},
+      {"Lief.-Art.-Nr.", &table.DeliverNumberToken},
+      {"Art.-Nr.", &table.NumberToken}};
+  for (const auto& [name, token] : used) {
+    if (!token || token->empty()) continue;
+    lines.Columns +=
+        (lines.Columns.empty() ? "Spalten: " : ", ") + std::string(name) + " \"" + *token + "\"";
+  }
+  return lines;
 }
 
 std::vector<TOrderRow> TableRows(const TTable& table) {
-  const char separator = DecimalSeparator();
-  std::vector<TOrderRow> rows;
-  rows.reserve(table.Rows.size());
-  for (const TTableRow& cells : table.Rows) {
-    TOrderRow& row = rows.emplace_back();
-    row.Quantity = {table.Columns.Stock, true, cells.Quantity,
-                    NumberTextOf(cells.Quantity, separator)};
-    row.Text = {table.Columns.Text, true, cells.Text, cells.Text};
-    row.Price = {table.Columns.Price, true, cells.PriceCell, NumberTextOf(cells.Price, separator)};
-    row.Price.Unreadable = cells.PriceUnreadable;
-    row.Unit = cells.Unit;
-  }
-  return rows;
+  return TableLines(table).Rows;
+}
+
+TPrintedLines FormOrTableLines(const TLineSources& sources) {
+  if (LineSourceOf(sources) == TLineSource::Table) return TableLines(sources.Table);
+  if (!sources.Assignment) return {};
+  return AssignmentLines(sources.FormFields, *sources.Assignment, sources.FormPage);
 }
 
 std::vector<TOrderRow> FormOrTableRows(const TLineSources& sources) {
-  if (LineSourceOf(sources) == TLineSource::Table) return TableRows(sources.Table);
-  if (!sources.Assignment) return {};
-  return AssignmentRows(sources.FormFields, *sources.Assignment);
+  return FormOrTableLines(sources).Rows;
 }
 
 std::vector<TEDocRow> EDocumentRowsWithTax(const TEDocument* document,
@@ -104,7 +153,7 @@ void AddOrderLines(const TLineSources& sources, const std::string& hostTaxRate) 
           {"Quantity", row.Quantity.Text},
           {"Description1", row.Description},
           {"Number", row.Number},
-          {"DeliverNumber", ""},
+          {"DeliverNumber", row.DeliverNumber},
           {"Price", row.Price.Text},
           {"TaxRate", row.TaxRate.Text},
       };
@@ -122,10 +171,10 @@ void AddOrderLines(const TLineSources& sources, const std::string& hostTaxRate) 
         {"Unit", row.Unit},
         {"Quantity", row.Quantity.Text},
         {"Description1", row.Text.Text},
-        {"Number", ""},
-        {"DeliverNumber", ""},
+        {"Number", row.Number},
+        {"DeliverNumber", row.DeliverNumber},
         {"Price", row.Price.Text},
-        {"TaxRate", taxRate},
+        {"TaxRate", row.TaxRate.Text.empty() ? taxRate : row.TaxRate.Text},
     };
     for (const auto& [name, value] : members) TJSON::SetSectionString(SectionLine, name, value);
   }

@@ -13,6 +13,7 @@
 #include "json/UKVJSON.h"
 #include "parser/UColumns.h"
 #include "parser/UOrderLineRules.h"
+#include "parser/UPrintedLines.h"
 #include "parser/UTableRows.h"
 #include "util/StringList.h"
 
@@ -30,6 +31,7 @@ struct TLineSources {
   TKVJSON* Assignment = nullptr;          // the layout's stored assignment, or none
   const TStringList& FormFields;          // "title=value" per form field
   const TTable& Table;                    // the table of the page text (not Found() without)
+  const TPrintedPage& FormPage;           // the form's page text: its total, its language
 };
 
 // Whether a transfer sends the e-document's lines: it gives some and is no
@@ -45,12 +47,18 @@ bool AssignmentGivesLines(const TLineSources& sources);
 bool TableGivesColumns(const TLineSources& sources);
 TLineSource LineSourceOf(const TLineSources& sources);
 
-// The rows an assignment gives for these form fields, value by value.
+// The rows an assignment gives for these form fields, value by value, read
+// and checked against what the form's page prints.
+TPrintedLines AssignmentLines(const TStringList& formFields, TKVJSON& assignment,
+                              const TPrintedPage& page);
+// The same as the form holds them, numbers not read.
 std::vector<TOrderRow> AssignmentRows(const TStringList& formFields, TKVJSON& assignment);
-// The table's rows as a transfer sends them.
+// The table's rows as a transfer sends them, read and checked.
+TPrintedLines TableLines(const TTable& table);
 std::vector<TOrderRow> TableRows(const TTable& table);
 // The rows a transfer sends when no e-document gives lines: the table's
 // when it is the source, else the stored assignment's (none without one).
+TPrintedLines FormOrTableLines(const TLineSources& sources);
 std::vector<TOrderRow> FormOrTableRows(const TLineSources& sources);
 // The e-document's rows as a transfer sends them, with Korvesta's tax rate
 // text (as it comes, "TAXH") for lines without a rate; none without an
@@ -65,8 +73,8 @@ std::vector<TEDocRow> EDocumentRowsWithTax(const TEDocument* document,
 TColumns TableColumnsOf(const TTable& table, const TColumns& typed);
 
 // Adds the source's lines to the import document, each member as Korvesta
-// reads it; the e-document's lines carry their own tax rates, the others
-// Korvesta's. Refusing a credit note is the caller's, before.
+// reads it; a line carries its own tax rate where the document prints one,
+// else Korvesta's. Refusing a credit note is the caller's, before.
 void AddOrderLines(const TLineSources& sources, const std::string& hostTaxRate);
 
 // For the user: "Tabelle erkannt: 5 Positionen (Menge, Bezeichnung, Preis)".

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "parser/UPrintedLines.h"
 #include "util/CodePage.h"
 #include "util/TextUtils.h"
 
@@ -125,15 +126,25 @@ TOrderValue TaxRateOf(std::string_view raw, char separator) {
   value.Title = "TAXH";
   value.Found = true;
   value.Raw = std::string(raw);
-  long double number = 0;
-  const bool read = TryStrToFloat(raw, separator, number);
-  value.Text = FormatOrderNumber(read ? static_cast<double>(number) : 0, separator);
-  value.Unreadable = !read && !Trim(raw).empty();
+  std::string plain = Trim(raw);
+  if (plain.empty()) return value;
+  // Korvesta writes its own decimal mark, and nothing groups.
+  const char other = separator == '.' ? ',' : '.';
+  if (plain.find(other) != std::string::npos) plain.clear();
+  std::replace(plain.begin(), plain.end(), separator, '.');
+  value.Number = TDecimal::Parse(plain);
+  value.Unreadable = !value.Number;
+  if (value.Number) value.Text = value.Number->OrderText(separator);
   return value;
 }
 
 std::vector<TOrderRow> OrderRowsOf(const TStringList& formFields, std::string_view stock,
                                    std::string_view text, std::string_view price, char separator) {
+  return ReadPrintedLines(RawOrderRows(formFields, stock, text, price), {}, separator).Rows;
+}
+
+std::vector<TOrderRow> RawOrderRows(const TStringList& formFields, std::string_view stock,
+                                    std::string_view text, std::string_view price) {
   TStringList columns[3];
   columns[0].SetText(stock);
   columns[1].SetText(text);
@@ -146,10 +157,6 @@ std::vector<TOrderRow> OrderRowsOf(const TStringList& formFields, std::string_vi
     value.Raw = FieldValueFor(formFields, value.Title);
     return value;
   };
-  auto number = [&](TOrderValue& value) {
-    const bool read = ReadOrderNumber(value.Raw, separator, value.Text);
-    value.Unreadable = !read && !Trim(value.Raw).empty();
-  };
   std::vector<TOrderRow> result(static_cast<size_t>(rows));
   for (int row = 0; row < rows; ++row) {
     TOrderRow& r = result[static_cast<size_t>(row)];
@@ -157,8 +164,6 @@ std::vector<TOrderRow> OrderRowsOf(const TStringList& formFields, std::string_vi
     r.Text = valueAt(columns[1], row);
     r.Price = valueAt(columns[2], row);
     r.Text.Text = r.Text.Raw;
-    number(r.Quantity);
-    number(r.Price);
   }
   return result;
 }
@@ -173,7 +178,9 @@ int UnreadableValueCount(const std::vector<TOrderRow>& rows) {
   int count = 0;
   for (const TOrderRow& row : rows)
     if (row.GivesLine())
-      count += (row.Quantity.Unreadable ? 1 : 0) + (row.Price.Unreadable ? 1 : 0);
+      for (const TOrderValue* value :
+           {&row.Quantity, &row.Price, &row.Discount, &row.PriceUnit, &row.TaxRate})
+        count += value->Unreadable || value->Ambiguous ? 1 : 0;
   return count;
 }
 

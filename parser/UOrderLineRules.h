@@ -3,11 +3,13 @@
 // which field a title names, how a value reads as a number, and how a number
 // is written for Korvesta.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "edoc/Decimal.h"
 #include "parser/UColumns.h"
 #include "util/StringList.h"
 
@@ -61,34 +63,55 @@ struct TOrderValue {
   std::string Text;    // what the line member gets
   // Not empty in the form, but no number: the member stays empty.
   bool Unreadable = false;
+  // A number whose reading depends on a decimal mark the document does not
+  // tell ("1.000"): sent empty, as an unreadable one.
+  bool Ambiguous = false;
+  std::optional<TDecimal> Number;  // the value, where it is a number
 
   bool Missing() const { return !Title.empty() && !Found; }
-  // What a preview marks: a title without a field, or an unreadable number.
-  bool Flagged() const { return Missing() || Unreadable; }
+  // What a preview marks: a title without a field, or a number not sent.
+  bool Flagged() const { return Missing() || Unreadable || Ambiguous; }
 };
 
 // Korvesta's tax rate text as the lines carry it: read as it stands (no
-// separator rules), in the number format; unreadable when not blank and no
-// number.
+// grouping; "." or the separator before decimals), every decimal kept, 0 as
+// "0"; empty when blank, and empty and unreadable when no number.
 TOrderValue TaxRateOf(std::string_view raw, char separator);
 
 // One row of the assignment's columns: a line of the document when the text
 // field has a value.
 struct TOrderRow {
   TOrderValue Quantity, Text, Price;
-  std::string Unit;  // a table's unit; a form gives none
+  std::string Unit;  // the unit column's, else the word after the quantity
+  // A table's further columns as printed (Raw empty where there is none):
+  // the line total, the discount, the price unit and the tax rate (Text
+  // empty: Korvesta's rate).
+  TOrderValue Total, Discount, PriceUnit, TaxRate;
+  std::string Number;         // the buyer's article number
+  std::string DeliverNumber;  // the supplier's article number
+  // How the price came from what is printed ("Preis aus Gesamtbetrag ÷
+  // Menge"); empty when it is printed as it goes.
+  std::string PriceNote;
+  // A charge or allowance below the rows ("Versand"), a line of its own.
+  bool Charge = false;
   bool GivesLine() const { return !Text.Text.empty(); }
 };
 
 // The rows that give a line of the document.
 int OrderLineCount(const std::vector<TOrderRow>& rows);
-// The values that are sent empty although the form holds something there:
-// numbers that cannot be read, in rows that give a line. A title without a
-// field does not count: it is not the form's value.
+// The values that are sent empty or otherwise than printed although the form
+// holds something there: numbers that cannot be read or are ambiguous, and a
+// discount or price unit that is not applied, in rows that give a line. A
+// title without a field does not count: it is not the form's value.
 int UnreadableValueCount(const std::vector<TOrderRow>& rows);
 
 // The rows of the three columns (split into lines at CR, LF or CR LF, the
-// shorter ones padded with empty lines) against the form's fields.
+// shorter ones padded with empty lines) against the form's fields, the
+// values as the form holds them (Raw), numbers not yet read.
+std::vector<TOrderRow> RawOrderRows(const TStringList& formFields, std::string_view stock,
+                                    std::string_view text, std::string_view price);
+// The same with the numbers read as a printed document's are (the form's
+// own decimal mark, its units), written with the separator.
 std::vector<TOrderRow> OrderRowsOf(const TStringList& formFields, std::string_view stock,
                                    std::string_view text, std::string_view price, char separator);
 

@@ -83,6 +83,7 @@ void TPDFParser::LoadDocument(const std::string& path) {
   PageFirstLines.clear();
   Table = {};
   TableProblem.clear();
+  FormPage = {};
   AssignmentFound = false;
   AssignmentProblem.clear();
   FieldsComplete = false;
@@ -119,8 +120,22 @@ void TPDFParser::LoadDocument(const std::string& path) {
     else
       ForgetAssignment();
     if (FieldsComplete && !AssignmentFound) FindNearAssignment();
+    ReadFormPage();
   }
   LookUpTable();
+}
+
+void TPDFParser::ReadFormPage() {
+  FormPage = {};
+  if (FormFields.Count() == 0) return;
+  std::vector<std::string_view> titles;
+  titles.reserve(static_cast<size_t>(FormFields.Count()));
+  for (int i = 0; i < FormFields.Count(); ++i) {
+    const std::string& entry = FormFields[i];
+    titles.push_back(std::string_view(entry).substr(0, entry.find('=')));
+  }
+  FormPage.Language = CaptionLanguageOf(titles);
+  FindPrintedTotal(PageLines(), 0, 0, FormPage);
 }
 
 std::vector<TPageLines> TPDFParser::PageLines() const {
@@ -236,7 +251,7 @@ void TPDFParser::SaveTableLayout(const TColumns& typed) {
 }
 
 TLineSources TPDFParser::Sources() const {
-  return {EDocument.get(), Assignment.get(), FormFields, Table};
+  return {EDocument.get(), Assignment.get(), FormFields, Table, FormPage};
 }
 
 bool TPDFParser::AssignmentGivesLines() const {
@@ -249,6 +264,14 @@ bool TPDFParser::TableGivesColumns() const {
 
 std::vector<TOrderRow> TPDFParser::FormOrTableRows() const {
   return kv::FormOrTableRows(Sources());
+}
+
+TPrintedLines TPDFParser::FormOrTableLines() const {
+  return kv::FormOrTableLines(Sources());
+}
+
+TPrintedLines TPDFParser::OrderLines(TKVJSON& assignment) const {
+  return AssignmentLines(FormFields, assignment, FormPage);
 }
 
 TLineSource TPDFParser::LineSource() const {
@@ -273,7 +296,7 @@ void TPDFParser::Convert(const std::string& /*source*/, TStringList& /*lines*/,
 }
 
 std::vector<TOrderRow> TPDFParser::OrderRows(TKVJSON& assignment) const {
-  return AssignmentRows(FormFields, assignment);
+  return AssignmentLines(FormFields, assignment, FormPage).Rows;
 }
 
 }  // namespace kv

@@ -66,6 +66,8 @@ class TPDFParser : public TCustomTextParser {
   // The rows an assignment gives for the current form fields: what Convert
   // puts into the document, value by value. Sends and asks nothing.
   std::vector<TOrderRow> OrderRows(TKVJSON& assignment) const;
+  // The same with the sum check against the form's printed total.
+  TPrintedLines OrderLines(TKVJSON& assignment) const;
 
   // Stores the three columns (each trimmed by TrimColumn) as the current layout's
   // assignment: in Assignment always, in the layout's file when there is an
@@ -175,6 +177,11 @@ class TPDFParser : public TCustomTextParser {
   // The rows a transfer sends when no e-document gives lines: the table's
   // when it is the source, else the stored assignment's (none without one).
   std::vector<TOrderRow> FormOrTableRows() const;
+  // The same with the document's decimal mark, notes and sum check.
+  TPrintedLines FormOrTableLines() const;
+  // What a form's page text prints around its fields: the printed total,
+  // the language of the field titles.
+  TPrintedPage FormPage;
 
   // Where a transfer takes its lines from: the first source that gives
   // some. A stored assignment that gives none is still the source when the
@@ -238,6 +245,8 @@ class TPDFParser : public TCustomTextParser {
   std::function<void(int pageNumber, int pageCount, const std::string& text)> PageArrived;
 
  private:
+  // Reads FormPage from the fields and the page text.
+  void ReadFormPage();
   // Finds the layout's assignment for the current FieldTitles.
   void LookUpAssignment();
   // The field tree of the current document was read whole: its key is

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "parser/UOrderLineRules.h"
+#include "parser/UWideText.h"
 #include "util/CodePage.h"
 #include "util/TextUtils.h"
 
@@ -12,8 +13,6 @@ namespace {
 
 // Columns are character positions of the fixed-pitch lines, so every line is
 // measured in UTF-16 units of its code-page text, never in bytes.
-using TWide = std::u16string;
-using TWideView = std::u16string_view;
 
 // A header line longer than this is no header: a page is far narrower, and
 // caption matching stays cheap on hostile text.
@@ -23,153 +22,190 @@ constexpr int MaxTextLines = 3;
 // Empty lines in a row that end the table.
 constexpr int EndingEmptyLines = 3;
 
-bool IsBlank(char16_t c) {
-  return c <= 32;
-}
-
-bool IsAsciiDigit(char16_t c) {
-  return c >= u'0' && c <= u'9';
-}
-
-// Letters of Latin-1 and everything beyond it count as letters: a caption
-// followed by one is part of a longer word.
-bool IsWordChar(char16_t c) {
-  if (c < 0x80) {
-    return IsAsciiDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-  }
-  if (c == 0xAA || c == 0xB5 || c == 0xBA) return true;
-  if (c < 0xC0) return false;
-  return c != 0xD7 && c != 0xF7;
-}
-
-char16_t Lower(char16_t c) {
-  if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
-  return c;
-}
-
-TWide LowerText(TWideView text) {
-  TWide lower(text);
-  for (char16_t& c : lower) c = Lower(c);
-  return lower;
-}
-
-// [Begin, End) in characters of a line.
-struct TSpan {
-  size_t Begin = 0, End = 0;
+enum TFamily {
+  FamQuantity,
+  FamText,
+  FamPrice,
+  FamUnit,
+  FamTotal,
+  FamTax,
+  FamDiscount,
+  FamPriceUnit,
+  FamNetPrice,
+  FamDeliverNumber,
+  FamNumber,
+  FamPercent,  // a lone "%": the tax rate beside a discount column
+  FamilyCount
 };
 
-// Runs of text separated by two or more blanks. Works on bytes and on
-// characters alike: a blank is one byte in both code pages.
-template <typename Char>
-std::vector<TSpan> TokenSpans(std::basic_string_view<Char> line) {
-  std::vector<TSpan> spans;
-  auto blank = [](Char c) { return static_cast<std::make_unsigned_t<Char>>(c) <= 32; };
-  size_t i = 0;
-  const size_t n = line.size();
-  while (i < n) {
-    while (i < n && blank(line[i])) ++i;
-    if (i == n) break;
-    TSpan span{i, i};
-    while (i < n) {
-      if (!blank(line[i])) {
-        span.End = ++i;
-      } else if (i + 1 < n && !blank(line[i + 1])) {
-        ++i;  // one blank inside a token
-      } else {
-        break;
-      }
-    }
-    spans.push_back(span);
-  }
-  return spans;
-}
-
-enum TFamily { FamQuantity, FamText, FamPrice, FamUnit, FamilyCount };
+using L = TCaptionLanguage;
 
 struct TCaption {
   TWideView Text;  // lower case
   TFamily Family;
+  TCaptionLanguage Language;  // Unknown: several languages write it so
 };
 
 constexpr TCaption Captions[] = {
-    {u"menge", FamQuantity},
-    {u"anzahl", FamQuantity},
-    {u"anz.", FamQuantity},
-    {u"stück", FamQuantity},
-    {u"stk.", FamQuantity},
-    {u"qty", FamQuantity},
-    {u"quantity", FamQuantity},
-    {u"aantal", FamQuantity},
-    {u"quantité", FamQuantity},
-    {u"qté", FamQuantity},
-    {u"bezeichnung", FamText},
-    {u"artikelbezeichnung", FamText},
-    {u"beschreibung", FamText},
-    {u"artikelbeschreibung", FamText},
-    {u"leistungsbeschreibung", FamText},
-    {u"artikel", FamText},
-    {u"artikelname", FamText},
-    {u"produkt", FamText},
-    {u"leistung", FamText},
-    {u"text", FamText},
-    {u"description", FamText},
-    {u"product", FamText},
-    {u"item", FamText},
-    {u"omschrijving", FamText},
-    {u"désignation", FamText},
-    {u"einzelpreis", FamPrice},
-    {u"e-preis", FamPrice},
-    {u"ep", FamPrice},
-    {u"preis", FamPrice},
-    {u"stückpreis", FamPrice},
-    {u"nettopreis", FamPrice},
-    {u"vk-preis", FamPrice},
-    {u"preis/einh", FamPrice},
-    {u"preis/einheit", FamPrice},
-    {u"preis/me", FamPrice},
-    {u"unit price", FamPrice},
-    {u"price", FamPrice},
-    {u"prijs", FamPrice},
-    {u"prijs per stuk", FamPrice},
-    {u"prix unitaire", FamPrice},
-    {u"prix", FamPrice},
-    {u"einheit", FamUnit},
-    {u"me", FamUnit},
-    {u"unit", FamUnit},
-    {u"eenheid", FamUnit},
-    {u"unité", FamUnit},
+    {u"menge", FamQuantity, L::German},
+    {u"anzahl", FamQuantity, L::German},
+    {u"anz.", FamQuantity, L::German},
+    {u"stück", FamQuantity, L::German},
+    {u"stk.", FamQuantity, L::German},
+    {u"qty", FamQuantity, L::English},
+    {u"quantity", FamQuantity, L::English},
+    {u"aantal", FamQuantity, L::Dutch},
+    {u"quantité", FamQuantity, L::French},
+    {u"qté", FamQuantity, L::French},
+    {u"nombre", FamQuantity, L::French},
+    {u"bezeichnung", FamText, L::German},
+    {u"artikelbezeichnung", FamText, L::German},
+    {u"beschreibung", FamText, L::German},
+    {u"artikelbeschreibung", FamText, L::German},
+    {u"leistungsbeschreibung", FamText, L::German},
+    {u"artikel", FamText, L::German},
+    {u"artikelname", FamText, L::German},
+    {u"produkt", FamText, L::German},
+    {u"leistung", FamText, L::German},
+    {u"text", FamText, L::Unknown},
+    {u"description", FamText, L::Unknown},
+    {u"product", FamText, L::English},
+    {u"item", FamText, L::English},
+    {u"omschrijving", FamText, L::Dutch},
+    {u"désignation", FamText, L::French},
+    {u"libellé", FamText, L::French},
+    {u"einzelpreis", FamPrice, L::German},
+    {u"e-preis", FamPrice, L::German},
+    {u"ep", FamPrice, L::German},
+    {u"preis", FamPrice, L::German},
+    {u"stückpreis", FamPrice, L::German},
+    {u"vk-preis", FamPrice, L::German},
+    {u"listenpreis", FamPrice, L::German},
+    {u"preis/einh", FamPrice, L::German},
+    {u"preis/einheit", FamPrice, L::German},
+    {u"preis/me", FamPrice, L::German},
+    {u"unit price", FamPrice, L::English},
+    {u"price", FamPrice, L::English},
+    {u"prijs", FamPrice, L::Dutch},
+    {u"prijs per stuk", FamPrice, L::Dutch},
+    {u"stukprijs", FamPrice, L::Dutch},
+    {u"prix unitaire", FamPrice, L::French},
+    {u"prix", FamPrice, L::French},
+    {u"nettopreis", FamNetPrice, L::German},
+    {u"netto-preis", FamNetPrice, L::German},
+    {u"netto-ep", FamNetPrice, L::German},
+    {u"ep netto", FamNetPrice, L::German},
+    {u"net price", FamNetPrice, L::English},
+    {u"nettoprijs", FamNetPrice, L::Dutch},
+    {u"prix net", FamNetPrice, L::French},
+    {u"einheit", FamUnit, L::German},
+    {u"me", FamUnit, L::German},
+    {u"unit", FamUnit, L::English},
+    {u"eenheid", FamUnit, L::Dutch},
+    {u"unité", FamUnit, L::French},
+    {u"gesamt", FamTotal, L::German},
+    {u"gesamtpreis", FamTotal, L::German},
+    {u"gesamtbetrag", FamTotal, L::German},
+    {u"betrag", FamTotal, L::German},
+    {u"summe", FamTotal, L::German},
+    {u"zeilenbetrag", FamTotal, L::German},
+    {u"positionswert", FamTotal, L::German},
+    {u"total", FamTotal, L::Unknown},
+    {u"amount", FamTotal, L::English},
+    {u"line total", FamTotal, L::English},
+    {u"bedrag", FamTotal, L::Dutch},
+    {u"totaal", FamTotal, L::Dutch},
+    {u"montant", FamTotal, L::French},
+    {u"montant ht", FamTotal, L::French},
+    {u"prix ht", FamTotal, L::French},
+    {u"prix total", FamTotal, L::French},
+    {u"total ht", FamTotal, L::French},
+    {u"mwst", FamTax, L::German},
+    {u"mwst.", FamTax, L::German},
+    {u"mwst.-satz", FamTax, L::German},
+    {u"mwst-satz", FamTax, L::German},
+    {u"ust", FamTax, L::German},
+    {u"ust.", FamTax, L::German},
+    {u"ust.-satz", FamTax, L::German},
+    {u"steuer", FamTax, L::German},
+    {u"steuersatz", FamTax, L::German},
+    {u"btw", FamTax, L::Dutch},
+    {u"tva", FamTax, L::French},
+    {u"vat", FamTax, L::English},
+    {u"tax", FamTax, L::English},
+    {u"tax rate", FamTax, L::English},
+    {u"rabatt", FamDiscount, L::German},
+    {u"rab.", FamDiscount, L::German},
+    {u"nachlass", FamDiscount, L::German},
+    {u"disc.", FamDiscount, L::English},
+    {u"discount", FamDiscount, L::English},
+    {u"korting", FamDiscount, L::Dutch},
+    {u"remise", FamDiscount, L::French},
+    {u"pe", FamPriceUnit, L::German},
+    {u"preiseinheit", FamPriceUnit, L::German},
+    {u"price unit", FamPriceUnit, L::English},
+    {u"art.-nr.", FamDeliverNumber, L::German},
+    {u"art.-nr", FamDeliverNumber, L::German},
+    {u"art.nr.", FamDeliverNumber, L::German},
+    {u"artikelnummer", FamDeliverNumber, L::Unknown},
+    {u"artikel-nr.", FamDeliverNumber, L::German},
+    {u"artikelnr.", FamDeliverNumber, L::Unknown},
+    {u"artikelnr", FamDeliverNumber, L::Unknown},
+    {u"unsere art.-nr.", FamDeliverNumber, L::German},
+    {u"bestell-nr.", FamDeliverNumber, L::German},
+    {u"bestellnr.", FamDeliverNumber, L::German},
+    {u"item no.", FamDeliverNumber, L::English},
+    {u"item no", FamDeliverNumber, L::English},
+    {u"item #", FamDeliverNumber, L::English},
+    {u"part no.", FamDeliverNumber, L::English},
+    {u"sku", FamDeliverNumber, L::English},
+    {u"réf.", FamDeliverNumber, L::French},
+    {u"référence", FamDeliverNumber, L::French},
+    {u"ihre art.-nr.", FamNumber, L::German},
+    {u"kd.-art.-nr.", FamNumber, L::German},
+    {u"kunden-art.-nr.", FamNumber, L::German},
+    {u"ihre artikelnummer", FamNumber, L::German},
+    {u"your item no.", FamNumber, L::English},
+    {u"customer item no.", FamNumber, L::English},
+    {u"votre réf.", FamNumber, L::French},
+    {u"%", FamPercent, L::Unknown},
 };
 
 // A header token holding one of these names a total, never a unit price.
 constexpr TWideView TotalParts[] = {u"gesamt", u"total", u"betrag", u"summe", u"zeilenbetrag"};
+// A price caption holding one of these marks gross prices.
+constexpr TWideView GrossWords[] = {u"inkl.",  u"inkl",  u"incl.", u"incl",
+                                    u"brutto", u"bruto", u"ttc"};
+// A tax caption holding one of these names rates, not amounts or codes.
+constexpr TWideView RateParts[] = {u"%", u"satz", u"rate", u"taux", u"tarief"};
+// Words between a price and its price unit ("12,00 je 100", "Preis/100").
+constexpr TWideView PriceUnitWords[] = {u"/", u"je", u"per", u"pro"};
 
-// A line starting with one of these ends the table.
-constexpr TWideView TotalWords[] = {
-    u"summe",       u"zwischensumme", u"gesamt",    u"gesamtbetrag",
-    u"nettobetrag", u"netto",         u"übertrag",  u"positionen netto",
-    u"total",       u"subtotal",      u"subtotaal", u"totaal",
-    u"mwst",        u"ust",           u"btw",       u"tva"};
-
-bool WholeWordAt(TWideView lower, size_t at, TWideView word) {
-  if (at > 0 && IsWordChar(lower[at - 1])) return false;
-  if (lower.substr(at, word.size()) != word) return false;
-  const size_t end = at + word.size();
-  return end == lower.size() || !IsWordChar(lower[end]);
+bool ContainsWord(TWideView lower, TWideView word) {
+  for (size_t at = lower.find(word); at != TWideView::npos; at = lower.find(word, at + 1)) {
+    const bool before = at == 0 || !IsWordChar(lower[at - 1]) || !IsWordChar(word.front());
+    const size_t end = at + word.size();
+    const bool after = end == lower.size() || !IsWordChar(lower[end]) || !IsWordChar(word.back());
+    if (before && after) return true;
+  }
+  return false;
 }
 
-// The families a header token names: every caption found as a whole word,
-// where two overlap the longer one counts ("Preis/ME" is a price, not a unit).
-unsigned TokenFamilies(TWideView lower) {
-  struct TMatch {
-    size_t At, Size;
-    TFamily Family;
-  };
+// A caption's match in a header token.
+struct TMatch {
+  size_t At, Size;
+  const TCaption* Caption;
+};
+
+// Every caption found as a whole word in the token; where two overlap the
+// longer one counts ("Preis/ME" is a price, not a unit).
+std::vector<TMatch> CaptionMatches(TWideView lower) {
   std::vector<TMatch> matches;
   for (size_t at = 0; at < lower.size(); ++at) {
-    if (at > 0 && IsWordChar(lower[at - 1])) continue;
+    if (at > 0 && IsWordChar(lower[at - 1]) && IsWordChar(lower[at])) continue;
     for (const TCaption& caption : Captions) {
       if (caption.Text.front() == lower[at] && WholeWordAt(lower, at, caption.Text)) {
-        matches.push_back({at, caption.Text.size(), caption.Family});
+        matches.push_back({at, caption.Text.size(), &caption});
       }
     }
   }
@@ -177,33 +213,26 @@ unsigned TokenFamilies(TWideView lower) {
                    [](const TMatch& a, const TMatch& b) { return a.Size > b.Size; });
   // Captions are short, so marking their characters keeps this linear.
   std::vector<bool> taken(lower.size(), false);
-  unsigned families = 0;
+  std::vector<TMatch> kept;
   for (const TMatch& m : matches) {
     const auto begin = taken.begin() + static_cast<std::ptrdiff_t>(m.At);
     const auto end = begin + static_cast<std::ptrdiff_t>(m.Size);
     if (std::find(begin, end, true) != end) continue;
     std::fill(begin, end, true);
-    families |= 1u << m.Family;
+    kept.push_back(m);
   }
-  return families;
+  return kept;
 }
 
-bool NamesTotal(TWideView lower) {
-  return std::any_of(std::begin(TotalParts), std::end(TotalParts),
-                     [&](TWideView part) { return lower.find(part) != TWideView::npos; });
-}
-
-bool StartsWithTotalWord(TWideView line) {
-  size_t at = 0;
-  while (at < line.size() && IsBlank(line[at])) ++at;
-  if (at == line.size()) return false;
-  // Only the first few characters decide; no need to lower a long line.
-  const TWide lower = LowerText(line.substr(at, 24));
-  const TWideView rest(lower);
-  return std::any_of(std::begin(TotalWords), std::end(TotalWords), [&](TWideView word) {
-    if (!rest.starts_with(word)) return false;
-    return word.size() == line.size() - at || !IsWordChar(line[at + word.size()]);
+unsigned TokenFamilies(TWideView lower) {
+  unsigned families = 0;
+  for (const TMatch& m : CaptionMatches(lower)) families |= 1u << m.Caption->Family;
+  // "Gesamtpreis", "Preis gesamt": a total, never a unit price.
+  const bool total = std::any_of(std::begin(TotalParts), std::end(TotalParts), [&](TWideView part) {
+    return lower.find(part) != TWideView::npos;
   });
+  if (total) families = (families & ~(1u << FamPrice) & ~(1u << FamNetPrice)) | (1u << FamTotal);
+  return families;
 }
 
 bool IsBlankLine(std::string_view line) {
@@ -214,11 +243,12 @@ bool IsBlankLine(std::string_view line) {
 // The header's columns: the token index of each family (-1: none), and the
 // places of the tokens on the header line.
 struct TLayout {
-  std::array<int, FamilyCount> Column{-1, -1, -1, -1};
+  std::array<int, FamilyCount> Column;
   std::vector<TSpan> Tokens;   // characters of the header line
   std::vector<size_t> Starts;  // where each token's column starts
   std::vector<size_t> Ends;    // each token's right edge
 
+  TLayout() { Column.fill(-1); }
   void Place(std::vector<TSpan> tokens) {
     Tokens = std::move(tokens);
     Starts.clear();
@@ -242,51 +272,70 @@ struct TLayout {
     auto before = it - 1;
     return static_cast<int>(end - *before <= *it - end ? before - Ends.begin() : it - Ends.begin());
   }
-};
-
-// The unit column: the first token naming a unit that is not the text or
-// price column (it may be the quantity's: "Menge Einheit").
-int UnitColumn(const std::vector<unsigned>& families, const TLayout& layout) {
-  for (size_t i = 0; i < families.size(); ++i) {
-    const int column = static_cast<int>(i);
-    if ((families[i] & (1u << FamUnit)) && column != layout.Column[FamText] &&
-        column != layout.Column[FamPrice]) {
-      return column;
-    }
+  bool Uses(int column) const {
+    return std::find(Column.begin(), Column.end(), column) != Column.end();
   }
-  return -1;
-}
+  // The family of a column, or FamilyCount for none.
+  int FamilyAt(int column) const {
+    for (int family = 0; family < FamilyCount; ++family)
+      if (Column[family] == column) return family;
+    return FamilyCount;
+  }
+};
 
 std::vector<unsigned> FamiliesOf(TWideView line, const std::vector<TSpan>& tokens) {
   std::vector<unsigned> families;
   families.reserve(tokens.size());
-  for (const TSpan& token : tokens) {
-    const TWide lower = LowerText(line.substr(token.Begin, token.End - token.Begin));
-    unsigned f = TokenFamilies(lower);
-    if (NamesTotal(lower)) f &= ~(1u << FamPrice);
-    families.push_back(f);
-  }
+  for (const TSpan& token : tokens)
+    families.push_back(TokenFamilies(LowerText(line.substr(token.Begin, token.End - token.Begin))));
   return families;
 }
 
-// A header by the caption families: quantity, text and price each in a token
-// of its own, the first from the left.
+// The further columns, each the first token of its family not in use yet;
+// the unit column may be the quantity's ("Menge Einheit").
+void PlaceFurtherColumns(const std::vector<unsigned>& families, TLayout& layout) {
+  for (int family : {FamUnit, FamTotal, FamNetPrice, FamTax, FamDiscount, FamPriceUnit,
+                     FamDeliverNumber, FamNumber, FamPercent}) {
+    for (size_t i = 0; i < families.size() && layout.Column[family] < 0; ++i) {
+      const int column = static_cast<int>(i);
+      const bool free =
+          !layout.Uses(column) || (family == FamUnit && column == layout.Column[FamQuantity]);
+      if ((families[i] & (1u << family)) && free) layout.Column[family] = column;
+    }
+  }
+  // A net price beside a list price is the price that goes.
+  if (layout.Column[FamNetPrice] >= 0) {
+    layout.Column[FamPrice] = layout.Column[FamNetPrice];
+    layout.Column[FamNetPrice] = -1;
+    layout.Column[FamDiscount] = -1;
+  }
+  // A lone "%" is a tax rate only beside a discount column of its own.
+  if (layout.Column[FamPercent] >= 0 && layout.Column[FamDiscount] >= 0 &&
+      layout.Column[FamTax] < 0)
+    layout.Column[FamTax] = layout.Column[FamPercent];
+  layout.Column[FamPercent] = -1;
+}
+
+// A header by the caption families: quantity, text and a price or line
+// total each in a token of its own, the first from the left.
 bool FamilyHeader(TWideView line, TLayout& layout) {
   if (line.size() > MaxHeaderChars) return false;
   std::vector<TSpan> tokens = TokenSpans(line);
   if (tokens.size() < 2) return false;
   const std::vector<unsigned> families = FamiliesOf(line, tokens);
   TLayout found;
-  for (int family : {FamQuantity, FamText, FamPrice}) {
-    for (size_t i = 0; i < families.size() && found.Column[family] < 0; ++i) {
-      const int column = static_cast<int>(i);
-      const bool used =
-          std::find(found.Column.begin(), found.Column.end(), column) != found.Column.end();
-      if ((families[i] & (1u << family)) && !used) found.Column[family] = column;
-    }
-    if (found.Column[family] < 0) return false;
-  }
-  found.Column[FamUnit] = UnitColumn(families, found);
+  auto take = [&](unsigned wanted) {
+    for (size_t i = 0; i < families.size(); ++i)
+      if ((families[i] & wanted) && !found.Uses(static_cast<int>(i))) return static_cast<int>(i);
+    return -1;
+  };
+  found.Column[FamQuantity] = take(1u << FamQuantity);
+  if (found.Column[FamQuantity] < 0) return false;
+  found.Column[FamText] = take(1u << FamText);
+  if (found.Column[FamText] < 0) return false;
+  found.Column[FamPrice] = take((1u << FamPrice) | (1u << FamNetPrice));
+  if (found.Column[FamPrice] < 0 && take(1u << FamTotal) < 0) return false;
+  PlaceFurtherColumns(families, found);
   found.Place(std::move(tokens));
   layout = std::move(found);
   return true;
@@ -313,7 +362,11 @@ bool StoredHeader(std::string_view line, const TTableLayouts& stored, TLayout& l
   const TWide wide = AnsiToWide(line);
   std::vector<TSpan> spans = TokenSpans(TWideView(wide));
   if (spans.size() != tokens.size()) return false;
-  found.Column[FamUnit] = UnitColumn(FamiliesOf(wide, spans), found);
+  std::vector<unsigned> families = FamiliesOf(wide, spans);
+  // The user's price column is the price, whatever its caption says.
+  families[static_cast<size_t>(found.Column[FamPrice])] = 1u << FamPrice;
+  PlaceFurtherColumns(families, found);
+  found.Column[FamPrice] = indexOf(it->second.Price);
   found.Place(std::move(spans));
   layout = std::move(found);
   columns = it->second;
@@ -330,7 +383,7 @@ std::string Collapsed(std::string_view line) {
   return text;
 }
 
-// The cells of a line under the header's four columns.
+// The cells of a line under the header's columns.
 struct TCells {
   std::array<TWide, FamilyCount> Cell;
   bool Elsewhere = false;  // some token went to another column
@@ -348,18 +401,46 @@ TCells CellsOf(TWideView line, const TLayout& layout) {
     const char16_t first = token.front();
     const bool number = IsAsciiDigit(first) || first == u'-' || first == u'+' || first == u'€' ||
                         first == u'$' || first == u'£' || first == u'¥';
-    const int column = number ? layout.NearestEdge(span.End) : layout.ColumnAt(span.Begin);
+    // Numbers stand right-aligned under their caption, article numbers and
+    // words where their caption begins.
+    int column = layout.ColumnAt(span.Begin);
+    const int familyAtBegin = layout.FamilyAt(column);
+    if (number && familyAtBegin != FamDeliverNumber && familyAtBegin != FamNumber)
+      column = layout.NearestEdge(span.End);
+    const int family = layout.FamilyAt(column);
     const bool rate = token.back() == u'%';
-    bool placed = false;
-    for (int family = 0; family < FamilyCount && !placed; ++family) {
-      if (layout.Column[family] != column) continue;
-      if (rate && (family == FamQuantity || family == FamPrice)) break;
-      AddToCell(cells.Cell[family], token);
-      placed = true;
+    if (family == FamilyCount || (rate && (family == FamQuantity || family == FamPrice))) {
+      cells.Elsewhere = true;
+      continue;
     }
-    if (!placed) cells.Elsewhere = true;
+    AddToCell(cells.Cell[family], token);
   }
   return cells;
+}
+
+bool ReadsAsNumber(TWideView text) {
+  const TPrintedNumber number = ReadPrintedNumber(WideToAnsi(text), TDecimalMark::Unknown);
+  return (number.State == TPrintedNumber::Read || number.State == TPrintedNumber::Ambiguous) &&
+         !number.Percent;
+}
+
+// A price unit after the price ("12,00 je 100", "12,00/100"): taken off the
+// cell and returned, else empty.
+std::string TakePriceUnit(TWideView& cell) {
+  const TWide lower = LowerText(cell);
+  for (TWideView word : PriceUnitWords) {
+    const size_t at = lower.rfind(word);
+    if (at == TWideView::npos || at == 0) continue;
+    const TWideView unit = TrimWide(cell.substr(at + word.size()));
+    const bool digits = !unit.empty() && std::all_of(unit.begin(), unit.end(), IsAsciiDigit);
+    if (!digits || (word != u"/" && (!IsBlank(cell[at - 1]) || IsWordChar(cell[at + word.size()]))))
+      continue;
+    const TWideView price = TrimWide(cell.substr(0, at));
+    if (!ReadsAsNumber(price)) continue;
+    cell = price;
+    return WideToAnsi(unit);
+  }
+  return {};
 }
 
 bool IsCurrencySign(char16_t c) {
@@ -369,12 +450,6 @@ bool IsCurrencySign(char16_t c) {
 bool IsCurrencyCode(TWideView word) {
   return word.size() == 3 &&
          std::all_of(word.begin(), word.end(), [](char16_t c) { return c >= u'A' && c <= u'Z'; });
-}
-
-TWideView TrimWide(TWideView text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 // The price cell without a currency sign or code before or after it.
@@ -394,59 +469,64 @@ TWideView WithoutCurrency(TWideView cell) {
   return cell;
 }
 
-bool ReadsAsNumber(TWideView text) {
-  std::string number;
-  return !text.empty() && ReadOrderNumber(WideToAnsi(text), ',', number);
+std::string CellText(const TCells& cells, int family) {
+  return WideToAnsi(TrimWide(cells.Cell[family]));
 }
 
 // A row of the cells, or false when they hold none.
-bool RowOf(const TCells& cells, const TLayout& layout, TTableRow& row) {
+bool RowOf(const TCells& cells, TTableRow& row) {
   const TWideView text = TrimWide(cells.Cell[FamText]);
   const TWideView priceCell = TrimWide(cells.Cell[FamPrice]);
+  const TWideView totalCell = TrimWide(cells.Cell[FamTotal]);
   // Numbers alone under the text caption are no text: a summary line of
   // amounts below the table is no row.
   const bool hasLetter = std::any_of(text.begin(), text.end(),
                                      [](char16_t c) { return IsWordChar(c) && !IsAsciiDigit(c); });
-  if (!hasLetter || priceCell.empty()) return false;
+  if (!hasLetter || (priceCell.empty() && totalCell.empty())) return false;
   // The quantity, and a unit word after it ("20 Stk", "3 m²").
-  const TWideView quantityCell = TrimWide(cells.Cell[FamQuantity]);
-  const size_t blank = quantityCell.find(u' ');
-  const TWideView quantity = quantityCell.substr(0, blank);
-  const TWideView unitWord =
-      blank == TWideView::npos ? TWideView() : TrimWide(quantityCell.substr(blank));
-  if (!unitWord.empty() && (!IsWordChar(unitWord.front()) || IsAsciiDigit(unitWord.front()))) {
-    return false;
-  }
+  TWideView quantity = TrimWide(cells.Cell[FamQuantity]);
+  const TPrintedNumber number = ReadPrintedNumber(WideToAnsi(quantity), TDecimalMark::Unknown);
   if (!ReadsAsNumber(quantity)) return false;
-  TWideView unit = unitWord;
-  const int unitColumn = layout.Column[FamUnit];
-  if (unitColumn >= 0 && unitColumn != layout.Column[FamQuantity]) {
-    const TWideView unitCell = TrimWide(cells.Cell[FamUnit]);
-    if (!unitCell.empty()) unit = unitCell;
-  }
-  const TWideView price = WithoutCurrency(priceCell);
+  const TWide unitWord = AnsiToWide(number.Unit);
+  if (!unitWord.empty() && quantity.ends_with(unitWord))
+    quantity = TrimWide(quantity.substr(0, quantity.size() - unitWord.size()));
+  TWideView price = WithoutCurrency(priceCell);
+  row.PriceUnit = CellText(cells, FamPriceUnit);
+  if (std::string unit = TakePriceUnit(price); !unit.empty() && row.PriceUnit.empty())
+    row.PriceUnit = std::move(unit);
   row.Quantity = WideToAnsi(quantity);
-  row.Unit = WideToAnsi(unit);
+  row.Unit = CellText(cells, FamUnit);
+  if (row.Unit.empty()) row.Unit = number.Unit;
   row.Text = WideToAnsi(text);
   row.PriceCell = WideToAnsi(priceCell);
-  row.PriceUnreadable = !ReadsAsNumber(price);
+  row.PriceUnreadable = !price.empty() && !ReadsAsNumber(price);
   row.Price = row.PriceUnreadable ? std::string() : WideToAnsi(price);
+  row.Total = WideToAnsi(WithoutCurrency(totalCell));
+  row.TaxRate = CellText(cells, FamTax);
+  row.Discount = CellText(cells, FamDiscount);
+  row.DeliverNumber = CellText(cells, FamDeliverNumber);
+  row.Number = CellText(cells, FamNumber);
   return true;
 }
+
+// Where the rows ended: the page and line of the last row.
+struct TPlace {
+  size_t Page = 0, Line = 0;
+};
 
 // The rows of one page from the line after a header on: lines before the
 // first row are skipped; after it the table ends at a total line, at three
 // empty lines in a row or at the page's end.
-void ReadRows(const TPageLines& lines, size_t from, const TLayout& layout, int page,
-              std::vector<TTableRow>& rows) {
+void ReadRows(const TPageLines& lines, size_t from, const TLayout& layout, size_t page,
+              std::vector<TTableRow>& rows, TPlace& last) {
   bool rowSeen = false;
   int emptyLines = 0;
-  TTableRow* last = nullptr;  // the row a text-only line continues
+  TTableRow* continued = nullptr;  // the row a text-only line continues
   int textLines = 0;
   for (size_t i = from; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     if (IsBlankLine(line)) {
-      last = nullptr;
+      continued = nullptr;
       if (rowSeen && ++emptyLines >= EndingEmptyLines) return;
       continue;
     }
@@ -455,24 +535,85 @@ void ReadRows(const TPageLines& lines, size_t from, const TLayout& layout, int p
     if (rowSeen && StartsWithTotalWord(wide)) return;
     const TCells cells = CellsOf(wide, layout);
     TTableRow row;
-    if (RowOf(cells, layout, row)) {
-      row.Page = page;
+    if (RowOf(cells, row)) {
+      row.Page = static_cast<int>(page) + 1;
       rows.push_back(std::move(row));
-      last = &rows.back();
+      continued = &rows.back();
       textLines = 1;
       rowSeen = true;
+      last = {page, i};
       continue;
     }
-    const bool textOnly = !cells.Elsewhere && cells.Cell[FamQuantity].empty() &&
-                          cells.Cell[FamPrice].empty() && cells.Cell[FamUnit].empty() &&
-                          !cells.Cell[FamText].empty();
-    if (last && textOnly && textLines < MaxTextLines) {
-      last->Text += ' ';
-      last->Text += WideToAnsi(TrimWide(cells.Cell[FamText]));
+    bool textOnly = !cells.Elsewhere && !cells.Cell[FamText].empty();
+    for (int family = 0; family < FamilyCount; ++family)
+      textOnly = textOnly && (family == FamText || cells.Cell[family].empty());
+    if (continued && textOnly && textLines < MaxTextLines) {
+      continued->Text += ' ';
+      continued->Text += CellText(cells, FamText);
       ++textLines;
     } else {
-      last = nullptr;
+      continued = nullptr;
     }
+  }
+}
+
+// Charges and allowances between the last row and the printed total (or,
+// without one, the rest of the last row's page) are lines of their own.
+void ReadCharges(const std::vector<TPageLines>& pages, TPlace from, std::vector<TTableRow>& rows) {
+  for (size_t p = from.Page; p < pages.size(); ++p) {
+    for (size_t i = p == from.Page ? from.Line + 1 : 0; i < pages[p].size(); ++i) {
+      const std::string_view line = pages[p][i];
+      bool weak = false;
+      if (!TotalAmountOf(line, false, weak).empty() && !weak) return;
+      TTableRow charge;
+      if (!ChargeOf(line, charge.Text, charge.Price)) continue;
+      charge.PriceCell = charge.Price;
+      charge.Charge = true;
+      charge.Page = static_cast<int>(p) + 1;
+      rows.push_back(std::move(charge));
+    }
+    if (p == from.Page) break;
+  }
+}
+
+// What the header's captions say beyond the columns: language, gross prices,
+// a price unit in the price's caption, a discount in percent, tax rates.
+void ReadCaptions(TTable& table, const TLayout& layout) {
+  std::vector<std::string_view> tokens(table.Tokens.begin(), table.Tokens.end());
+  table.Page.Language = CaptionLanguageOf(tokens);
+  auto lowerToken = [&](int family) {
+    const int column = layout.Column[family];
+    return column < 0 ? TWide() : LowerText(AnsiToWide(table.Tokens[static_cast<size_t>(column)]));
+  };
+  for (int family : {FamPrice, FamTotal}) {
+    const TWide caption = lowerToken(family);
+    for (TWideView word : GrossWords) table.Page.GrossPrices |= ContainsWord(caption, word);
+  }
+  const TWide price = lowerToken(FamPrice);
+  for (TWideView word : PriceUnitWords) {
+    for (size_t at = price.find(word); at != TWideView::npos; at = price.find(word, at + 1)) {
+      if (word != u"/" && !WholeWordAt(price, at, word)) continue;
+      TWideView rest = TrimWide(TWideView(price).substr(at + word.size()));
+      size_t digits = 0;
+      while (digits < rest.size() && IsAsciiDigit(rest[digits])) ++digits;
+      if (digits > 0 && digits <= 6 && (digits == rest.size() || !IsWordChar(rest[digits])))
+        table.Page.PriceUnit = WideToAnsi(rest.substr(0, digits));
+    }
+  }
+  table.Page.DiscountPercent = lowerToken(FamDiscount).find(u'%') != TWide::npos;
+  if (layout.Column[FamTax] >= 0) {
+    const TWide caption = lowerToken(FamTax);
+    bool rates = std::any_of(std::begin(RateParts), std::end(RateParts),
+                             [&](TWideView part) { return caption.find(part) != TWide::npos; });
+    // Else its values must be percentages.
+    bool any = false, allPercent = true;
+    for (const TTableRow& row : table.Rows) {
+      if (row.Charge || row.TaxRate.empty()) continue;
+      any = true;
+      allPercent = allPercent && row.TaxRate.back() == '%';
+    }
+    rates = rates || (any && allPercent);
+    table.Page.TaxCodes = any && !rates;
   }
 }
 
@@ -488,6 +629,23 @@ std::vector<std::string> TableTokens(std::string_view headerLine) {
     tokens.emplace_back(headerLine.substr(span.Begin, span.End - span.Begin));
   }
   return tokens;
+}
+
+TCaptionLanguage CaptionLanguageOf(const std::vector<std::string_view>& captions) {
+  std::array<int, 5> votes{};
+  for (std::string_view caption : captions) {
+    if (caption.size() > 200) continue;
+    // "Menge1", "Preis_3": the caption without its row's number.
+    while (!caption.empty() && (IsAsciiDigit(static_cast<unsigned char>(caption.back())) ||
+                                caption.back() == '_' || caption.back() == ' '))
+      caption.remove_suffix(1);
+    for (const TMatch& m : CaptionMatches(LowerText(AnsiToWide(caption))))
+      ++votes[static_cast<size_t>(m.Caption->Language)];
+  }
+  votes[static_cast<size_t>(L::Unknown)] = 0;
+  const auto best = std::max_element(votes.begin(), votes.end());
+  if (*best == 0 || std::count(votes.begin(), votes.end(), *best) > 1) return L::Unknown;
+  return static_cast<TCaptionLanguage>(best - votes.begin());
 }
 
 TTable ReadTable(const std::vector<TPageLines>& pages, const TTableLayouts& stored) {
@@ -528,11 +686,20 @@ TTable ReadTable(const std::vector<TPageLines>& pages, const TTableLayouts& stor
     return column < 0 ? std::string() : table.Tokens[static_cast<size_t>(column)];
   };
   if (!table.FromStoredLayout) {
-    table.Columns = {token(FamQuantity), token(FamText), token(FamPrice)};
+    // A table of line totals alone names its total as the price column.
+    table.Columns = {token(FamQuantity), token(FamText),
+                     layout.Column[FamPrice] >= 0 ? token(FamPrice) : token(FamTotal)};
   }
   table.UnitToken = token(FamUnit);
+  table.TotalToken = token(FamTotal);
+  table.TaxToken = token(FamTax);
+  table.DiscountToken = token(FamDiscount);
+  table.PriceUnitToken = token(FamPriceUnit);
+  table.DeliverNumberToken = token(FamDeliverNumber);
+  table.NumberToken = token(FamNumber);
 
-  ReadRows(pages[headerPage], headerLine + 1, layout, static_cast<int>(headerPage) + 1, table.Rows);
+  TPlace last{headerPage, headerLine};
+  ReadRows(pages[headerPage], headerLine + 1, layout, headerPage, table.Rows, last);
   // Later pages go on after the same header again, placed where it stands there.
   const std::string header = Collapsed(table.HeaderLine);
   for (size_t p = headerPage + 1; p < pages.size(); ++p) {
@@ -540,9 +707,14 @@ TTable ReadTable(const std::vector<TPageLines>& pages, const TTableLayouts& stor
       const std::string_view line = pages[p][i];
       if (line.size() < header.size() || Collapsed(line) != header) continue;
       layout.Place(TokenSpans(TWideView(AnsiToWide(line))));
-      ReadRows(pages[p], i + 1, layout, static_cast<int>(p) + 1, table.Rows);
+      ReadRows(pages[p], i + 1, layout, p, table.Rows, last);
       break;
     }
+  }
+  ReadCaptions(table, layout);
+  if (!table.Rows.empty()) {
+    ReadCharges(pages, last, table.Rows);
+    FindPrintedTotal(pages, last.Page, last.Line + 1, table.Page);
   }
   return table;
 }

@@ -12,23 +12,36 @@
 #include <vector>
 
 #include "parser/UColumns.h"
+#include "parser/UPrintedLines.h"
 
 namespace kv {
 
 // The user's choices: header layout key -> the tokens in use.
 using TTableLayouts = std::unordered_map<uint32_t, TColumns>;
 
-// One row of the table, its cells as written (code page).
+// One row of the table, its cells as written (code page); the numbers are
+// read with the document's decimal mark by ReadPrintedLines.
 struct TTableRow {
   std::string Quantity;  // the quantity's number, without a unit word ("20")
   std::string Unit;      // the unit column, else the word after the quantity
   std::string Text;      // the text cell, continuation lines joined by a blank
-  std::string Price;     // the price's number, without a currency sign or code
-  // The price cell held something that is no number ("a. A."): Price is
-  // empty and the row still gives a line, flagged as a form value is.
+  // The price's number, without a currency sign or code and without a price
+  // unit after it ("12,00" of "€ 12,00 je 100").
+  std::string Price;
+  // The price cell held something that is no number ("a. A."): the row
+  // still gives a line, flagged as a form value is.
   bool PriceUnreadable = false;
-  std::string PriceCell;  // the price cell as written
-  int Page = 0;           // 1-based
+  std::string PriceCell;      // the price cell as written
+  std::string Total;          // the line total, without a currency
+  std::string TaxRate;        // the tax column's cell
+  std::string Discount;       // the discount cell
+  std::string PriceUnit;      // the price unit column's cell, or the one after the price
+  std::string Number;         // the buyer's article number
+  std::string DeliverNumber;  // the supplier's article number
+  // A charge or allowance line below the rows ("Versand  5,90"): Text and
+  // Price only.
+  bool Charge = false;
+  int Page = 0;  // 1-based
 };
 
 struct TTable {
@@ -38,8 +51,14 @@ struct TTable {
   // The tokens in use, one each: runs of text of the header line separated
   // by two or more blanks, as they stand there.
   TColumns Columns;
-  std::string UnitToken;          // the unit column's token, or empty
+  std::string UnitToken;  // the unit column's token, or empty
+  // The further columns' tokens, or empty: line total, tax rate, discount,
+  // price unit, the supplier's and the buyer's article number.
+  std::string TotalToken, TaxToken, DiscountToken, PriceUnitToken, DeliverNumberToken, NumberToken;
   bool FromStoredLayout = false;  // Columns came from the user's choice
+  // What the page says around the rows: captions' language, printed total,
+  // gross prices, a price unit in the price's caption.
+  TPrintedPage Page;
   std::vector<TTableRow> Rows;
   bool Found() const { return !HeaderLine.empty(); }
 };
@@ -57,7 +76,12 @@ using TPageLines = std::vector<std::string_view>;
 // The first table of the pages: a line whose key has a stored layout (whose
 // tokens are all in that line) wins over a line found by its captions. The
 // table goes on on later pages after a line that is the same header again.
-// No header found: an empty TTable.
+// Below its rows: the printed total and the charges above it. No header
+// found: an empty TTable.
 TTable ReadTable(const std::vector<TPageLines>& pages, const TTableLayouts& stored = {});
+
+// The language of field titles or captions ("Menge1", "Qty"): the one most
+// of them name, a number after a caption ignored; Unknown on a tie.
+TCaptionLanguage CaptionLanguageOf(const std::vector<std::string_view>& captions);
 
 }  // namespace kv

@@ -1,6 +1,7 @@
 #include "session/PreviewRows.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "util/CodePage.h"
@@ -13,16 +14,30 @@ void AddNote(std::string& notes, TPreviewColumn column, std::string_view note) {
   notes += PreviewHeading(column) + ": " + std::string(note);
 }
 
-// A form's or table's value that shows nothing but itself.
-TPreviewCell PlainCell(const std::string& text) {
+// A value that shows nothing but itself.
+TPreviewCell PlainCell(const std::string& text, std::string display) {
   TPreviewCell cell;
   cell.Text = text;
-  cell.Shown = text;
+  cell.Display = std::move(display);
+  cell.Shown = cell.Display;
   return cell;
 }
 
+TPreviewCell PlainCell(const std::string& text) {
+  return PlainCell(text, text);
+}
+
+// An amount as people read it: "1.250,00"; a value sent as no number (an
+// e-document's, written with any decimal mark) stays as it is.
+std::string GermanAmount(const std::string& text, int minDecimals) {
+  std::string plain = text;
+  std::replace(plain.begin(), plain.end(), ',', '.');
+  const std::optional<TDecimal> value = TDecimal::Parse(plain);
+  return value ? value->GermanText(minDecimals) : text;
+}
+
 TPreviewCell MissingCell(const TOrderValue& value) {
-  TPreviewCell cell = PlainCell(value.Text);
+  TPreviewCell cell = PlainCell(value.Text, {});
   cell.Flag = TPreviewFlag::Missing;
   cell.Shown = Utf8ToAnsi(u8"Feld nicht gefunden");
   cell.Tip = Utf8ToAnsi(u8"Kein Formularfeld heißt \"") + value.Title + "\"";
@@ -30,7 +45,7 @@ TPreviewCell MissingCell(const TOrderValue& value) {
 }
 
 TPreviewCell UnreadableCell(const std::string& text, std::string tip, bool marked, bool counted) {
-  TPreviewCell cell = PlainCell(text);
+  TPreviewCell cell = PlainCell(text, {});
   cell.Flag = TPreviewFlag::Unreadable;
   cell.Shown = Utf8ToAnsi(u8"nicht lesbar");
   cell.Tip = std::move(tip);
@@ -39,31 +54,42 @@ TPreviewCell UnreadableCell(const std::string& text, std::string tip, bool marke
   return cell;
 }
 
-// A quantity or price: an unreadable one counts only where its row gives a
-// line, as elsewhere nothing is sent and nothing is lost.
-TPreviewCell NumberCell(const TOrderValue& value, bool line) {
+std::string AmbiguousText(const std::string& raw) {
+  return Utf8ToAnsi(u8"Mehrdeutig (Dezimalzeichen des Belegs unklar): ") + raw;
+}
+
+// A quantity, price or tax rate: an unreadable one counts only where its row
+// gives a line, as elsewhere nothing is sent and nothing is lost.
+TPreviewCell NumberCell(const TOrderValue& value, bool line, int minDecimals) {
   if (value.Missing()) return MissingCell(value);
   if (value.Unreadable)
     return UnreadableCell(value.Text, Utf8ToAnsi(u8"Nicht als Zahl lesbar: ") + value.Raw, line,
                           line);
-  TPreviewCell cell = PlainCell(value.Text);
+  if (value.Ambiguous) {
+    TPreviewCell cell = UnreadableCell(value.Text, AmbiguousText(value.Raw), line, line);
+    cell.Flag = TPreviewFlag::Ambiguous;
+    cell.Shown = "mehrdeutig";
+    return cell;
+  }
+  TPreviewCell cell =
+      PlainCell(value.Text, value.Number ? value.Number->GermanText(minDecimals) : value.Text);
   if (!value.Title.empty()) cell.Tip = value.Title + " = " + value.Raw;
   return cell;
 }
 
 // The check's note of a form's or table's value, or empty.
 std::string NoteOf(const TOrderValue& value, const char* place) {
+  const std::string where = " (" + std::string(place) + " " + value.Title + ")";
   if (value.Missing()) return Utf8ToAnsi(u8"Feld nicht gefunden: ") + value.Title;
-  if (value.Unreadable)
-    return Utf8ToAnsi(u8"Nicht als Zahl lesbar: ") + value.Raw + " (" + place + " " + value.Title +
-           ")";
+  if (value.Unreadable) return Utf8ToAnsi(u8"Nicht als Zahl lesbar: ") + value.Raw + where;
+  if (value.Ambiguous) return AmbiguousText(value.Raw) + where;
   return {};
 }
 
-TPreviewCell EDocNumberCell(const TEDocValue& value) {
+TPreviewCell EDocNumberCell(const TEDocValue& value, int minDecimals) {
   if (value.Unreadable)
     return UnreadableCell(value.Text, Utf8ToAnsi(u8"Keine Dezimalzahl: ") + value.Raw, true, true);
-  return PlainCell(value.Text);
+  return PlainCell(value.Text, GermanAmount(value.Text, minDecimals));
 }
 
 TPreviewCell EDocTextCell(const TEDocRow& row) {
@@ -94,6 +120,8 @@ std::string PreviewHeading(TPreviewColumn column) {
       return "Einheit";
     case TPreviewColumn::Number:
       return "Art.-Nr.";
+    case TPreviewColumn::DeliverNumber:
+      return "Lief.-Art.-Nr.";
     case TPreviewColumn::Text:
       return "Text";
     case TPreviewColumn::Price:
@@ -112,17 +140,21 @@ int TPreview::ColumnOf(TPreviewColumn column) const {
 TPreview PreviewOf(const std::vector<TOrderRow>& rows, const TOrderValue& taxRate, bool table) {
   using C = TPreviewColumn;
   TPreview preview;
-  // A table's rows may carry units; a form's never do.
-  const bool units =
-      std::any_of(rows.begin(), rows.end(), [](const TOrderRow& row) { return !row.Unit.empty(); });
-  preview.Columns = units ? std::vector<C>{C::Quantity, C::Unit, C::Text, C::Price, C::TaxRate}
-                          : std::vector<C>{C::Quantity, C::Text, C::Price, C::TaxRate};
+  auto any = [&](auto has) { return std::any_of(rows.begin(), rows.end(), has); };
+  preview.Columns = {C::Quantity};
+  if (any([](const TOrderRow& row) { return !row.Unit.empty(); }))
+    preview.Columns.push_back(C::Unit);
+  if (any([](const TOrderRow& row) { return !row.DeliverNumber.empty(); }))
+    preview.Columns.push_back(C::DeliverNumber);
+  if (any([](const TOrderRow& row) { return !row.Number.empty(); }))
+    preview.Columns.push_back(C::Number);
+  for (C column : {C::Text, C::Price, C::TaxRate}) preview.Columns.push_back(column);
 
-  TPreviewCell rate = PlainCell(taxRate.Text);
-  // Korvesta's rate goes into every line, so it is marked in every row; the
-  // transfer does not ask about it.
+  TPreviewCell hostRate = PlainCell(taxRate.Text, GermanAmount(taxRate.Text, 0));
+  // Korvesta's rate goes into every line without its own, so it is marked
+  // there; the transfer does not ask about it.
   if (taxRate.Unreadable)
-    rate = UnreadableCell(
+    hostRate = UnreadableCell(
         taxRate.Text, Utf8ToAnsi(u8"Steuersatz von Korvesta nicht als Zahl lesbar: ") + taxRate.Raw,
         true, false);
   const char* place = table ? "Spalte" : "Feld";
@@ -136,16 +168,50 @@ TPreview PreviewOf(const std::vector<TOrderRow>& rows, const TOrderValue& taxRat
       text = MissingCell(row.Text);
     else if (!out.GivesLine)
       text.Shown = noLine;
-    out.Cells = {NumberCell(row.Quantity, out.GivesLine), text,
-                 NumberCell(row.Price, out.GivesLine), rate};
-    if (units) out.Cells.insert(out.Cells.begin() + 1, PlainCell(row.Unit));
+    const bool ownRate = !row.TaxRate.Raw.empty();
+    const TOrderValue& rate = ownRate ? row.TaxRate : taxRate;
+    TPreviewCell price = NumberCell(row.Price, out.GivesLine, 2);
+    // A discount or price unit that cannot be applied leaves the price as
+    // printed: marked, and asked about.
+    const bool priceDoubt = row.Discount.Flagged() || row.PriceUnit.Flagged();
+    if (priceDoubt && out.GivesLine) price.Marked = true;
+    if (!row.PriceNote.empty()) price.Tip += (price.Tip.empty() ? "" : "\n") + row.PriceNote;
+    for (C column : preview.Columns) {
+      switch (column) {
+        case C::Quantity:
+          out.Cells.push_back(NumberCell(row.Quantity, out.GivesLine, 0));
+          break;
+        case C::Unit:
+          out.Cells.push_back(PlainCell(row.Unit));
+          break;
+        case C::DeliverNumber:
+          out.Cells.push_back(PlainCell(row.DeliverNumber));
+          break;
+        case C::Number:
+          out.Cells.push_back(PlainCell(row.Number));
+          break;
+        case C::Text:
+          out.Cells.push_back(text);
+          break;
+        case C::Price:
+          out.Cells.push_back(price);
+          break;
+        case C::TaxRate:
+          out.Cells.push_back(ownRate ? NumberCell(row.TaxRate, out.GivesLine, 0) : hostRate);
+          break;
+      }
+    }
+    if (row.Charge) AddNote(out.Notes, C::Text, "Zu- oder Abschlag unter der Tabelle");
     const std::pair<C, const TOrderValue*> values[] = {{C::Quantity, &row.Quantity},
                                                        {C::Text, &row.Text},
                                                        {C::Price, &row.Price},
-                                                       {C::TaxRate, &taxRate}};
+                                                       {C::TaxRate, &rate}};
     for (const auto& [column, value] : values)
       if (const std::string note = NoteOf(*value, place); !note.empty())
         AddNote(out.Notes, column, note);
+    if (!row.PriceNote.empty()) AddNote(out.Notes, C::Price, row.PriceNote);
+    if (row.Price.Number && row.Price.Number->IsNegative())
+      AddNote(out.Notes, C::Price, "negativ (Abzug)");
     if (!out.GivesLine && !row.Text.Missing())
       out.Notes += (out.Notes.empty() ? "" : "; ") + noLine;
   }
@@ -155,16 +221,25 @@ TPreview PreviewOf(const std::vector<TOrderRow>& rows, const TOrderValue& taxRat
   return preview;
 }
 
+TPreview PreviewOf(const TPrintedLines& lines, const TOrderValue& taxRate, bool table) {
+  TPreview preview = PreviewOf(lines.Rows, taxRate, table);
+  preview.SumCheck = lines.Sum.Text;
+  preview.Notes = lines.Notes;
+  if (!lines.Columns.empty()) preview.Notes.insert(preview.Notes.begin(), lines.Columns);
+  return preview;
+}
+
 TPreview PreviewOf(const std::vector<TEDocRow>& rows, std::string_view sumCheck) {
   using C = TPreviewColumn;
   TPreview preview;
-  preview.Columns = {C::Quantity, C::Unit, C::Number, C::Text, C::Price, C::TaxRate};
+  preview.Columns = {C::Quantity, C::Unit,  C::Number, C::DeliverNumber,
+                     C::Text,     C::Price, C::TaxRate};
   preview.SumCheck = std::string(sumCheck);
   for (const TEDocRow& row : rows) {
     TPreviewRow& out = preview.Rows.emplace_back();
-    out.Cells = {EDocNumberCell(row.Quantity), PlainCell(row.Unit),
-                 PlainCell(row.Number),        EDocTextCell(row),
-                 EDocNumberCell(row.Price),    EDocNumberCell(row.TaxRate)};
+    out.Cells = {EDocNumberCell(row.Quantity, 0), PlainCell(row.Unit), PlainCell(row.Number),
+                 PlainCell(row.DeliverNumber),    EDocTextCell(row),   EDocNumberCell(row.Price, 2),
+                 EDocNumberCell(row.TaxRate, 0)};
     const std::pair<C, const TEDocValue*> values[] = {
         {C::Quantity, &row.Quantity}, {C::Price, &row.Price}, {C::TaxRate, &row.TaxRate}};
     for (const auto& [column, value] : values)
@@ -172,6 +247,7 @@ TPreview PreviewOf(const std::vector<TEDocRow>& rows, std::string_view sumCheck)
         AddNote(out.Notes, column,
                 value->Raw.empty() ? std::string("fehlt")
                                    : Utf8ToAnsi(u8"Nicht als Zahl lesbar: ") + value->Raw);
+    if (row.Price.Text.starts_with('-')) AddNote(out.Notes, C::Price, "negativ (Abzug)");
     if (row.DescriptionUnreadable)
       AddNote(out.Notes, C::Text, "nicht lesbar");
     else if (row.TextReplaced)

@@ -12,25 +12,31 @@
 
 #include "edoc/EDocRows.h"
 #include "parser/UOrderLineRules.h"
+#include "parser/UPrintedLines.h"
 
 namespace kv {
 
-enum class TPreviewColumn { Quantity, Unit, Number, Text, Price, TaxRate };
+enum class TPreviewColumn { Quantity, Unit, Number, DeliverNumber, Text, Price, TaxRate };
 
-// "Menge", "Einheit", "Art.-Nr.", "Text", "Preis", "Steuersatz".
+// "Menge", "Einheit", "Art.-Nr.", "Lief.-Art.-Nr.", "Text", "Preis", "Steuersatz".
 std::string PreviewHeading(TPreviewColumn column);
 
 // Why a value does not go as the source holds it.
 enum class TPreviewFlag {
   None,
   Unreadable,  // no number, or a text that cannot be read: sent empty
+  Ambiguous,   // a number the document's decimal mark does not decide: sent empty
   Missing,     // the column's title names no form field: sent empty
   Replaced,    // characters the code page cannot hold go as "?"
 };
 
 struct TPreviewCell {
-  std::string Text;   // what the line member gets
-  std::string Shown;  // what the preview shows: the text, or why there is none
+  std::string Text;  // what the line member gets
+  // The value for reading people: amounts in German form (1.250,00; prices
+  // with at least two decimals) whatever the locale; empty where nothing is
+  // sent.
+  std::string Display;
+  std::string Shown;  // what the preview shows: Display, or why there is none
   TPreviewFlag Flag = TPreviewFlag::None;
   // Marked: shown as a value that goes otherwise than written. Counted: one
   // of the values the transfer asks about. Korvesta's unreadable tax rate of
@@ -57,17 +63,22 @@ struct TPreview {
   // cannot be read and whose row also had characters replaced counts twice,
   // as the transfer counts it, in one cell.
   int Flagged = 0;
-  std::string SumCheck;  // an e-document's sum check line, else empty
+  std::string SumCheck;  // the sum check line, else empty
+  // Notes on the whole document ("Preis aus Gesamtbetrag ÷ Menge") and the
+  // table's columns in use, each a line; may be empty.
+  std::vector<std::string> Notes;
 
   // The position of a column, or -1 when the preview has none.
   int ColumnOf(TPreviewColumn column) const;
 };
 
-// A form's or a table's rows with Korvesta's tax rate; a unit column only
-// when a row has a unit. table: the notes name the values' columns, not
-// fields.
+// A form's or a table's rows with Korvesta's tax rate for rows without
+// their own; a unit and an article number column only when a row has one.
+// table: the notes name the values' columns, not fields.
 TPreview PreviewOf(const std::vector<TOrderRow>& rows, const TOrderValue& taxRate,
                    bool table = false);
+// The same with the document's notes and sum check.
+TPreview PreviewOf(const TPrintedLines& lines, const TOrderValue& taxRate, bool table = false);
 // An e-document's lines, each of which gives a line, and its sum check text.
 TPreview PreviewOf(const std::vector<TEDocRow>& rows, std::string_view sumCheck);
 

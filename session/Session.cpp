@@ -151,7 +151,13 @@ std::string TSession::DocumentStatusText() const {
     lines.push_back(UnreadableEDocumentNote(Doc->EDocumentMessage));
   else if (!Doc->EDocumentMessage.empty())
     lines.push_back(Doc->EDocumentMessage);
-  if (Doc->TableGivesColumns()) lines.push_back(TableFoundText(Doc->Table));
+  if (Doc->TableGivesColumns()) {
+    // The table's rows checked against its printed total, as an e-document's.
+    const TPrintedLines printed = TableLines(Doc->Table);
+    std::string line = TableFoundText(Doc->Table) + ", " + printed.Sum.Text;
+    if (printed.GrossPrices) line += Utf8ToAnsi(u8", Bruttopreise (inkl. MwSt.)");
+    lines.push_back(std::move(line));
+  }
   for (const std::string* problem : {&Doc->AssignmentProblem, &Doc->TableProblem})
     if (!problem->empty()) lines.push_back(*problem);
   std::string text;
@@ -241,13 +247,13 @@ std::string TSession::Apply() {
   return {};
 }
 
-std::vector<TOrderRow> TSession::PreviewRows() const {
+TPrintedLines TSession::PreviewLines() const {
   // The columns as typed now, read by the same rules as the transfer.
   if (const std::optional<TColumns> table = TypedTableColumns())
-    return Doc->TableOrderRows(Doc->TableWith(*table));
+    return TableLines(Doc->TableWith(*table));
   TKVJSON columns;
   StoreColumns(columns, TrimColumns(Owner.TypedColumns()));
-  return Doc->OrderRows(columns);
+  return Doc->OrderLines(columns);
 }
 
 std::string TSession::HostTaxRate() {
@@ -294,11 +300,12 @@ TTransferOutcome TSession::Transfer(bool andClose) {
     }
   }
   // Counted as the preview counts them: one rule for both.
+  const TPrintedLines printed = fromEDocument ? TPrintedLines{} : Doc->FormOrTableLines();
   const TPreview preview = fromEDocument
                                // Korvesta's tax rate, for lines without one, is read with the
                                // transfer: only the document's own rates are counted here.
                                ? PreviewOf(Doc->EDocumentOrderRows(""), {})
-                               : PreviewOf(Doc->FormOrTableRows(), TOrderValue{});
+                               : PreviewOf(printed, TOrderValue{});
   const int lines = preview.Lines, unreadable = preview.Flagged;
   if (lines == 0) return {TTransferEnd::NoLine, NoLineText()};
   if (unreadable > 0 &&
@@ -307,11 +314,12 @@ TTransferOutcome TSession::Transfer(bool andClose) {
   if (fromEDocument && Doc->EDocument->ForeignCurrency() &&
       Ask(TQuestionKind::ForeignCurrency, ForeignCurrencyQuestion(*Doc->EDocument)) != TAnswer::Yes)
     return outcome;
-  if (fromEDocument) {
-    std::string question = SumQuestion(SumCheckOf(*Doc->EDocument));
-    if (!question.empty() && Ask(TQuestionKind::Sum, std::move(question)) != TAnswer::Yes)
-      return outcome;
-  }
+  if (printed.GrossPrices && Ask(TQuestionKind::GrossPrices, GrossPricesQuestion()) != TAnswer::Yes)
+    return outcome;
+  // A sum in question, of any source.
+  std::string question = SumQuestion(fromEDocument ? SumCheckOf(*Doc->EDocument) : printed.Sum);
+  if (!question.empty() && Ask(TQuestionKind::Sum, std::move(question)) != TAnswer::Yes)
+    return outcome;
 
   // The exchanges with Korvesta can take long: the owner keeps painting and
   // drops clicks meanwhile, so that nothing is sent twice.

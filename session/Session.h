@@ -28,6 +28,7 @@ enum class TQuestionKind {
   UnsavedColumns,
   UnreadableValues,
   ForeignCurrency,
+  GrossPrices,
   Sum
 };
 
@@ -147,10 +148,10 @@ class TSession {
   // "Anwenden": stores the typed columns; the error to show, or empty.
   std::string Apply();
 
-  // The preview of the typed columns' rows (form or table), or of the
-  // e-document's lines with Korvesta's tax rate. Raises EKVError for columns
-  // that cannot be read.
-  std::vector<TOrderRow> PreviewRows() const;
+  // The preview of the typed columns' rows (form or table), read and
+  // checked as the transfer reads them. Raises EKVError for columns that
+  // cannot be read.
+  TPrintedLines PreviewLines() const;
   // Korvesta's tax rate, asked off the owner's thread.
   std::string HostTaxRate();
   bool AskingHost() const { return HostAsked; }

@@ -801,9 +801,9 @@ TEST_F(AssignmentPanelStore, TransferButtons) {
 }
 
 TEST_F(AssignmentPanelStore, TransferAsksBeforeSendingWhatTheUserMayNotMean) {
-  EngineFields = {{u"Menge1", u"5 Stk"}, {u"Artikel1", u"Stifte"}, {u"Preis1", u"12,50 EUR"},
-                  {u"Menge2", u"2"},     {u"Artikel2", u"Hefte"},  {u"Preis2", u"1,5"},
-                  {u"Menge3", u"x"},     {u"Artikel3", u""}};
+  EngineFields = {{u"Menge1", u"f\u00fcnf"}, {u"Artikel1", u"Stifte"}, {u"Preis1", u"a. A."},
+                  {u"Menge2", u"2"},         {u"Artikel2", u"Hefte"},  {u"Preis2", u"1,5"},
+                  {u"Menge3", u"x"},         {u"Artikel3", u""}};
   Store(R"({"Stock":"Menge1\r\nMenge2","Text":"Artikel1\r\nArtikel2","Price":"Preis1\r\nPreis2"})");
   TMain& w = Start({"2", "x", "x", Pdf});
 
@@ -969,7 +969,7 @@ TEST_F(AssignmentPanelStore, EDocumentLinesGoWithoutAnAssignment) {
   Q_EMIT Control<THTMLabel>(again, "HTMLabel6")->linkActivated(QStringLiteral("x"));
   QTest::mouseClick(Control<TFlatButton>(again, "btnPreview"), Qt::LeftButton);
   ASSERT_FALSE(PreviewCells.isEmpty());
-  EXPECT_EQ(PreviewCells[0].count(QLatin1Char('|')), 5);
+  EXPECT_EQ(PreviewCells[0].count(QLatin1Char('|')), 6);
   EXPECT_TRUE(PreviewSummary.contains(QStringLiteral("Summe")));
 }
 
@@ -1063,7 +1063,7 @@ TEST_F(AssignmentPanelStore, ColumnsMarkTitlesThatNameNoField) {
 }
 
 TEST_F(AssignmentPanelStore, PreviewFlagsWhatCannotBeRead) {
-  EngineFields = {{u"Menge1", u"5 Stk"}, {u"Artikel1", u"Stifte"}, {u"Preis1", u"12,50 €"},
+  EngineFields = {{u"Menge1", u"5 x 2"}, {u"Artikel1", u"Stifte"}, {u"Preis1", u"12,50 €/kg"},
                   {u"Menge2", u"0,00"},  {u"Artikel2", u""},       {u"Preis2", u"1.234,50"}};
   Store(R"({"Stock":"Menge1","Text":"Artikel1","Price":"Preis1"})");
   TMain& w = Start({"2", "x", "x", Pdf});
@@ -1071,10 +1071,11 @@ TEST_F(AssignmentPanelStore, PreviewFlagsWhatCannotBeRead) {
   EXPECT_EQ(Control<TFlatButton>(w, "btnPreview")->geometry(), QRect(460, 405, 97, 30));
   EXPECT_EQ(Control<TFlatButton>(w, "btnPreview")->text(), QStringLiteral("Vorschau"));
   QTest::mouseClick(Control<TFlatButton>(w, "btnPreview"), Qt::LeftButton);
-  EXPECT_EQ(PreviewCells,
-            QStringList{QStringLiteral("nicht lesbar [rot: Nicht als Zahl lesbar: 5 Stk]|Stifte|"
-                                       "nicht lesbar [rot: Nicht als Zahl lesbar: 12,50 €]|19")});
-  EXPECT_EQ(PreviewSummary, TPreviewForm::SummaryText(1, 2, false));
+  EXPECT_EQ(PreviewCells, QStringList{QStringLiteral(
+                              "nicht lesbar [rot: Nicht als Zahl lesbar: 5 x 2]|Stifte|"
+                              "nicht lesbar [rot: Nicht als Zahl lesbar: 12,50 €/kg]|19")});
+  EXPECT_EQ(PreviewSummary, TPreviewForm::SummaryText(1, 2, false) +
+                                QStringLiteral("<br>Keine Belegsumme gefunden"));
 
   // What is typed now, not yet stored; the dialog sends nothing.
   Control<TRichEdit>(w, "FMSTOCK")->SetLines(Lines({"Menge1", "menge2", "Menge3"}));
@@ -1083,12 +1084,12 @@ TEST_F(AssignmentPanelStore, PreviewFlagsWhatCannotBeRead) {
   QTest::mouseClick(Control<TFlatButton>(w, "btnPreview"), Qt::LeftButton);
   EXPECT_EQ(
       PreviewCells,
-      (QStringList{QStringLiteral("nicht lesbar [rot: Nicht als Zahl lesbar: 5 Stk]|Stifte||19"),
-                   QStringLiteral("|keine Zeile: Textfeld leer|1234,5|19"),
+      (QStringList{QStringLiteral("nicht lesbar [rot: Nicht als Zahl lesbar: 5 x 2]|Stifte||19"),
+                   QStringLiteral("0|keine Zeile: Textfeld leer|1.234,50|19"),
                    QStringLiteral("Feld nicht gefunden|Feld nicht gefunden||19")}));
   // Only the unreadable value of the row that gives a line counts, as the
   // transfer counts it.
-  EXPECT_EQ(PreviewSummary, TPreviewForm::SummaryText(1, 1, true));
+  EXPECT_TRUE(PreviewSummary.startsWith(TPreviewForm::SummaryText(1, 1, true)));
   EXPECT_TRUE(PreviewSummary.contains(
       QStringLiteral("Nicht gespeichert: die Übernahme verwendet die gespeicherte Zuweisung")));
   EXPECT_TRUE(Sent.empty());
@@ -1108,7 +1109,8 @@ TEST_F(AssignmentPanelStore, PrintedTableGivesTheLines) {
   EXPECT_TRUE(Control<THTMLabel>(w, "HTMLabel6")
                   ->HTMLText()
                   .startsWith(QStringLiteral(
-                      "Tabelle erkannt: 2 Positionen (Menge, Bezeichnung, Preis)<br>")))
+                      "Tabelle erkannt: 2 Positionen (Menge, Bezeichnung, Preis), Summe nicht "
+                      "prüfbar: Zeile 2 hat keinen lesbaren Preis<br>")))
       << Control<THTMLabel>(w, "HTMLabel6")->HTMLText().toStdString();
   Q_EMIT Control<THTMLabel>(w, "HTMLabel6")->linkActivated(QStringLiteral("x"));
   EXPECT_EQ(Control<TListBox>(w, "FMCONTENT")->Items(),
@@ -1118,20 +1120,27 @@ TEST_F(AssignmentPanelStore, PrintedTableGivesTheLines) {
   EXPECT_EQ(Control<TRichEdit>(w, "FMPRICE")->Lines(), Lines({"Preis"}));
   QTest::mouseClick(Control<TFlatButton>(w, "btnPreview"), Qt::LeftButton);
   EXPECT_EQ(PreviewCells,
-            (QStringList{QStringLiteral("20|Stk|Schrauben M4|,12|19"),
-                         QStringLiteral("3|Stk|Dübel|nicht lesbar [rot: Nicht als Zahl lesbar: "
+            (QStringList{QStringLiteral("20|Stk|SM-4|Schrauben M4|0,12|19"),
+                         QStringLiteral("3|Stk|D-6|Dübel|nicht lesbar [rot: Nicht als Zahl lesbar: "
                                         "a. A.]|19")}));
-  EXPECT_EQ(PreviewSummary, TPreviewForm::SummaryText(2, 1, false));
+  EXPECT_TRUE(PreviewSummary.startsWith(TPreviewForm::SummaryText(2, 1, false)));
+  EXPECT_TRUE(PreviewSummary.endsWith(
+      QStringLiteral("Summe nicht prüfbar: Zeile 2 hat keinen lesbaren Preis")));
 
-  // The unreadable price is asked about; the lines carry their units.
-  Answers = {QMessageBox::Yes};
+  // The unreadable price is asked about, and the sum it leaves unchecked;
+  // the lines carry their units and the supplier's article numbers.
+  Answers = {QMessageBox::Yes, QMessageBox::Yes};
   QTest::mouseClick(Control<TFlatButton>(w, "FFBAPPLAY"), Qt::LeftButton);
-  EXPECT_EQ(Questions, QStringList{TMain::UnreadableValuesText(1)});
+  EXPECT_EQ(Questions, (QStringList{TMain::UnreadableValuesText(1),
+                                    QStringLiteral("Die Summe der Bestellzeilen kann nicht geprüft "
+                                                   "werden: Zeile 2 hat keinen lesbaren Preis. "
+                                                   "Trotzdem übernehmen?")}));
   ASSERT_EQ(Sent.size(), 2u);
-  EXPECT_NE(Sent[1].second.find(R"({"TypLine":"","Unit":"Stk","Quantity":"20",)"
-                                R"("Description1":"Schrauben M4","Number":"","DeliverNumber":"",)"
-                                R"("Price":",12","TaxRate":"19"})"),
-            std::string::npos)
+  EXPECT_NE(
+      Sent[1].second.find(R"({"TypLine":"","Unit":"Stk","Quantity":"20",)"
+                          R"("Description1":"Schrauben M4","Number":"","DeliverNumber":"SM-4",)"
+                          R"("Price":",12","TaxRate":"19"})"),
+      std::string::npos)
       << Sent[1].second;
 
   // A token of the header typed into a column is stored for this header and
@@ -1145,7 +1154,7 @@ TEST_F(AssignmentPanelStore, PrintedTableGivesTheLines) {
   EXPECT_TRUE(Control<THTMLabel>(w, "HTMLabel6")
                   ->HTMLText()
                   .startsWith(QStringLiteral("Zuweisung gespeichert<br>Tabelle erkannt: 2 "
-                                             "Positionen (Menge, Art.-Nr., Preis)<br>")))
+                                             "Positionen (Menge, Art.-Nr., Preis), Summe")))
       << Control<THTMLabel>(w, "HTMLabel6")->HTMLText().toStdString();
   EXPECT_EQ(Control<TRichEdit>(w, "FMTEXT")->Lines(), Lines({"Art.-Nr."}));
   QDir tables(AnsiToQString(w.Session().Parser().TableFolder()));

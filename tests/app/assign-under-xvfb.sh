@@ -18,7 +18,7 @@ probe_start_sim "$sim" --dbpath "$work/data/" --taxh 19 --service-name "AssignTe
 start_tool() { probe_start_tool "$pdf_drop" "$sample"; }
 
 start_tool
-probe_wait_value HTMLabel6.text 'Tabelle erkannt: 5 Positionen \(Menge, Bezeichnung, Preis\)<br>.*' >/dev/null
+probe_wait_value HTMLabel6.text 'Tabelle erkannt: 5 Positionen \(Menge, Bezeichnung, Preis\), Summe stimmt: 1\.498,85<br>.*' >/dev/null
 probe_click HTMLabel6.anchor
 probe_clear_columns
 probe_click HTMLabel2.anchor

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The preview through the real window with real input: the sample whose
-# price is "12,50 EUR", its assignment stored; open the panel, click
-# "Vorschau": the price cell is red on the screen; Escape closes the dialog
-# and korvesta-sim has received nothing.
-# Usage: preview-under-xvfb.sh PDF_DROP KORVESTA_SIM PDFKONV SAMPLE.pdf
+# The preview through the real window with real input: a form whose first
+# quantity is "1.000" that nothing decides and whose second price is "a. A.",
+# its assignment stored; open the panel, click "Vorschau": both cells are
+# red on the screen; Escape closes the dialog and korvesta-sim has received
+# nothing.
+# Usage: preview-under-xvfb.sh PDF_DROP KORVESTA_SIM PDFKONV DOUBTFUL.pdf
 set -euo pipefail
 pdf_drop=$1 sim=$2 pdfkonv=$3 sample=$4
 
@@ -14,7 +15,7 @@ record="$work/record.jsonl"
 data="$work/data/"
 
 probe_store_assignment "$pdfkonv" "$sample" "$data" \
-  '{"Stock":"Menge1\r\nMenge2\r\nMenge3","Text":"Artikel1\r\nArtikel2\r\nArtikel3","Price":"Preis1\r\nPreis2\r\nPreis3"}'
+  '{"Stock":"q1\r\nq2\r\nq3","Text":"t1\r\nt2\r\nt3","Price":"p1\r\np2\r\np3"}'
 
 probe_start_sim "$sim" --dbpath "$data" --taxh 19 --record "$record" --service-name "PreviewTest$$"
 
@@ -23,10 +24,11 @@ probe_click HTMLabel6.anchor
 probe_click btnPreview
 summary=$(probe_wait_value Preview.summary '.*')
 echo "preview: $summary"
-grep -q '^3 Zeilen werden übertragen, 2 Werte markiert\.$' <<<"$summary" || { echo "unexpected summary"; exit 1; }
-# Row 1 price ("12,50 EUR") and row 2 quantity ("5 Stk"): red in a grab of
-# the X server's screen.
-for cell in 0.2 1.0; do
+grep -q '^3 Zeilen werden übertragen, 2 Werte markiert\.<br>Keine Belegsumme gefunden$' <<<"$summary" ||
+  { echo "unexpected summary"; exit 1; }
+# Row 1 quantity ("1.000", mehrdeutig) and row 2 price ("a. A."): red in a
+# grab of the X server's screen.
+for cell in 0.0 1.2; do
   probe_wait_value "Preview.flagged.$cell" '[0-9-]+ [0-9-]+ [0-9]+ [0-9]+' >/dev/null
   read -r r g b <<<"$(probe_wait_value "Preview.shown.$cell" '2[0-9][0-9] [0-5]?[0-9] [0-5]?[0-9]')"
   echo "cell $cell shown as rgb $r $g $b"

@@ -35,7 +35,7 @@ grep -q '"Description1":"Kugelschreiber blau"' <<<"$by_captions" || { echo "$by_
 
 probe_start_sim "$sim" --dbpath "$data" --taxh 19 --record "$record" --service-name "Table$$"
 probe_start_tool "$pdf_drop" "$order"
-probe_wait_value HTMLabel6.text 'Tabelle erkannt: 5 Positionen \(Menge, Bezeichnung, Preis\)<br>.*' >/dev/null
+probe_wait_value HTMLabel6.text 'Tabelle erkannt: 5 Positionen \(Menge, Bezeichnung, Preis\), Summe stimmt: 1\.498,85<br>.*' >/dev/null
 probe_click FFBAPPLAY
 probe_wait_value HTMLabel6.text '5 Bestellzeilen an Korvesta übergeben, .*' 20 >/dev/null
 probe_expect_documents "$record" 1
@@ -56,7 +56,7 @@ probe_click FMTEXT
 xdotool key ctrl+a
 xdotool type --delay 30 art.-nr.
 probe_click btnOk
-probe_wait_value HTMLabel6.text 'Zuweisung gespeichert<br>Tabelle erkannt: 5 Positionen \(Menge, Art\.-Nr\., Preis\)<br>.*' >/dev/null
+probe_wait_value HTMLabel6.text 'Zuweisung gespeichert<br>Tabelle erkannt: 5 Positionen \(Menge, Art\.-Nr\., Preis\), Summe stimmt: 1\.498,85<br>.*' >/dev/null
 grep -q '"Text":"Art.-Nr."' "$data"TPDFParser.File.Setup/TableSetup/*.json ||
   { echo "not stored:"; cat "$data"TPDFParser.File.Setup/TableSetup/* 2>/dev/null; exit 1; }
 echo "the layout stored with the header's token"

@@ -15,8 +15,7 @@ data="$work/data/"
 # Each exchange waits at most this long for Korvesta's answer.
 export KV_PIPE_TIMEOUT_MS=2500
 
-probe_store_assignment "$pdfkonv" "$sample" "$data" \
-  '{"Stock":"Menge1\r\nMenge2","Text":"Artikel1\r\nArtikel2","Price":"Preis1\r\nPreis2"}'
+probe_store_assignment "$pdfkonv" "$sample" "$data" "$sample_assignment"
 
 sim_pid=""
 start_sim() {
@@ -40,7 +39,7 @@ probe_click FFBAPPLAY
 probe_wait_value transferring 1 >/dev/null
 probe_wait_value busy 1 >/dev/null
 probe_click FFBAPPLAY
-probe_wait_value HTMLabel6.text '2 Bestellzeilen an Korvesta übergeben, [0-9]{2}:[0-9]{2}<br>.*Es wurden Zuweisungen erkannt!' 20 >/dev/null
+probe_wait_value HTMLabel6.text '5 Bestellzeilen an Korvesta übergeben, [0-9]{2}:[0-9]{2}<br>.*Es wurden Zuweisungen erkannt!' 20 >/dev/null
 sleep 1
 probe_expect_documents "$record" 1
 echo "slow Korvesta: one document, the strip says so"

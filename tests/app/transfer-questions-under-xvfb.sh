@@ -51,6 +51,8 @@ echo "unreadable values: asked, nothing sent"
 probe_click FFBAPPLAY
 probe_answer_box 'Die Spalten sind nicht gespeichert\..*' yes
 probe_answer_box '2 Werte sind nicht lesbar.*' yes
+# Without quantities the sum cannot be checked: asked too.
+probe_answer_box 'Die Summe der Bestellzeilen kann nicht geprüft werden: .*' yes
 probe_wait_value HTMLabel6.text '3 Bestellzeilen an Korvesta übergeben, .*' 20 >/dev/null
 probe_expect_documents "$record" 1
 grep -q 'Artikel3' "$data"TPDFParser.File.Setup/FormFieldSetup/*.json || { echo "not applied"; exit 1; }
@@ -63,7 +65,7 @@ probe_click FMTEXT
 xdotool key ctrl+a
 xdotool type --delay 30 Gibtsnicht
 probe_click btnOk
-probe_wait_value HTMLabel6.text 'Zuweisung gespeichert<br>Tabelle erkannt: 5 Positionen \(Menge, Bezeichnung, Preis\)<br>.*' >/dev/null
+probe_wait_value HTMLabel6.text 'Zuweisung gespeichert<br>Tabelle erkannt: 5 Positionen \(Menge, Bezeichnung, Preis\), Summe stimmt: 1\.498,85<br>.*' >/dev/null
 probe_click FFBAPPLAY
 probe_wait_value HTMLabel6.text '5 Bestellzeilen an Korvesta übergeben, .*' 20 >/dev/null
 probe_expect_documents "$record" 2

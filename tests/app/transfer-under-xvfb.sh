@@ -13,8 +13,7 @@ probe_work_folder kvtransfer
 record="$work/record.jsonl"
 data="$work/data/"
 
-probe_store_assignment "$pdfkonv" "$sample" "$data" \
-  '{"Stock":"Menge1\r\nMenge2\r\nMenge3","Text":"Artikel1\r\nArtikel2\r\nArtikel3","Price":"Preis1\r\nPreis2\r\nPreis3"}'
+probe_store_assignment "$pdfkonv" "$sample" "$data" "$sample_assignment"
 # The document the window must send: the same conversion without a window.
 expected=$("$pdfkonv" convert --dbpath "$data" --taxh 19 "$sample")
 grep -q '"Description1":"4711-0815\\/A"' <<<"$expected" || { echo "unexpected document: $expected"; exit 1; }

@@ -234,6 +234,9 @@ probe_wait_tool_exit() {
 
 # Stores the assignment JSON for the layout of the PDF below the data folder,
 # as "Anwenden" would. Usage: probe_store_assignment PDFKONV SAMPLE DATA JSON
+# The sample form's five rows, which make its printed total.
+sample_assignment='{"Stock":"Menge1\r\nMenge2\r\nMenge3\r\nMenge4\r\nMenge5","Text":"Artikel1\r\nArtikel2\r\nArtikel3\r\nArtikel4\r\nArtikel5","Price":"Preis1\r\nPreis2\r\nPreis3\r\nPreis4\r\nPreis5"}'
+
 probe_store_assignment() {
   local pdfkonv=$1 sample=$2 data=$3 json=$4 key
   key=$("$pdfkonv" key "$sample" | tail -n 1)

@@ -192,36 +192,52 @@ TEST_F(CliTest, CheckExitsWhereTheTransferAsks) {
   const char separator = DecimalSeparator();
   SetDecimalSeparator(',');
   test::TPrivateTempFolder temp;
-  const std::string form = KV_SOURCE_DIR "/samples/bestellformular-einheiten.pdf";
+  const std::string units = KV_SOURCE_DIR "/samples/bestellformular-einheiten.pdf";
+  // "1.000" that nothing decides, and a price "a. A.".
+  const std::string doubtful = KV_PARSER_FIXTURES "/doubtful.pdf";
   const std::string table = temp.Path() + "/tabelle.pdf";
   std::ofstream(table, std::ios::binary) << TablePdf({{"Menge", "Einheit", "Bezeichnung", "Preis"},
                                                       {"20", "Stk", "Schrauben M4", "0,12"},
                                                       {"3", "Pck", "Muttern", "a. A."}});
   const std::string head = "Zeile\tMenge\tText\tPreis\tSteuersatz\tHinweise\n";
+  const std::string noTotal = "Keine Belegsumme gefunden\n";
   const struct {
     const char* Name;
+    const std::string& File;
     const char* Assignment;  // of the form; none for the table
     const char* Taxh;
     int Code;
     std::string Out;
   } cases[] = {
-      {"a title without a field", R"({"Stock":"Menge1","Text":"Artikel1","Price":"Preis9"})", "19",
-       ExitOk, head + "1\t2\tStifte, schwarz\t\t19\tPreis: Feld nicht gefunden: Preis9\n"},
-      {"an unreadable value of a row without a line",
-       R"({"Stock":"Menge2\r\nMenge3","Text":"\r\nArtikel3","Price":"\r\nPreis3"})", "19", ExitOk,
-       head + "1\t\t\t\t19\tMenge: Nicht als Zahl lesbar: 5 Stk (Feld Menge2); keine Zeile: "
-              "Textfeld leer\n"
-              "2\t1\tLocher\t3,2\t19\t\n"},
-      {"Korvesta's unreadable tax rate", R"({"Stock":"Menge3","Text":"Artikel3","Price":"Preis3"})",
-       "neunzehn", ExitOk,
-       head + "1\t1\tLocher\t3,2\t\tSteuersatz: Nicht als Zahl lesbar: neunzehn (Feld TAXH)\n"},
-      {"an unreadable value of a line", R"({"Stock":"Menge2","Text":"Artikel2","Price":"Preis2"})",
+      {"a title without a field", units, R"({"Stock":"Menge1","Text":"Artikel1","Price":"Preis9"})",
+       "19", ExitOk,
+       head + "1\t2\tStifte, schwarz\t\t19\tPreis: Feld nicht gefunden: Preis9\n" + noTotal},
+      {"an unreadable value of a row without a line", doubtful,
+       R"({"Stock":"q2\r\nq3","Text":"\r\nt3","Price":"p2\r\np3"})", "19", ExitOk,
+       head +
+           "1\t2\t\t\t19\tPreis: Nicht als Zahl lesbar: a. A. (Feld p2); keine Zeile: "
+           "Textfeld leer\n"
+           "2\t3\tScheiben\t4,00\t19\t\n" +
+           noTotal},
+      {"Korvesta's unreadable tax rate", units,
+       R"({"Stock":"Menge3","Text":"Artikel3","Price":"Preis3"})", "neunzehn", ExitOk,
+       head + "1\t1\tLocher\t3,20\t\tSteuersatz: Nicht als Zahl lesbar: neunzehn (Feld TAXH)\n" +
+           noTotal},
+      {"an unreadable value of a line", doubtful, R"({"Stock":"q2","Text":"t2","Price":"p2"})",
        "19", 3,
-       head + "1\t\tHefter\t7,45\t19\tMenge: Nicht als Zahl lesbar: 5 Stk (Feld Menge2)\n"},
-      {"a table's units, as the preview shows them", nullptr, "19", 3,
+       head + "1\t2\tMuttern\t\t19\tPreis: Nicht als Zahl lesbar: a. A. (Feld p2)\n" + noTotal},
+      {"an ambiguous value of a line", doubtful, R"({"Stock":"q1","Text":"t1","Price":"p1"})", "19",
+       3,
+       head +
+           "1\t\tSchrauben\t12,00\t19\tMenge: Mehrdeutig (Dezimalzeichen des Belegs unklar): "
+           "1.000 (Feld q1)\n" +
+           noTotal},
+      {"a table's units, as the preview shows them", table, nullptr, "19", 3,
        "Zeile\tMenge\tEinheit\tText\tPreis\tSteuersatz\tHinweise\n"
-       "1\t20\tStk\tSchrauben M4\t,12\t19\t\n"
-       "2\t3\tPck\tMuttern\t\t19\tPreis: Nicht als Zahl lesbar: a. A. (Spalte Preis)\n"},
+       "1\t20\tStk\tSchrauben M4\t0,12\t19\t\n"
+       "2\t3\tPck\tMuttern\t\t19\tPreis: Nicht als Zahl lesbar: a. A. (Spalte Preis)\n"
+       "Spalten: Menge \"Menge\", Einheit \"Einheit\", Text \"Bezeichnung\", Preis \"Preis\"\n" +
+           noTotal},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -230,13 +246,13 @@ TEST_F(CliTest, CheckExitsWhereTheTransferAsks) {
       parser.ReadPageText = false;
       parser.Host = {};
       parser.AssignmentFolder = TPDFParser::AssignmentFolderFor(temp.Path());
-      parser.LoadDocument(form);
+      parser.LoadDocument(c.File);
       std::filesystem::create_directories(parser.AssignmentFolder);
       std::ofstream(parser.AssignmentFolder + parser.AssignmentFileName, std::ios::binary)
           << c.Assignment;
     }
-    const TRun run = Pdfkonv({"convert", "--check", "--dbpath", temp.Path(), "--taxh", c.Taxh,
-                              c.Assignment ? form : table});
+    const TRun run =
+        Pdfkonv({"convert", "--check", "--dbpath", temp.Path(), "--taxh", c.Taxh, c.File});
     EXPECT_EQ(run.Code, c.Code) << run.Err;
     EXPECT_EQ(run.Out, c.Out);
   }

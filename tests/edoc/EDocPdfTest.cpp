@@ -254,7 +254,7 @@ TEST_F(EDocTransfer, EDocumentLinesBeforeTheAssignment) {
   EXPECT_EQ(
       Parts(),
       R"({"TypLine":"","Unit":"Std","Quantity":"12","Description1":"Beratung","Number":"B-1",)"
-      R"("DeliverNumber":"","Price":"85","TaxRate":"19"},)"
+      R"("DeliverNumber":"S-77","Price":"85","TaxRate":"19"},)"
       R"({"TypLine":"","Unit":"","Quantity":"1","Description1":"Rabatt","Number":"",)"
       R"("DeliverNumber":"","Price":"-60","TaxRate":"19"},)"
       R"({"TypLine":"","Unit":"Stk","Quantity":"2","Description1":"Fachbuch","Number":"",)"
@@ -337,12 +337,14 @@ TEST_F(EDocPdf, PdfkonvCheck) {
     std::string LastLine;
     std::string Err;
   } cases[] = {
-      {Fixture("ubl-invoice.xml"), 0, "1\t12\tStd\tB-1\tBeratung\t85\t19\t\n",
+      // Amounts in German form whatever the locale; the seller's article
+      // number beside the buyer's.
+      {Fixture("ubl-invoice.xml"), 0, "1\t12\tStd\tB-1\tS-77\tBeratung\t85,00\t19\t\n",
        "Summe stimmt: 1.026,70", ""},
-      {Fixture("ubl-order-gbp.xml"), 3, "1\t3\tStk\tW-1\tWidget\t15\t20\t\n", "Summe stimmt: 42,00",
-       "Beträge in GBP"},
+      {Fixture("ubl-order-gbp.xml"), 3, "1\t3\tStk\tW-1\t\tWidget\t15,00\t20\t\n",
+       "Summe stimmt: 42,00", "Beträge in GBP"},
       {Corpus("mustang__ORDER-X_EX01_ORDER_FULL_DATA-COMFORT.pdf"), 0,
-       "1\t6\tStk\t654987321\tProduct Name\t10\t20\t\n", "Summe stimmt: 300,00", ""},
+       "1\t6\tStk\t654987321\t987654321\tProduct Name\t10,00\t20\t\n", "Summe stimmt: 300,00", ""},
       {Corpus("edoc/ubl-creditnote.xml"), 1, "", "",
        "Gutschriften werden nicht als Bestellzeilen übernommen."},
       {Corpus("edoc/facturFrMinimum.xml"), 1, "", "", "enthält keine Positionen"},
@@ -354,7 +356,8 @@ TEST_F(EDocPdf, PdfkonvCheck) {
     EXPECT_EQ(run.Code, c.Code) << run.Err;
     EXPECT_NE(run.Err.find(c.Err), std::string::npos) << run.Err;
     if (c.Code == 1) continue;
-    const std::string head = "Zeile\tMenge\tEinheit\tNummer\tText\tPreis\tSteuersatz\tHinweise\n";
+    const std::string head =
+        "Zeile\tMenge\tEinheit\tNummer\tLief.-Art.-Nr.\tText\tPreis\tSteuersatz\tHinweise\n";
     EXPECT_EQ(run.Out.substr(0, head.size() + c.OutStart.size()), head + c.OutStart);
     EXPECT_EQ(run.Out.substr(run.Out.size() - c.LastLine.size() - 1), c.LastLine + "\n");
   }
@@ -373,8 +376,8 @@ TEST_F(EDocPdf, PdfkonvCheck) {
                       ::testing::TempDir() + "edoc-nodb", differs});
   EXPECT_EQ(run.Code, 3);
   EXPECT_EQ(run.Out,
-            "Zeile\tMenge\tEinheit\tNummer\tText\tPreis\tSteuersatz\tHinweise\n"
-            "1\t2\t\t\tTeil\t\t19\tPreis: Nicht als Zahl lesbar: 5,00\n"
+            "Zeile\tMenge\tEinheit\tNummer\tLief.-Art.-Nr.\tText\tPreis\tSteuersatz\tHinweise\n"
+            "1\t2\t\t\t\tTeil\t\t19\tPreis: Nicht als Zahl lesbar: 5,00\n"
             "Summe nicht prüfbar: Zeile 1: der Preis \"5,00\" ist keine Zahl\n");
 }
 

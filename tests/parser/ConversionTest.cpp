@@ -156,11 +156,11 @@ class Conversion : public ::testing::Test {
   std::vector<TSent> Sent;
 };
 
-std::string Line(const char* quantity, const char* text, const char* price,
-                 const char* tax = "19") {
-  return std::string(R"({"TypLine":"","Unit":"","Quantity":")") + quantity +
-         R"(","Description1":")" + text + R"(","Number":"","DeliverNumber":"","Price":")" + price +
-         R"(","TaxRate":")" + tax + "\"}";
+std::string Line(const char* quantity, const char* text, const char* price, const char* tax = "19",
+                 const char* unit = "", const char* deliverNumber = "") {
+  return std::string(R"({"TypLine":"","Unit":")") + unit + R"(","Quantity":")" + quantity +
+         R"(","Description1":")" + text + R"(","Number":"","DeliverNumber":")" + deliverNumber +
+         R"(","Price":")" + price + R"(","TaxRate":")" + tax + "\"}";
 }
 
 TEST_F(Conversion, OneLineAndTheMessagesInOrder) {
@@ -192,8 +192,10 @@ TEST_F(Conversion, RowsFollowTheTextColumn) {
       {"three text rows, one quantity row", "M1", "T1\r\nT3\r\nt1", "P1",
        Line("3,5", "Winkel", "1234,5") + "," + Line("", "Mutter \xC3\xA4", "") + "," +
            Line("", "Winkel", "")},
+      // A unit after the quantity goes to "Unit", a currency after the price
+      // is read over.
       {"empty text field gives no line", "M1\r\nM3\r\nM3", "T2\r\nT3\r\nfehlt", "P1\r\nP3",
-       Line("", "Mutter \xC3\xA4", "")},
+       Line("5", "Mutter \xC3\xA4", "12,5", "19", "Stk")},
       {"no assignment rows", "", "", "", ""},
   };
   for (const Case& c : cases) {
@@ -230,22 +232,25 @@ TEST_F(Conversion, RowsEqualTheDocumentLines) {
   int line = 0;
   for (const TOrderRow& row : rows) {
     SCOPED_TRACE(row.Text.Title);
-    EXPECT_EQ(row.Quantity.Unreadable, !row.Quantity.Raw.empty() && row.Quantity.Raw != " " &&
-                                           row.Quantity.Text.empty() && row.Quantity.Raw != "0,00");
+    // Values that point both ways leave "1.234" and "2.675" ambiguous.
+    EXPECT_EQ(row.Quantity.Unreadable || row.Quantity.Ambiguous,
+              !row.Quantity.Raw.empty() && row.Quantity.Raw != " " && row.Quantity.Text.empty());
     if (!row.GivesLine()) continue;
     TKVCustomJSON* member = parts->GetChild(line++);
     ASSERT_NE(member, nullptr);
     EXPECT_EQ(member->GetStringByName("Quantity"), row.Quantity.Text);
     EXPECT_EQ(member->GetStringByName("Description1"), row.Text.Text);
     EXPECT_EQ(member->GetStringByName("Price"), row.Price.Text);
+    EXPECT_EQ(member->GetStringByName("Unit"), row.Unit);
   }
   EXPECT_EQ(line, parts->GetCount());
   EXPECT_GT(line, 5);
   EXPECT_FALSE(rows[4].Quantity.Found);  // "fehlt"
   EXPECT_FALSE(rows[6].Text.Found);
-  EXPECT_TRUE(rows[5].Quantity.Unreadable);  // "5 Stk"
-  EXPECT_EQ(rows[5].Quantity.Raw, "5 Stk");
-  EXPECT_FALSE(rows[8].Quantity.Unreadable);  // "0,00" reads as 0
+  EXPECT_EQ(rows[5].Quantity.Text, "5");  // "5 Stk"
+  EXPECT_EQ(rows[5].Unit, "Stk");
+  EXPECT_EQ(rows[8].Quantity.Text, "0");     // "0,00"
+  EXPECT_TRUE(rows[12].Quantity.Ambiguous);  // "1.234"
 }
 
 TEST_F(Conversion, TaxRateReadAsItStands) {
@@ -426,19 +431,27 @@ class ConvertCommand : public ::testing::Test {
 
   fs::path Root;
   const std::string Sample = KV_SOURCE_DIR "/samples/bestellformular.pdf";
+  // All five rows of the sample: they add up to its printed total.
+  const std::string SampleAssignment =
+      R"({"Stock":"Menge1\r\nMenge2\r\nMenge3\r\nMenge4\r\nMenge5",)"
+      R"("Text":"Artikel1\r\nArtikel2\r\nArtikel3\r\nArtikel4\r\nArtikel5",)"
+      R"("Price":"Preis1\r\nPreis2\r\nPreis3\r\nPreis4\r\nPreis5"})";
 };
 
+// The sample's price fields hold line totals, as its printed total shows:
+// each price is the total over the quantity.
 TEST_F(ConvertCommand, SampleWithStoredAssignment) {
-  Assign(Sample, R"({"Stock":"Menge1\r\nMenge2","Text":"Artikel1\r\nArtikel2",)"
-                 R"("Price":"Preis1\r\nPreis2"})");
+  Assign(Sample, SampleAssignment);
   const TRun run = Pdfkonv({"convert", "--dbpath", Root.string(), "--taxh", "19", Sample});
   EXPECT_EQ(run.Code, ExitOk);
   EXPECT_EQ(run.Err, "");
-  EXPECT_EQ(run.Out, R"({"Order":[{"Parts":[)" + Line("100", "4711-0815\\/A", "1250") + "," +
-                         Line("25", "4711-0816\\/B", "112,5") +
-                         R"(],"Adress":[{}],"NettoPrices":true,"TaxImport":false,)"
-                         R"("UpdateParts":false,"AppendMode":true}],"Description":"PDF"})"
-                         "\n");
+  EXPECT_EQ(run.Out,
+            R"({"Order":[{"Parts":[)" + Line("100", "4711-0815\\/A", "12,5") + "," +
+                Line("25", "4711-0816\\/B", "4,5") + "," + Line("10", "0815-4711\\/C", "3,99") +
+                "," + Line("5", "2026-1213\\/D", "1,49") + "," + Line("1", "7000-0001\\/E", "89") +
+                R"(],"Adress":[{}],"NettoPrices":true,"TaxImport":false,)"
+                R"("UpdateParts":false,"AppendMode":true}],"Description":"PDF"})"
+                "\n");
 
   // --out writes the same bytes as a file and nothing to standard output.
   const std::string out = (Root / "auftrag.json").string();
@@ -466,24 +479,34 @@ TEST_F(ConvertCommand, ErrorsAndMissingAssignment) {
 }
 
 TEST_F(ConvertCommand, CheckFlagsUnreadableValues) {
-  const std::string units = KV_SOURCE_DIR "/samples/bestellformular-einheiten.pdf";
-  const char* assignment = R"({"Stock":"Menge1\r\nMenge2\r\nMenge3","Text":"Artikel1\r\n)"
-                           R"(Artikel2\r\nArtikel3","Price":"Preis1\r\nPreis2\r\nPreis3"})";
-  Assign(units, assignment);
+  // "1.000" that nothing decides, and a price that is no number.
+  const std::string doubtful = KV_PARSER_FIXTURES "/doubtful.pdf";
+  Assign(doubtful,
+         R"({"Stock":"q1\r\nq2\r\nq3","Text":"t1\r\nt2\r\nt3","Price":"p1\r\np2\r\np3"})");
   const TRun flagged =
-      Pdfkonv({"convert", "--check", "--dbpath", Root.string(), "--taxh", "19", units});
+      Pdfkonv({"convert", "--check", "--dbpath", Root.string(), "--taxh", "19", doubtful});
   EXPECT_EQ(flagged.Code, 3);
   EXPECT_EQ(flagged.Out,
             "Zeile\tMenge\tText\tPreis\tSteuersatz\tHinweise\n"
-            "1\t2\tStifte, schwarz\t\t19\tPreis: Nicht als Zahl lesbar: 12,50 EUR (Feld Preis1)\n"
-            "2\t\tHefter\t7,45\t19\tMenge: Nicht als Zahl lesbar: 5 Stk (Feld Menge2)\n"
-            "3\t1\tLocher\t3,2\t19\t\n");
+            "1\t\tSchrauben\t12,00\t19\tMenge: Mehrdeutig (Dezimalzeichen des Belegs unklar): "
+            "1.000 (Feld q1)\n"
+            "2\t2\tMuttern\t\t19\tPreis: Nicht als Zahl lesbar: a. A. (Feld p2)\n"
+            "3\t3\tScheiben\t4,00\t19\t\n"
+            "Keine Belegsumme gefunden\n");
 
-  Assign(Sample, assignment);
+  // Units and currencies around a form's numbers are read as a table's.
+  const std::string units = KV_SOURCE_DIR "/samples/bestellformular-einheiten.pdf";
+  Assign(units, R"({"Stock":"Menge1\r\nMenge2\r\nMenge3","Text":"Artikel1\r\nArtikel2\r\n)"
+                R"(Artikel3","Price":"Preis1\r\nPreis2\r\nPreis3"})");
   const TRun clean =
-      Pdfkonv({"convert", "--check", "--dbpath", Root.string(), "--taxh", "19", Sample});
+      Pdfkonv({"convert", "--check", "--dbpath", Root.string(), "--taxh", "19", units});
   EXPECT_EQ(clean.Code, ExitOk);
-  EXPECT_EQ(clean.Out.find("Nicht als Zahl"), std::string::npos);
+  EXPECT_EQ(clean.Out,
+            "Zeile\tMenge\tEinheit\tText\tPreis\tSteuersatz\tHinweise\n"
+            "1\t2\t\tStifte, schwarz\t12,50\t19\t\n"
+            "2\t5\tStk\tHefter\t7,45\t19\t\n"
+            "3\t1\t\tLocher\t3,20\t19\t\n"
+            "Keine Belegsumme gefunden\n");
   EXPECT_EQ(Pdfkonv({"convert", "--check", "--send", Sample}).Code, ExitUsage);
 }
 
@@ -491,11 +514,12 @@ TEST_F(ConvertCommand, CheckFlagsUnreadableValues) {
 // where the window would ask (unless --trotzdem), 5 and 6 for the ways a
 // delivery fails; what Korvesta recorded shows what went.
 TEST_F(ConvertCommand, SendExitsByWhatKorvestaGot) {
-  const std::string units = KV_SOURCE_DIR "/samples/bestellformular-einheiten.pdf";
-  const char* assignment = R"({"Stock":"Menge1\r\nMenge2","Text":"Artikel1\r\nArtikel2",)"
-                           R"("Price":"Preis1\r\nPreis2"})";
-  Assign(Sample, assignment);
-  Assign(units, assignment);
+  const std::string doubtful = KV_PARSER_FIXTURES "/doubtful.pdf";
+  Assign(Sample, SampleAssignment);
+  Assign(doubtful, R"({"Stock":"q1\r\nq2","Text":"t1\r\nt2","Price":"p1\r\np2"})");
+  // A printed table whose lines do not make its printed total.
+  const std::string wrongSum =
+      KV_SOURCE_DIR "/tests/printed/documents/12-rechnung-summe-falsch.pdf";
   const uint32_t savedTimeout = DefaultAnswerTimeout();
   SetDefaultAnswerTimeout(300);
   const struct {
@@ -510,8 +534,10 @@ TEST_F(ConvertCommand, SendExitsByWhatKorvestaGot) {
       {"delivered", {"--taxh", "19"}, Sample, false, ExitOk, "", 2},
       {"not running", {}, Sample, false, 5, "Korvesta hat die Bestellzeilen nicht erhalten", 0},
       {"never answers", {"--never-answer"}, Sample, false, 6, "den Empfang nicht best", 2},
-      {"flagged values", {"--taxh", "19"}, units, false, 3, "nichts gesendet", 0},
-      {"flagged values anyway", {"--taxh", "19"}, units, true, ExitOk, "", 2},
+      {"flagged values", {"--taxh", "19"}, doubtful, false, 3, "nichts gesendet", 0},
+      {"flagged values anyway", {"--taxh", "19"}, doubtful, true, ExitOk, "", 2},
+      {"sum differs", {"--taxh", "19"}, wrongSum, false, 3, "Summe weicht ab", 0},
+      {"sum differs anyway", {"--taxh", "19"}, wrongSum, true, ExitOk, "", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -627,11 +653,13 @@ class TableSource : public ConvertCommand {
   const std::string Form = KV_SOURCE_DIR "/samples/bestellformular.pdf";
 };
 
-const std::string ByCaptions = Line("100", "Kugelschreiber blau", "1250") + "," +
-                               Line("25", "Ordner A4, 8 cm breit", "112,5") + "," +
-                               Line("10", "Kopierpapier 80 g\\/m\xC2\xB2", "39,9") + "," +
-                               Line("5", "Heftklammern 24\\/6", "7,45") + "," +
-                               Line("1", "Schreibtischlampe LED", "89");
+// The sample's "Preis" holds line totals: they make its printed total.
+const std::string ByCaptions =
+    Line("100", "Kugelschreiber blau", "12,5", "19", "", "4711-0815\\/A") + "," +
+    Line("25", "Ordner A4, 8 cm breit", "4,5", "19", "", "4711-0816\\/B") + "," +
+    Line("10", "Kopierpapier 80 g\\/m\xC2\xB2", "3,99", "19", "", "0815-4711\\/C") + "," +
+    Line("5", "Heftklammern 24\\/6", "1,49", "19", "", "2026-1213\\/D") + "," +
+    Line("1", "Schreibtischlampe LED", "89", "19", "", "7000-0001\\/E");
 
 TEST_F(TableSource, FirstSourceThatGivesLines) {
   // No form, no XML: the table.
@@ -700,7 +728,7 @@ TEST_F(TableSource, StoredColumnsWinOverTheCaptions) {
 
   // Read again by the next load, and by convert.
   EXPECT_EQ(Load(Printed)->Table.Columns, (TColumns{"Menge", "Art.-Nr.", "Preis"}));
-  EXPECT_NE(Convert(Printed).find(Line("100", "4711-0815\\/A", "1250")), std::string::npos);
+  EXPECT_NE(Convert(Printed).find(Line("100", "4711-0815\\/A", "12,5")), std::string::npos);
 
   // A stored file that is no layout is said and the captions name the columns.
   std::ofstream(file, std::ios::binary) << R"({"Stock":"Menge","Text":"","Price":"Preis"})";
@@ -718,10 +746,10 @@ TEST_F(TableSource, TableCommand) {
   EXPECT_EQ(run.Code, ExitOk) << run.Err;
   EXPECT_EQ(run.Out,
             "Pos   Art.-Nr.        Bezeichnung                    Menge         Preis\n"
-            "100\t\tKugelschreiber blau\t1250\n"
-            "25\t\tOrdner A4, 8 cm breit\t112,5\n"
-            "10\t\tKopierpapier 80 g/m\xB2\t39,9\n"
-            "5\t\tHeftklammern 24/6\t7,45\n"
+            "100\t\tKugelschreiber blau\t12,5\n"
+            "25\t\tOrdner A4, 8 cm breit\t4,5\n"
+            "10\t\tKopierpapier 80 g/m\xB2\t3,99\n"
+            "5\t\tHeftklammern 24/6\t1,49\n"
             "1\t\tSchreibtischlampe LED\t89\n");
   // Units from the quantity's word.
   const TRun units = Pdfkonv({"table", KV_SOURCE_DIR "/samples/bestellformular-einheiten.pdf"});

@@ -204,6 +204,22 @@ void MakeNamesAndPlaces(QPDF& pdf) {
 
 }  // namespace
 
+// A form whose values leave doubts: "1.000" with neither another amount nor
+// titles of a known language to tell its decimal mark, and a price that is
+// no number.
+void MakeDoubtfulForm(QPDF& pdf) {
+  pdf.emptyPDF();
+  Obj page = AddTextPage(pdf, {{"Auftrag", {72, 740}}});
+  TFormBuilder form{pdf, page};
+  const char* fields[][2] = {{"q1", "1.000"}, {"t1", "Schrauben"}, {"p1", "12"},
+                             {"q2", "2"},     {"t2", "Muttern"},   {"p2", "a. A."},
+                             {"q3", "3"},     {"t3", "Scheiben"},  {"p3", "4"}};
+  for (const auto& [title, value] : fields)
+    form.Top(
+        form.Widget(form.Make(std::string("<< /T (") + title + ") /FT /Tx /V (" + value + ") >>")));
+  form.Finish();
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::cerr << "usage: make_pdf_fixtures FOLDER\n";
@@ -255,6 +271,11 @@ int main(int argc, char** argv) {
       QPDF pdf;
       MakeNamesAndPlaces(pdf);
       Write(pdf, dir / "names.pdf");
+    }
+    {
+      QPDF pdf;
+      MakeDoubtfulForm(pdf);
+      Write(pdf, dir / "doubtful.pdf");
     }
     {
       // The form cut off in the middle, as an aborted download leaves it.

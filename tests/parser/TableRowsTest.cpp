@@ -105,7 +105,12 @@ TEST_F(TableRows, HeaderCaptions) {
        false,
        {},
        ""},
-      {"only a total price", "Menge  Bezeichnung  Gesamtpreis", false, {}, ""},
+      // Line totals alone: the prices are the totals over the quantities.
+      {"only a total price",
+       "Menge  Bezeichnung  Gesamtpreis",
+       true,
+       {"Menge", "Bezeichnung", "Gesamtpreis"},
+       ""},
       {"two families only", "Menge  Bezeichnung", false, {}, ""},
   };
   for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <tuple>
 
 #include <unistd.h>
 
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 using C = TPreviewColumn;
 
 // A row as "shown|shown|...": a flagged cell carries its kind (U unreadable,
-// M missing, R replaced), "+" when marked and "!" when counted, and the text
+// A ambiguous, M missing, R replaced), "+" when marked and "!" when counted, and the text
 // as sent after "=" where that differs from what is shown; a row that gives
 // no line starts with "-".
 std::string Render(const TPreviewRow& row) {
@@ -35,7 +36,7 @@ std::string Render(const TPreviewRow& row) {
     if (i > 0) out += "|";
     out += cell.Shown;
     if (cell.Flag != TPreviewFlag::None || cell.Marked || cell.Counted) {
-      const char kinds[] = {'-', 'U', 'M', 'R'};
+      const char kinds[] = {'-', 'U', 'A', 'M', 'R'};
       out += std::string("[") + kinds[static_cast<int>(cell.Flag)] + (cell.Marked ? "+" : "") +
              (cell.Counted ? "!" : "") + "]";
     }
@@ -62,15 +63,24 @@ TStringList Fields(std::initializer_list<const char*> entries) {
   return fields;
 }
 
-// A row of the page text's table, as the parser builds it.
-TOrderRow TableRow(const char* quantity, const char* unit, const char* text, const char* price,
-                   bool priceUnreadable = false) {
+// A row of the page text's table, as the parser builds it: printed values,
+// read by ReadPrintedLines.
+TOrderRow TableRow(const char* quantity, const char* unit, const char* text, const char* price) {
   TOrderRow row;
-  row.Quantity = {"Menge", true, quantity, quantity};
-  row.Text = {"Bezeichnung", true, text, text};
-  row.Price = {"Preis", true, price, priceUnreadable ? "" : price, priceUnreadable};
+  for (auto [value, title, raw] :
+       {std::tuple{&row.Quantity, "Menge", quantity}, std::tuple{&row.Text, "Bezeichnung", text},
+        std::tuple{&row.Price, "Preis", price}}) {
+    value->Title = title;
+    value->Found = true;
+    value->Raw = raw;
+  }
+  row.Text.Text = text;
   row.Unit = unit;
   return row;
+}
+
+std::vector<TOrderRow> Read(std::vector<TOrderRow> rows) {
+  return ReadPrintedLines(std::move(rows), {}, ',').Rows;
 }
 
 class PreviewRows : public ::testing::Test {
@@ -85,7 +95,7 @@ class PreviewRows : public ::testing::Test {
 
 TEST_F(PreviewRows, FormAndTableRows) {
   const TStringList form =
-      Fields({"Menge1=5 Stk", "Artikel1=Stifte", "Preis1=12,50 EUR", "Menge2=x",
+      Fields({"Menge1=5 x 2", "Artikel1=Stifte", "Preis1=12,50 EUR/kg", "Menge2=x",
               "Artikel2=", "Preis2=1.234,50", "Menge3=2", "Artikel3=Hefte", "Preis3=1,5"});
   struct Case {
     const char* Name;
@@ -102,9 +112,9 @@ TEST_F(PreviewRows, FormAndTableRows) {
        "19",
        false,
        {C::Quantity, C::Text, C::Price, C::TaxRate},
-       {"nicht lesbar[U+!]|Stifte|nicht lesbar[U+!]|19", "2|Hefte|1,5|19"},
-       {"Menge: Nicht als Zahl lesbar: 5 Stk (Feld Menge1); Preis: Nicht als Zahl lesbar: "
-        "12,50 EUR (Feld Preis1)",
+       {"nicht lesbar[U+!]|Stifte|nicht lesbar[U+!]|19", "2|Hefte|1,50=1,5|19"},
+       {"Menge: Nicht als Zahl lesbar: 5 x 2 (Feld Menge1); Preis: Nicht als Zahl lesbar: "
+        "12,50 EUR/kg (Feld Preis1)",
         ""},
        2,
        2},
@@ -113,7 +123,7 @@ TEST_F(PreviewRows, FormAndTableRows) {
        "19",
        false,
        {C::Quantity, C::Text, C::Price, C::TaxRate},
-       {"-nicht lesbar[U]|keine Zeile: Textfeld leer|1234,5|19"},
+       {"-nicht lesbar[U]|keine Zeile: Textfeld leer|1.234,50=1234,5|19"},
        {"Menge: Nicht als Zahl lesbar: x (Feld Menge2); keine Zeile: Textfeld leer"},
        0,
        0},
@@ -132,8 +142,8 @@ TEST_F(PreviewRows, FormAndTableRows) {
        "neunzehn",
        false,
        {C::Quantity, C::Text, C::Price, C::TaxRate},
-       {"2|Hefte|1,5|nicht lesbar[U+]",
-        "-nicht lesbar[U]|keine Zeile: Textfeld leer|1234,5|"
+       {"2|Hefte|1,50=1,5|nicht lesbar[U+]",
+        "-nicht lesbar[U]|keine Zeile: Textfeld leer|1.234,50=1234,5|"
         "nicht lesbar[U+]"},
        {"Steuersatz: Nicht als Zahl lesbar: neunzehn (Feld TAXH)",
         "Menge: Nicht als Zahl lesbar: x (Feld Menge2); Steuersatz: Nicht als Zahl lesbar: "
@@ -141,13 +151,22 @@ TEST_F(PreviewRows, FormAndTableRows) {
        1,
        0},
       {"a table's units give a column; its notes name columns",
-       {TableRow("20", "Stk", "Schrauben M4", ",12"), TableRow("3", "", "Muttern", "a. A.", true)},
+       Read({TableRow("20", "Stk", "Schrauben M4", "0,12"), TableRow("3", "", "Muttern", "a. A.")}),
        "19",
        true,
        {C::Quantity, C::Unit, C::Text, C::Price, C::TaxRate},
-       {"20|Stk|Schrauben M4|,12|19", "3||Muttern|nicht lesbar[U+!]|19"},
+       {"20|Stk|Schrauben M4|0,12=,12|19", "3||Muttern|nicht lesbar[U+!]|19"},
        {"", "Preis: Nicht als Zahl lesbar: a. A. (Spalte Preis)"},
        2,
+       1},
+      {"an amount the document's decimal mark does not decide goes empty, counted",
+       Read({TableRow("1.000", "", "Schrauben M4", "12")}),
+       "19",
+       true,
+       {C::Quantity, C::Text, C::Price, C::TaxRate},
+       {"mehrdeutig[A+!]|Schrauben M4|12,00=12|19"},
+       {"Menge: Mehrdeutig (Dezimalzeichen des Belegs unklar): 1.000 (Spalte Menge)"},
+       1,
        1},
   };
   for (const Case& c : cases) {
@@ -190,25 +209,26 @@ TEST_F(PreviewRows, EDocumentRows) {
     std::vector<std::string> Notes;
     int Flagged;
   } cases[] = {
-      {"readable lines", {row("2", "5", "19", "Teil")}, {"2|Stk|A-1|Teil|5|19"}, {""}, 0},
+      {"readable lines", {row("2", "5", "19", "Teil")}, {"2|Stk|A-1||Teil|5,00=5|19"}, {""}, 0},
       {"unreadable and missing numbers, each counted",
        {row("zwei", "", "7", "Teil"), row("1", "5", "x", "Teil")},
-       {"nicht lesbar[U+!]|Stk|A-1|Teil|nicht lesbar[U+!]|7", "1|Stk|A-1|Teil|5|nicht lesbar[U+!]"},
+       {"nicht lesbar[U+!]|Stk|A-1||Teil|nicht lesbar[U+!]|7",
+        "1|Stk|A-1||Teil|5,00=5|nicht lesbar[U+!]"},
        {"Menge: Nicht als Zahl lesbar: zwei; Preis: fehlt", "Steuersatz: Nicht als Zahl lesbar: x"},
        3},
       {"a text with replaced characters goes as it is, marked",
        {replaced},
-       {"2|Stk|A-1|Schraube ?[R+!]|5|19"},
+       {"2|Stk|A-1||Schraube ?[R+!]|5,00=5|19"},
        {"Text: Zeichen ersetzt"},
        1},
       {"a text that cannot be read goes empty",
        {unreadableText},
-       {"2|Stk|A-1|nicht lesbar[U+!]|5|19"},
+       {"2|Stk|A-1||nicht lesbar[U+!]|5,00=5|19"},
        {"Text: nicht lesbar"},
        1},
       {"unreadable and replaced count twice, as the transfer counts them",
        {both},
-       {"2|Stk|A-1|nicht lesbar[U+!]|5|19"},
+       {"2|Stk|A-1||nicht lesbar[U+!]|5,00=5|19"},
        {"Text: nicht lesbar"},
        2},
       {"a number before the text in the notes",
@@ -217,15 +237,15 @@ TEST_F(PreviewRows, EDocumentRows) {
          r.Price = row("1", "x", "1", "").Price;
          return r;
        }()},
-       {"2|Stk|A-1|Schraube ?[R+!]|nicht lesbar[U+!]|19"},
+       {"2|Stk|A-1||Schraube ?[R+!]|nicht lesbar[U+!]|19"},
        {"Preis: Nicht als Zahl lesbar: x; Text: Zeichen ersetzt"},
        2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const TPreview preview = PreviewOf(c.Rows, "Summe stimmt: 10,00");
-    EXPECT_EQ(preview.Columns,
-              (std::vector<C>{C::Quantity, C::Unit, C::Number, C::Text, C::Price, C::TaxRate}));
+    EXPECT_EQ(preview.Columns, (std::vector<C>{C::Quantity, C::Unit, C::Number, C::DeliverNumber,
+                                               C::Text, C::Price, C::TaxRate}));
     ExpectRows(preview, c.Shown, c.Notes);
     EXPECT_EQ(preview.Lines, static_cast<int>(c.Rows.size()));
     EXPECT_EQ(preview.Flagged, c.Flagged);
@@ -298,7 +318,7 @@ TEST_F(PreviewRows, TotalsAreTheTransfers) {
     int Lines, Flagged;
   } cases[] = {
       {"form",
-       {{u"Menge1", u"5 Stk"},
+       {{u"Menge1", u"5 x 2"},
         {u"Artikel1", u"Stifte"},
         {u"Preis1", u"a. A."},
         {u"Menge2", u"x"},
@@ -358,7 +378,7 @@ TEST_F(PreviewRows, TotalsAreTheTransfers) {
     const TPreview preview =
         doc.EDocumentGivesLines()
             ? PreviewOf(doc.EDocumentOrderRows(c.TaxRate), "")
-            : PreviewOf(session.PreviewRows(), TaxRateOf(c.TaxRate, DecimalSeparator()));
+            : PreviewOf(session.PreviewLines(), TaxRateOf(c.TaxRate, DecimalSeparator()));
     EXPECT_EQ(preview.Lines, c.Lines);
     EXPECT_EQ(preview.Flagged, c.Flagged);
 

@@ -1,0 +1,396 @@
+#include "parser/UPrintedLines.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "parser/UWideText.h"
+#include "util/CodePage.h"
+
+namespace kv {
+namespace {
+
+// Captions of a net total: a line that begins with one and ends with an
+// amount is the printed total of the rows above it.
+constexpr TWideView NetTotalCaptions[] = {u"summe netto",
+                                          u"nettosumme",
+                                          u"nettobetrag",
+                                          u"netto",
+                                          u"warenwert",
+                                          u"gesamt netto",
+                                          u"gesamtbetrag netto",
+                                          u"summe positionen",
+                                          u"positionen netto",
+                                          u"nettowarenwert",
+                                          u"subtotal",
+                                          u"sub-total",
+                                          u"sub total",
+                                          u"net total",
+                                          u"total net",
+                                          u"net amount",
+                                          u"total excl. vat",
+                                          u"total excl vat",
+                                          u"total excluding vat",
+                                          u"total ht",
+                                          u"montant ht",
+                                          u"total hors taxes",
+                                          u"totaal excl. btw",
+                                          u"totaal excl btw",
+                                          u"totaal exclusief btw",
+                                          u"subtotaal",
+                                          u"netto bedrag",
+                                          u"nettobedrag"};
+// Count only where no other total follows: a page's carry or a group's sum.
+constexpr TWideView WeakTotalCaptions[] = {u"zwischensumme", u"übertrag", u"sous-total"};
+// Captions of the total that gross prices add up to.
+constexpr TWideView GrossTotalCaptions[] = {
+    u"gesamtbetrag",    u"gesamtsumme",      u"endbetrag",
+    u"rechnungsbetrag", u"bruttobetrag",     u"summe brutto",
+    u"gesamt brutto",   u"gesamt",           u"summe",
+    u"total ttc",       u"totaal incl. btw", u"totaal incl btw",
+    u"total incl. vat", u"total incl vat",   u"total",
+    u"totaal"};
+// Further words that begin a line below the rows: the table ends there.
+constexpr TWideView OtherTotalWords[] = {u"summe", u"gesamt", u"gesamtbetrag", u"total", u"totaal",
+                                         u"mwst",  u"ust",    u"btw",          u"tva",   u"vat"};
+
+// The beginnings of a charge's caption, compounds included ("Versandpauschale",
+// "Frachtkosten").
+constexpr TWideView ChargeWords[] = {
+    u"versand",  u"fracht",    u"porto",         u"verpackung", u"mindermengenzuschlag",
+    u"zuschlag", u"transport", u"shipping",      u"freight",    u"packaging",
+    u"handling", u"verzend",   u"frais de port", u"emballage"};
+constexpr TWideView AllowanceWords[] = {u"abzgl.", u"abzüglich", u"rabatt",  u"nachlass",
+                                        u"skonto", u"discount",  u"korting", u"remise"};
+
+// The caption list's entry the lower-case text begins with as whole words.
+template <size_t N>
+bool BeginsWithAny(TWideView lower, const TWideView (&captions)[N]) {
+  for (TWideView caption : captions)
+    if (WholeWordAt(lower, 0, caption)) return true;
+  return false;
+}
+
+// The line split into its words and a trailing amount: the longest run of
+// its last words (up to four, for "1 234,50 €") that reads as one number
+// with nothing but a currency around it.
+bool SplitAmount(TWideView line, TWideView& words, std::string& amount) {
+  line = TrimWide(line);
+  size_t start = line.size();
+  bool found = false;
+  for (int word = 0; word < 4 && start > 0; ++word) {
+    size_t blank = line.find_last_of(u' ', start - 1);
+    // Runs of blanks count as one boundary.
+    const size_t candidate = blank == TWideView::npos ? 0 : blank + 1;
+    const std::string text = WideToAnsi(line.substr(candidate));
+    const TPrintedNumber number = ReadPrintedNumber(text, TDecimalMark::Comma);
+    if ((number.State == TPrintedNumber::Read || number.State == TPrintedNumber::Ambiguous) &&
+        number.Unit.empty() && !number.Percent) {
+      amount = text;
+      words = TrimWide(line.substr(0, candidate));
+      found = true;
+    }
+    if (blank == TWideView::npos) break;
+    while (blank > 0 && line[blank - 1] == u' ') --blank;
+    start = blank;
+  }
+  if (!found) return false;
+  while (!words.empty() && (words.back() == u':' || words.back() == u' ')) words.remove_suffix(1);
+  return !words.empty();
+}
+
+std::optional<TDecimal> Hundred() {
+  return TDecimal::FromInteger(100);
+}
+
+}  // namespace
+
+bool StartsWithTotalWord(std::u16string_view line) {
+  line = TrimWide(line);
+  if (line.empty()) return false;
+  // Only the first few words decide; no need to lower a long line.
+  const TWide lower = LowerText(line.substr(0, 32));
+  return BeginsWithAny(lower, NetTotalCaptions) || BeginsWithAny(lower, WeakTotalCaptions) ||
+         BeginsWithAny(lower, GrossTotalCaptions) || BeginsWithAny(lower, OtherTotalWords);
+}
+
+std::string TotalAmountOf(std::string_view line, bool gross, bool& weak) {
+  weak = false;
+  if (line.size() > 400) return {};
+  const TWide wide = AnsiToWide(line);
+  TWideView words;
+  std::string amount;
+  if (!SplitAmount(wide, words, amount)) return {};
+  const TWide lower = LowerText(words);
+  if (gross) return BeginsWithAny(lower, GrossTotalCaptions) ? amount : std::string();
+  if (BeginsWithAny(lower, NetTotalCaptions)) return amount;
+  weak = BeginsWithAny(lower, WeakTotalCaptions);
+  return weak ? amount : std::string();
+}
+
+bool ChargeOf(std::string_view line, std::string& text, std::string& amount) {
+  if (line.size() > 400) return false;
+  const TWide wide = AnsiToWide(line);
+  TWideView words;
+  if (!SplitAmount(wide, words, amount)) return false;
+  const TWide lower = LowerText(words);
+  const bool allowance = BeginsWithAny(lower, AllowanceWords);
+  const bool charge =
+      std::any_of(std::begin(ChargeWords), std::end(ChargeWords),
+                  [&](TWideView word) { return TWideView(lower).starts_with(word); });
+  if (!allowance && !charge) return false;
+  text = WideToAnsi(words);
+  if (allowance && amount.find('-') == std::string::npos) amount.insert(0, "-");
+  return true;
+}
+
+void FindPrintedTotal(const std::vector<std::vector<std::string_view>>& pages, size_t fromPage,
+                      size_t fromLine, TPrintedPage& page) {
+  std::string weakAmount, weakLine;
+  for (size_t p = fromPage; p < pages.size(); ++p) {
+    for (size_t i = p == fromPage ? fromLine : 0; i < pages[p].size(); ++i) {
+      bool weak = false;
+      std::string amount = TotalAmountOf(pages[p][i], page.GrossPrices, weak);
+      if (amount.empty()) continue;
+      if (weak) {
+        weakAmount = std::move(amount);
+        weakLine = std::string(pages[p][i]);
+        continue;
+      }
+      page.Total = std::move(amount);
+      page.TotalLine = std::string(pages[p][i]);
+      return;
+    }
+  }
+  page.Total = std::move(weakAmount);
+  page.TotalLine = std::move(weakLine);
+}
+
+TPrintedLines ReadPrintedLines(std::vector<TOrderRow> rows, const TPrintedPage& page,
+                               char separator) {
+  TPrintedLines result;
+  result.GrossPrices = page.GrossPrices;
+  // The document's mark, from its amounts alone: never from dates, postal
+  // codes or article numbers.
+  std::vector<std::string_view> amounts;
+  for (const TOrderRow& row : rows)
+    for (const TOrderValue* value : {&row.Quantity, &row.Price, &row.Total, &row.Discount})
+      if (!value->Raw.empty()) amounts.push_back(value->Raw);
+  if (!page.Total.empty()) amounts.push_back(page.Total);
+  result.Mark = DocumentDecimalMark(amounts, page.Language);
+
+  auto read = [&](TOrderValue& value) {
+    TPrintedNumber number = ReadPrintedNumber(value.Raw, result.Mark);
+    value.Unreadable = number.State == TPrintedNumber::Unreadable;
+    value.Ambiguous = number.State == TPrintedNumber::Ambiguous;
+    if (number.State == TPrintedNumber::Read) {
+      value.Number = number.Value;
+      value.Text = number.Value.OrderText(separator);
+    } else {
+      value.Text.clear();
+    }
+    return number;
+  };
+  const std::optional<TDecimal> captionUnit =
+      page.PriceUnit.empty() ? std::nullopt : TDecimal::Parse(page.PriceUnit);
+
+  bool anyTotal = false;
+  for (TOrderRow& row : rows) {
+    const TPrintedNumber quantity = read(row.Quantity);
+    if (quantity.Percent) {
+      row.Quantity.Unreadable = true;
+      row.Quantity.Number.reset();
+      row.Quantity.Text.clear();
+    }
+    if (row.Unit.empty()) row.Unit = quantity.Unit;
+    read(row.Price);
+    read(row.Total);
+    anyTotal = anyTotal || row.Total.Number.has_value();
+    // Codes and amounts in a tax column are no rates: Korvesta's goes.
+    if (page.TaxCodes) row.TaxRate = {};
+    if (!row.TaxRate.Raw.empty()) read(row.TaxRate);
+  }
+
+  // The price as printed, per price unit and before a discount; then what
+  // goes: the price of one unit after the discount, rounded once.
+  const std::string fromTotal = Utf8ToAnsi(u8"Preis aus Gesamtbetrag ÷ Menge");
+  for (TOrderRow& row : rows) {
+    if (row.Charge) continue;
+    std::vector<std::string> notes;
+    TDecimal divisor = TDecimal::FromInteger(1);
+    if (!row.PriceUnit.Raw.empty() || captionUnit) {
+      std::optional<TDecimal> unit = captionUnit;
+      if (!row.PriceUnit.Raw.empty()) {
+        read(row.PriceUnit);
+        unit = row.PriceUnit.Number;
+      }
+      // A price unit is a whole number of at least one.
+      if (unit && unit->Scale() == 0 && !unit->IsNegative() && !unit->IsZero()) {
+        divisor = *unit;
+        if (!(divisor == TDecimal::FromInteger(1)))
+          notes.push_back("Preis je " + unit->GermanText(0));
+      } else {
+        row.PriceUnit.Unreadable = true;
+        row.PriceUnit.Number.reset();
+        notes.push_back("Preiseinheit unklar");
+      }
+    }
+    TDecimal discount;  // percent
+    if (!row.Discount.Raw.empty()) {
+      const TPrintedNumber printed = read(row.Discount);
+      if (printed.State == TPrintedNumber::Read && (printed.Percent || page.DiscountPercent)) {
+        discount = printed.Value;
+        if (!discount.IsZero())
+          notes.push_back("Rabatt " + discount.GermanText(0) + " % abgezogen");
+      } else if (printed.State != TPrintedNumber::Empty) {
+        // Ten what? Not applied, and asked about.
+        row.Discount.Unreadable = printed.State != TPrintedNumber::Ambiguous;
+        row.Discount.Number.reset();
+        notes.push_back("Rabatt ohne %: nicht abgezogen");
+      }
+    }
+    std::optional<TDecimal> price = row.Price.Number;
+    // A table with only line totals: the price is the total over the
+    // quantity.
+    if (row.Price.Raw.empty() && row.Total.Number && row.Quantity.Number &&
+        !row.Quantity.Number->IsZero()) {
+      price = row.Total.Number->DividedBy(*row.Quantity.Number, 6);
+      notes.insert(notes.begin(), fromTotal);
+    }
+    if (price && !(divisor == TDecimal::FromInteger(1) && discount.IsZero())) {
+      // price * (100 - discount) / (100 * divisor)
+      std::optional<TDecimal> net = price->Times(*Hundred()->Plus(discount.Negated()));
+      const std::optional<TDecimal> over = Hundred()->Times(divisor);
+      price = net && over ? net->DividedBy(*over, 6) : std::nullopt;
+    }
+    if (price) {
+      row.Price.Number = price;
+      row.Price.Text = price->OrderText(separator);
+    }
+    for (const std::string& note : notes)
+      row.PriceNote += (row.PriceNote.empty() ? "" : "; ") + note;
+  }
+
+  // Charges below the rows are lines of one.
+  for (TOrderRow& row : rows) {
+    if (!row.Charge) continue;
+    row.Quantity.Number = TDecimal::FromInteger(1);
+    row.Quantity.Text = "1";
+    row.Quantity.Found = true;
+  }
+
+  // The printed total.
+  std::optional<TDecimal> total;
+  if (!page.Total.empty()) {
+    const TPrintedNumber printed = ReadPrintedNumber(page.Total, result.Mark);
+    if (printed.State == TPrintedNumber::Read) total = printed.Value;
+  }
+
+  // A price column that adds up to the printed total while quantity times
+  // price does not holds line totals.
+  if (total && !anyTotal) {
+    std::optional<TDecimal> columnSum = TDecimal(), productSum = TDecimal();
+    bool usable = true;
+    for (const TOrderRow& row : rows) {
+      if (!row.GivesLine()) continue;
+      if (!row.Price.Number || !row.Quantity.Number) {
+        usable = false;
+        break;
+      }
+      const std::optional<TDecimal> printedPrice =
+          row.Charge ? row.Price.Number : ReadPrintedNumber(row.Price.Raw, result.Mark).Value;
+      std::optional<TDecimal> product = row.Quantity.Number->Times(*row.Price.Number);
+      if (!product || !columnSum || !productSum) {
+        usable = false;
+        break;
+      }
+      columnSum = columnSum->Plus(printedPrice->Rounded(2));
+      productSum = productSum->Plus(product->Rounded(2));
+    }
+    if (usable && columnSum && productSum && *columnSum == *total && !(*productSum == *total)) {
+      for (TOrderRow& row : rows) {
+        if (row.Charge || !row.GivesLine() || row.Quantity.Number->IsZero()) continue;
+        const TDecimal lineTotal = ReadPrintedNumber(row.Price.Raw, result.Mark).Value;
+        row.Total = row.Price;
+        row.Total.Number = lineTotal;
+        if (const std::optional<TDecimal> price = lineTotal.DividedBy(*row.Quantity.Number, 6)) {
+          row.Price.Number = price;
+          row.Price.Text = price->OrderText(separator);
+        }
+        row.PriceNote = fromTotal;
+      }
+      anyTotal = true;
+    }
+  }
+  auto madeFromTotal = [&](const TOrderRow& row) {
+    return row.PriceNote.compare(0, fromTotal.size(), fromTotal) == 0;
+  };
+  if (std::any_of(rows.begin(), rows.end(), madeFromTotal)) result.Notes.push_back(fromTotal);
+  if (page.GrossPrices) result.Notes.push_back(Utf8ToAnsi(u8"Bruttopreise (inkl. MwSt.)"));
+  if (page.TaxCodes)
+    result.Notes.push_back(
+        Utf8ToAnsi(u8"Steuerspalte ohne Steuersätze: die Zeilen erhalten Korvestas Steuersatz"));
+
+  // The sum check: each line's quantity times price, rounded to cents; a
+  // price made from a line total counts with that total.
+  TSumCheck& sum = result.Sum;
+  if (page.Total.empty()) {
+    sum.State = TEDocSumState::NoTotal;
+    sum.Text = "Keine Belegsumme gefunden";
+    result.Rows = std::move(rows);
+    return result;
+  }
+  auto unchecked = [&](std::string reason) {
+    sum.State = TEDocSumState::Unchecked;
+    sum.Reason = std::move(reason);
+    sum.Text = Utf8ToAnsi(u8"Summe nicht prüfbar: ") + sum.Reason;
+  };
+  sum.Total = total;
+  if (!total) {
+    unchecked("die Belegsumme \"" + page.Total + "\" ist nicht eindeutig lesbar");
+  } else {
+    int number = 0;
+    for (const TOrderRow& row : rows) {
+      if (!row.GivesLine()) continue;
+      ++number;
+      const std::string name = "Zeile " + std::to_string(number);
+      if (!row.Quantity.Number) {
+        unchecked(name + " hat keine lesbare Menge");
+        break;
+      }
+      if (!row.Price.Number) {
+        unchecked(name + " hat keinen lesbaren Preis");
+        break;
+      }
+      const std::optional<TDecimal> amount = madeFromTotal(row) && row.Total.Number
+                                                 ? row.Total.Number
+                                                 : row.Quantity.Number->Times(*row.Price.Number);
+      const std::optional<TDecimal> next =
+          amount ? sum.Lines.Plus(amount->Rounded(2)) : std::nullopt;
+      if (!next) {
+        unchecked(name + Utf8ToAnsi(u8": die Summe liegt außerhalb des genauen Zahlenbereichs"));
+        break;
+      }
+      sum.Lines = *next;
+    }
+    if (sum.State != TEDocSumState::Unchecked) {
+      if (sum.Lines == *total) {
+        sum.State = TEDocSumState::Match;
+        sum.Text = "Summe stimmt: " + total->GermanText(2);
+      } else {
+        sum.State = TEDocSumState::Differ;
+        sum.Text = "Summe weicht ab: Zeilen " + sum.Lines.GermanText(2) + ", Beleg " +
+                   total->GermanText(2);
+      }
+    }
+  }
+  result.Rows = std::move(rows);
+  return result;
+}
+
+std::string GrossPricesQuestion() {
+  return Utf8ToAnsi(
+      u8"Die Preise des Belegs sind Bruttopreise (inkl. MwSt.); Korvesta erwartet Nettopreise. "
+      u8"Trotzdem übernehmen?");
+}
+
+}  // namespace kv
