@@ -34,21 +34,6 @@ class TFieldIndex {
   std::unordered_map<std::string, int> ByTitle;  // upper-case title -> first entry
 };
 
-// The value as a number in the order-line format, with the given decimal
-// separator; empty when it is no number. "." and "," both count as the
-// decimal separator; when a value holds both, the last one is the decimal
-// separator and the other one may only group thousands ("1.234,5" and
-// "1,234.5" are 1234,5; "12.34,5" is no number).
-std::string NumberTextOf(std::string_view value, char separator);
-// The same, telling whether the value read as a number at all (a blank or
-// empty value counts as none, not as unreadable).
-bool ReadOrderNumber(std::string_view value, char separator, std::string& numberText);
-
-// The format "##.##": two decimals at most, rounded half away from zero on
-// the double as stored (2.675 gives 2,67), no trailing zeros, no leading zero
-// (0.5 gives ,5), no grouping; 0 gives the empty text.
-std::string FormatOrderNumber(double value, char separator);
-
 // A column of field titles as it is stored: without trailing blanks and line
 // breaks, and without leading blanks, but leading empty lines keep their
 // rows, so that the lines of the three columns stay side by side.

@@ -120,6 +120,8 @@ std::string TotalAmountOf(std::string_view line, bool gross, bool& weak) {
   TWideView words;
   std::string amount;
   if (!SplitAmount(wide, words, amount)) return {};
+  // One amount on the line: "Netto 19 % 1.498,85" is a tax line's base.
+  if (std::any_of(words.begin(), words.end(), IsAsciiDigit)) return {};
   const TWide lower = LowerText(words);
   if (gross) return BeginsWithAny(lower, GrossTotalCaptions) ? amount : std::string();
   if (BeginsWithAny(lower, NetTotalCaptions)) return amount;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "parser/UOrderLineRules.h"
+#include "parser/UPrintedNumbers.h"
 #include "util/CodePage.h"
 #include "util/TextUtils.h"
 
@@ -158,10 +159,15 @@ std::string ValueOf(const std::string& entry) {
   return equals == std::string::npos ? std::string() : entry.substr(equals + 1);
 }
 
+// A printed number, whatever the document's decimal mark.
+bool IsNumber(const std::string& value) {
+  const TPrintedNumber number = ReadPrintedNumber(value, TDecimalMark::Unknown);
+  return number.State == TPrintedNumber::Read || number.State == TPrintedNumber::Ambiguous;
+}
+
 // A value that may stand in a quantity or price field of this document.
 bool NumberOrEmpty(const std::string& value) {
-  std::string text;
-  return Trim(value).empty() || ReadOrderNumber(value, ',', text);
+  return Trim(value).empty() || IsNumber(value);
 }
 
 }  // namespace
@@ -258,8 +264,7 @@ TColumns SuggestFromPlaces(const TStringList& formFields,
     // The text: the widest field that holds no number.
     int text = -1;
     for (size_t i = 0; i < row.size(); ++i) {
-      std::string number;
-      if (!Trim(row[i].Value).empty() && ReadOrderNumber(row[i].Value, ',', number)) continue;
+      if (IsNumber(row[i].Value)) continue;
       auto width = [&](size_t k) { return row[k].Place.Right - row[k].Place.Left; };
       if (text < 0 || width(i) > width(static_cast<size_t>(text))) text = static_cast<int>(i);
     }

@@ -21,6 +21,7 @@
 #include "edoc/EDocument.h"
 #include "parser/UOrderLineRules.h"
 #include "parser/UPDFParser.h"
+#include "parser/UPrintedNumbers.h"
 #include "parser/UTableRows.h"
 #include "util/CodePage.h"
 #include "util/TextUtils.h"
@@ -29,14 +30,13 @@ namespace {
 
 using namespace kv;
 
-// A number as the conversion reads it (two decimals); 0 when it is none.
+// A number as the printed-number reader reads it; 0 when it is none.
 double TableNumber(const std::string& text) {
-  std::string number;
-  if (!ReadOrderNumber(text, '.', number) || number.empty()) return 0;
+  const TPrintedNumber number = ReadPrintedNumber(text, TDecimalMark::Comma);
   double value = 0;
-  if (number.front() == '.') number.insert(0, "0");
-  if (number.size() > 1 && number[0] == '-' && number[1] == '.') number.insert(1, "0");
-  return ParseDecimal(number, value) ? value : 0;
+  return number.State == TPrintedNumber::Read && ParseDecimal(number.Value.PlainText(), value)
+             ? value
+             : 0;
 }
 
 double XmlNumber(const TEDocNumber& number) {

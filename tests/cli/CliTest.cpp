@@ -20,6 +20,7 @@
 #include "ipc/PipePosix.h"
 #include "ipc/UIPCCalcExChangeServerCommon.h"
 #include "parser/UPDFParser.h"
+#include "tests/CodePage1252.h"
 #include "tests/PdfBytes.h"
 #include "tests/cli/CliRun.h"
 #include "util/CodePage.h"
@@ -50,17 +51,7 @@ class TScopedEnv {
   std::optional<std::string> Saved;
 };
 
-class CliTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    SavedCodePage = ProcessCodePage();
-    SetProcessCodePage(CP_WINDOWS_1252);
-  }
-  void TearDown() override { SetProcessCodePage(SavedCodePage); }
-
- private:
-  int SavedCodePage = CP_WINDOWS_1252;
-};
+class CliTest : public test::TCodePage1252Test {};
 
 TEST_F(CliTest, TextIsTheClipboardText) {
   TPDFParser parser;

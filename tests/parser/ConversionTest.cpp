@@ -27,54 +27,6 @@ namespace {
 using test::TScript;
 using test::TScriptedEngine;
 
-TEST(OrderLineRules, NumberFormat) {
-  const struct {
-    double Value;
-    const char* Expected;
-  } cases[] = {
-      {2, "2"},
-      {2.5, "2,5"},
-      {0.5, ",5"},
-      {1234.567, "1234,57"},
-      {10.00, "10"},
-      {0, ""},
-      {2.675, "2,67"},
-      {0.125, ",13"},
-      {-3.5, "-3,5"},
-      {-0.004, ""},
-      {9.995, "9,99"},
-      {99.999, "100"},
-      {0.001, ""},
-      {1e15, "1000000000000000"},
-      {-1234.005, "-1234,01"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Value);
-    EXPECT_EQ(FormatOrderNumber(c.Value, ','), c.Expected);
-  }
-  EXPECT_EQ(FormatOrderNumber(2.5, '.'), "2.5");
-}
-
-TEST(OrderLineRules, NumberTextOfFieldValues) {
-  const struct {
-    const char* Value;
-    const char* Expected;
-  } cases[] = {
-      {"3,5", "3,5"},        {"3.5", "3,5"},
-      {"1.234,5", "1234,5"}, {"1,234.5", "1234,5"},
-      {"12.34,5", ""},       {"1.234.567,89", "1234567,89"},
-      {"1.234", "1,23"},     {"5 Stk", ""},
-      {"12,50 €", ""},       {"", ""},
-      {" 7 ", "7"},          {"-1.000,25", "-1000,25"},
-      {"1.2345,6", ""},      {"1,2.3", ""},
-      {"abc", ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Value);
-    EXPECT_EQ(NumberTextOf(c.Value, ','), c.Expected);
-  }
-}
-
 TEST(OrderLineRules, TrimColumnKeepsLeadingEmptyRows) {
   const struct {
     const char *Column, *Stored;

@@ -14,6 +14,7 @@
 
 #include "session/Session.h"
 #include "session/SessionTexts.h"
+#include "tests/CodePage1252.h"
 #include "tests/ScriptedEngine.h"
 #include "util/CodePage.h"
 #include "util/Settings.h"
@@ -83,15 +84,7 @@ std::vector<TOrderRow> Read(std::vector<TOrderRow> rows) {
   return ReadPrintedLines(std::move(rows), {}, ',').Rows;
 }
 
-class PreviewRows : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Saved = ProcessCodePage();
-    SetProcessCodePage(CP_WINDOWS_1252);
-  }
-  void TearDown() override { SetProcessCodePage(Saved); }
-  int Saved = CP_WINDOWS_1252;
-};
+class PreviewRows : public test::TCodePage1252Test {};
 
 TEST_F(PreviewRows, FormAndTableRows) {
   const TStringList form =

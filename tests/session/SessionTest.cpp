@@ -64,12 +64,15 @@ enum class TSource {
   EDocumentGbp,
   EDocumentNoPrice,     // one value unreadable, and so the sum
   EDocumentBadTotal,    // the sum cannot be checked
+  EDocumentSumDiffers,  // the lines do not make the net total
   EDocumentBadTax,      // one value unreadable
   EDocumentGbpBadTax,   // both questions, in their order
   Form,                 // a stored assignment
   FormUnreadablePrice,  // a stored assignment, one value unreadable
   FormEmptyFields,      // the stored assignment gives no line
   Table,
+  TableSumDiffers,  // a printed total that the rows do not make
+  TableGross,       // gross prices, their total made by the rows
   UnreadableEDocumentWithTable,
   UnreadableEDocumentWithForm,
   PlainText,  // neither form, table nor e-document
@@ -113,6 +116,9 @@ const std::u16string TablePage =
     u"Bestellung\n\nMenge   Bezeichnung          Preis    Gesamt\n"
     u"2       Schraube M4          1,50     3,00\n"
     u"5       Mutter M4            0,20     1,00\n";
+
+// The table above with a printed net total that its rows do not make.
+const std::u16string TablePageWrongTotal = TablePage + u"\n                Summe netto    9,99\n";
 
 struct TCase {
   const char* Name;
@@ -188,6 +194,37 @@ const TCase Cases[] = {
      .Source = TSource::EDocumentBadTotal,
      .Answers = {{Q::Sum, No}},
      .Asked = {Q::Sum},
+     .End = TTransferEnd::Declined,
+     .Sent = false},
+    {.Name = "DifferingSumYes",
+     .Source = TSource::EDocumentSumDiffers,
+     .Answers = {{Q::Sum, Yes}},
+     .Asked = {Q::Sum}},
+    {.Name = "DifferingSumNo",
+     .Source = TSource::EDocumentSumDiffers,
+     .Answers = {{Q::Sum, No}},
+     .Asked = {Q::Sum},
+     .End = TTransferEnd::Declined,
+     .Sent = false},
+    {.Name = "PrintedSumDiffersNo",
+     .Source = TSource::TableSumDiffers,
+     .Answers = {{Q::Sum, No}},
+     .AndClose = true,
+     .Asked = {Q::Sum},
+     .End = TTransferEnd::Declined,
+     .Sent = false},
+    {.Name = "PrintedSumDiffersYes",
+     .Source = TSource::TableSumDiffers,
+     .Answers = {{Q::Sum, Yes}},
+     .Asked = {Q::Sum}},
+    {.Name = "GrossPricesYes",
+     .Source = TSource::TableGross,
+     .Answers = {{Q::GrossPrices, Yes}},
+     .Asked = {Q::GrossPrices}},
+    {.Name = "GrossPricesNo",
+     .Source = TSource::TableGross,
+     .Answers = {{Q::GrossPrices, No}},
+     .Asked = {Q::GrossPrices},
      .End = TTransferEnd::Declined,
      .Sent = false},
     {.Name = "ValuesBeforeSum",
@@ -332,6 +369,9 @@ class SessionTransfer : public ::testing::TestWithParam<TCase> {
       case TSource::EDocumentBadTotal:
         path = Write("doc.xml", CiiInvoice("380", "EUR", "1.50", "19", "drei"));
         break;
+      case TSource::EDocumentSumDiffers:
+        path = Write("doc.xml", CiiInvoice("380", "EUR", "1.50", "19", "2.00"));
+        break;
       case TSource::EDocumentBadTax:
         path = Write("doc.xml", CiiInvoice("380", "EUR", "1.50", "neunzehn"));
         break;
@@ -351,6 +391,16 @@ class SessionTransfer : public ::testing::TestWithParam<TCase> {
       case TSource::Table:
       case TSource::UnreadableEDocumentWithTable:
         Script.Pages = {TablePage};
+        break;
+      case TSource::TableSumDiffers:
+        Script.Pages = {TablePageWrongTotal};
+        break;
+      case TSource::TableGross:
+        Script.Pages = {
+            u"Bestellung\n\nMenge   Bezeichnung          Preis brutto    Gesamt\n"
+            u"2       Schraube M4                  1,50      3,00\n"
+            u"5       Mutter M4                    0,20      1,00\n\n"
+            u"Gesamtbetrag        4,00\n"};
         break;
       case TSource::PlainText:
         Script.Pages = {u"Sehr geehrte Damen und Herren,\n"};
