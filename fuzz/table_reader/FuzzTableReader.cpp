@@ -1,6 +1,7 @@
 // Reads any bytes as page text (pages split at form feeds, lines at line
 // feeds) in both code pages. A table found must hold what its header says,
-// and reading it again with its own columns stored must give the same rows.
+// its numbers must read as the lines send them, and reading it again with
+// its own columns stored must give the same rows.
 
 #include <algorithm>
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "parser/ULineSource.h"
 #include "parser/UTableRows.h"
 #include "util/CodePage.h"
 
@@ -47,9 +49,21 @@ void Check(std::string_view text) {
       !IsToken(table, columns.Price))
     std::abort();
   for (const kv::TTableRow& row : table.Rows) {
-    if (row.Text.empty() || row.Quantity.empty() || row.PriceCell.empty()) std::abort();
-    if (row.PriceUnreadable != row.Price.empty()) std::abort();
+    // A charge below the rows has words and an amount; a row has a quantity
+    // and a price or a line total.
+    if (row.Text.empty()) std::abort();
+    if (row.Charge ? row.Price.empty() || !row.Quantity.empty()
+                   : row.Quantity.empty() || (row.PriceCell.empty() && row.Total.empty()))
+      std::abort();
+    if (row.PriceUnreadable && !row.Price.empty()) std::abort();
   }
+  // The lines made of them, one a row, each number sent as it reads.
+  const kv::TPrintedLines lines = kv::TableLines(table);
+  if (lines.Rows.size() != table.Rows.size()) std::abort();
+  for (const kv::TOrderRow& row : lines.Rows)
+    for (const kv::TOrderValue* value : {&row.Quantity, &row.Price})
+      if (value->Number.has_value() == value->Text.empty() && !value->Raw.empty() && !row.Charge)
+        std::abort();
   // A stored choice names tokens by their text: only a header whose tokens
   // differ reads the same again with it.
   std::vector<std::string> sorted = table.Tokens;
