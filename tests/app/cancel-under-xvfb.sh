@@ -32,9 +32,9 @@ tool_pid=$!
 
 probe_wait_value loading 1 >/dev/null
 # The window answers while the parser works: its probe keeps being written.
-before=$(stat -c %Y.%N "$probe" 2>/dev/null || echo 0)
+before=$(stat -c %.9Y "$probe" 2>/dev/null || echo 0)
 sleep 1
-after=$(stat -c %Y.%N "$probe" 2>/dev/null || echo 0)
+after=$(stat -c %.9Y "$probe" 2>/dev/null || echo 0)
 [ "$before" != "$after" ] || { echo "window did not answer during the load"; exit 1; }
 [ "$(probe_value loading)" = 1 ] || { echo "load ended before Escape"; exit 1; }
 
