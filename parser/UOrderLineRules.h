@@ -77,6 +77,8 @@ struct TOrderRow {
   // How the price came from what is printed ("Preis aus Gesamtbetrag ÷
   // Menge"); empty when it is printed as it goes.
   std::string PriceNote;
+  // The price is the line total over the quantity (the sum counts the total).
+  bool PriceFromTotal = false;
   // A charge or allowance below the rows ("Versand"), a line of its own.
   bool Charge = false;
   bool GivesLine() const { return !Text.Text.empty(); }

@@ -98,10 +98,6 @@ bool SplitAmount(TWideView line, TWideView& words, std::string& amount) {
   return !words.empty();
 }
 
-std::optional<TDecimal> Hundred() {
-  return TDecimal::FromInteger(100);
-}
-
 }  // namespace
 
 bool StartsWithTotalWord(std::u16string_view line) {
@@ -167,224 +163,218 @@ void FindPrintedTotal(const std::vector<std::vector<std::string_view>>& pages, s
   page.TotalLine = std::move(weakLine);
 }
 
-TPrintedLines ReadPrintedLines(std::vector<TOrderRow> rows, const TPrintedPage& page,
-                               char separator) {
-  TPrintedLines result;
-  result.GrossPrices = page.GrossPrices;
-  // The document's mark, from its amounts alone: never from dates, postal
-  // codes or article numbers.
+namespace {
+
+// Reads values with the document's decimal mark and writes them for
+// Korvesta with its separator.
+struct TValueReader {
+  TDecimalMark Mark;
+  char Separator;
+
+  TPrintedNumber operator()(TOrderValue& value) const {
+    TPrintedNumber number = ReadPrintedNumber(value.Raw, Mark);
+    value.Unreadable = number.State == TPrintedNumber::Unreadable;
+    value.Ambiguous = number.State == TPrintedNumber::Ambiguous;
+    value.Number.reset();
+    value.Text.clear();
+    if (number.State == TPrintedNumber::Read) Set(value, number.Value);
+    return number;
+  }
+  void Set(TOrderValue& value, const TDecimal& number) const {
+    value.Number = number;
+    value.Text = number.OrderText(Separator);
+  }
+};
+
+// The document's mark, from its amounts alone: never from dates, postal
+// codes or article numbers.
+TDecimalMark MarkOf(const std::vector<TOrderRow>& rows, const TPrintedPage& page) {
   std::vector<std::string_view> amounts;
   for (const TOrderRow& row : rows)
     for (const TOrderValue* value : {&row.Quantity, &row.Price, &row.Total, &row.Discount})
       if (!value->Raw.empty()) amounts.push_back(value->Raw);
   if (!page.Total.empty()) amounts.push_back(page.Total);
-  result.Mark = DocumentDecimalMark(amounts, page.Language);
+  return DocumentDecimalMark(amounts, page.Language);
+}
 
-  auto read = [&](TOrderValue& value) {
-    TPrintedNumber number = ReadPrintedNumber(value.Raw, result.Mark);
-    value.Unreadable = number.State == TPrintedNumber::Unreadable;
-    value.Ambiguous = number.State == TPrintedNumber::Ambiguous;
-    if (number.State == TPrintedNumber::Read) {
-      value.Number = number.Value;
-      value.Text = number.Value.OrderText(separator);
-    } else {
-      value.Text.clear();
-    }
-    return number;
-  };
-  const std::optional<TDecimal> captionUnit =
-      page.PriceUnit.empty() ? std::nullopt : TDecimal::Parse(page.PriceUnit);
-
-  bool anyTotal = false;
-  for (TOrderRow& row : rows) {
-    const TPrintedNumber quantity = read(row.Quantity);
-    if (quantity.Percent) {
-      row.Quantity.Unreadable = true;
-      row.Quantity.Number.reset();
-      row.Quantity.Text.clear();
-    }
-    if (row.Unit.empty()) row.Unit = quantity.Unit;
+void ReadValues(TOrderRow& row, const TPrintedPage& page, const TValueReader& read) {
+  if (row.Charge) {
+    // A charge below the rows is a line of one.
     read(row.Price);
-    read(row.Total);
-    anyTotal = anyTotal || row.Total.Number.has_value();
-    // Codes and amounts in a tax column are no rates: Korvesta's goes.
-    if (page.TaxCodes) row.TaxRate = {};
-    if (!row.TaxRate.Raw.empty()) read(row.TaxRate);
-  }
-
-  // The price as printed, per price unit and before a discount; then what
-  // goes: the price of one unit after the discount, rounded once.
-  const std::string fromTotal = Utf8ToAnsi(u8"Preis aus Gesamtbetrag ÷ Menge");
-  for (TOrderRow& row : rows) {
-    if (row.Charge) continue;
-    std::vector<std::string> notes;
-    TDecimal divisor = TDecimal::FromInteger(1);
-    if (!row.PriceUnit.Raw.empty() || captionUnit) {
-      std::optional<TDecimal> unit = captionUnit;
-      if (!row.PriceUnit.Raw.empty()) {
-        read(row.PriceUnit);
-        unit = row.PriceUnit.Number;
-      }
-      // A price unit is a whole number of at least one.
-      if (unit && unit->Scale() == 0 && !unit->IsNegative() && !unit->IsZero()) {
-        divisor = *unit;
-        if (!(divisor == TDecimal::FromInteger(1)))
-          notes.push_back("Preis je " + unit->GermanText(0));
-      } else {
-        row.PriceUnit.Unreadable = true;
-        row.PriceUnit.Number.reset();
-        notes.push_back("Preiseinheit unklar");
-      }
-    }
-    TDecimal discount;  // percent
-    if (!row.Discount.Raw.empty()) {
-      const TPrintedNumber printed = read(row.Discount);
-      if (printed.State == TPrintedNumber::Read && (printed.Percent || page.DiscountPercent)) {
-        discount = printed.Value;
-        if (!discount.IsZero())
-          notes.push_back("Rabatt " + discount.GermanText(0) + " % abgezogen");
-      } else if (printed.State != TPrintedNumber::Empty) {
-        // Ten what? Not applied, and asked about.
-        row.Discount.Unreadable = printed.State != TPrintedNumber::Ambiguous;
-        row.Discount.Number.reset();
-        notes.push_back("Rabatt ohne %: nicht abgezogen");
-      }
-    }
-    std::optional<TDecimal> price = row.Price.Number;
-    // A table with only line totals: the price is the total over the
-    // quantity.
-    if (row.Price.Raw.empty() && row.Total.Number && row.Quantity.Number &&
-        !row.Quantity.Number->IsZero()) {
-      price = row.Total.Number->DividedBy(*row.Quantity.Number, 6);
-      notes.insert(notes.begin(), fromTotal);
-    }
-    if (price && !(divisor == TDecimal::FromInteger(1) && discount.IsZero())) {
-      // price * (100 - discount) / (100 * divisor)
-      std::optional<TDecimal> net = price->Times(*Hundred()->Plus(discount.Negated()));
-      const std::optional<TDecimal> over = Hundred()->Times(divisor);
-      price = net && over ? net->DividedBy(*over, 6) : std::nullopt;
-    }
-    if (price) {
-      row.Price.Number = price;
-      row.Price.Text = price->OrderText(separator);
-    }
-    for (const std::string& note : notes)
-      row.PriceNote += (row.PriceNote.empty() ? "" : "; ") + note;
-  }
-
-  // Charges below the rows are lines of one.
-  for (TOrderRow& row : rows) {
-    if (!row.Charge) continue;
-    row.Quantity.Number = TDecimal::FromInteger(1);
-    row.Quantity.Text = "1";
+    read.Set(row.Quantity, TDecimal::FromInteger(1));
     row.Quantity.Found = true;
+    return;
   }
-
-  // The printed total.
-  std::optional<TDecimal> total;
-  if (!page.Total.empty()) {
-    const TPrintedNumber printed = ReadPrintedNumber(page.Total, result.Mark);
-    if (printed.State == TPrintedNumber::Read) total = printed.Value;
+  const TPrintedNumber quantity = read(row.Quantity);
+  if (quantity.Percent) {
+    row.Quantity.Unreadable = true;
+    row.Quantity.Number.reset();
+    row.Quantity.Text.clear();
   }
+  if (row.Unit.empty()) row.Unit = quantity.Unit;
+  read(row.Price);
+  read(row.Total);
+  // Codes and amounts in a tax column are no rates: Korvesta's goes.
+  if (page.TaxCodes) row.TaxRate = {};
+  if (!row.TaxRate.Raw.empty()) read(row.TaxRate);
+}
 
-  // A price column that adds up to the printed total while quantity times
-  // price does not holds line totals.
-  if (total && !anyTotal) {
-    std::optional<TDecimal> columnSum = TDecimal(), productSum = TDecimal();
-    bool usable = true;
-    for (const TOrderRow& row : rows) {
-      if (!row.GivesLine()) continue;
-      if (!row.Price.Number || !row.Quantity.Number) {
-        usable = false;
-        break;
-      }
-      const std::optional<TDecimal> printedPrice =
-          row.Charge ? row.Price.Number : ReadPrintedNumber(row.Price.Raw, result.Mark).Value;
-      std::optional<TDecimal> product = row.Quantity.Number->Times(*row.Price.Number);
-      if (!product || !columnSum || !productSum) {
-        usable = false;
-        break;
-      }
-      columnSum = columnSum->Plus(printedPrice->Rounded(2));
-      productSum = productSum->Plus(product->Rounded(2));
+// The price that goes: the printed one (or the line total over the
+// quantity where only that is printed) per price unit, less the discount,
+// rounded once to six decimals; how it came goes into PriceNote.
+void MakePrice(TOrderRow& row, const TPrintedPage& page, const TValueReader& read) {
+  std::vector<std::string> notes;
+  const TDecimal one = TDecimal::FromInteger(1), hundred = TDecimal::FromInteger(100);
+  TDecimal divisor = one;
+  if (!row.PriceUnit.Raw.empty() || !page.PriceUnit.empty()) {
+    std::optional<TDecimal> unit = TDecimal::Parse(page.PriceUnit);
+    if (!row.PriceUnit.Raw.empty()) {
+      read(row.PriceUnit);
+      unit = row.PriceUnit.Number;
     }
-    if (usable && columnSum && productSum && *columnSum == *total && !(*productSum == *total)) {
-      for (TOrderRow& row : rows) {
-        if (row.Charge || !row.GivesLine() || row.Quantity.Number->IsZero()) continue;
-        const TDecimal lineTotal = ReadPrintedNumber(row.Price.Raw, result.Mark).Value;
-        row.Total = row.Price;
-        row.Total.Number = lineTotal;
-        if (const std::optional<TDecimal> price = lineTotal.DividedBy(*row.Quantity.Number, 6)) {
-          row.Price.Number = price;
-          row.Price.Text = price->OrderText(separator);
-        }
-        row.PriceNote = fromTotal;
-      }
-      anyTotal = true;
+    // A price unit is a whole number of at least one.
+    if (unit && unit->Scale() == 0 && !unit->IsNegative() && !unit->IsZero()) {
+      divisor = *unit;
+      if (!(divisor == one)) notes.push_back("Preis je " + unit->GermanText(0));
+    } else {
+      row.PriceUnit.Unreadable = true;
+      row.PriceUnit.Number.reset();
+      notes.push_back("Preiseinheit unklar");
     }
   }
-  auto madeFromTotal = [&](const TOrderRow& row) {
-    return row.PriceNote.compare(0, fromTotal.size(), fromTotal) == 0;
-  };
-  if (std::any_of(rows.begin(), rows.end(), madeFromTotal)) result.Notes.push_back(fromTotal);
-  if (page.GrossPrices) result.Notes.push_back(Utf8ToAnsi(u8"Bruttopreise (inkl. MwSt.)"));
-  if (page.TaxCodes)
-    result.Notes.push_back(
-        Utf8ToAnsi(u8"Steuerspalte ohne Steuersätze: die Zeilen erhalten Korvestas Steuersatz"));
+  TDecimal discount;  // in percent
+  if (!row.Discount.Raw.empty()) {
+    const TPrintedNumber printed = read(row.Discount);
+    if (printed.State == TPrintedNumber::Read && (printed.Percent || page.DiscountPercent)) {
+      discount = printed.Value;
+      if (!discount.IsZero()) notes.push_back("Rabatt " + discount.GermanText(0) + " % abgezogen");
+    } else if (printed.State != TPrintedNumber::Empty) {
+      // Ten what? Not applied, and asked about.
+      row.Discount.Unreadable = printed.State != TPrintedNumber::Ambiguous;
+      row.Discount.Number.reset();
+      notes.push_back("Rabatt ohne %: nicht abgezogen");
+    }
+  }
+  std::optional<TDecimal> price = row.Price.Number;
+  if (row.Price.Raw.empty() && row.Total.Number && row.Quantity.Number &&
+      !row.Quantity.Number->IsZero()) {
+    price = row.Total.Number->DividedBy(*row.Quantity.Number, 6);
+    row.PriceFromTotal = true;
+    notes.insert(notes.begin(), Utf8ToAnsi(u8"Preis aus Gesamtbetrag ÷ Menge"));
+  }
+  if (price && !(divisor == one && discount.IsZero())) {
+    // price * (100 - discount) / (100 * divisor)
+    const std::optional<TDecimal> net = price->Times(*hundred.Plus(discount.Negated()));
+    const std::optional<TDecimal> over = hundred.Times(divisor);
+    price = net && over ? net->DividedBy(*over, 6) : std::nullopt;
+  }
+  if (price) read.Set(row.Price, *price);
+  for (const std::string& note : notes) row.PriceNote += (row.PriceNote.empty() ? "" : "; ") + note;
+}
 
-  // The sum check: each line's quantity times price, rounded to cents; a
-  // price made from a line total counts with that total.
-  TSumCheck& sum = result.Sum;
+// A price column that adds up to the printed total while quantity times
+// price does not holds line totals: each price is the total over the
+// quantity.
+void FindLineTotals(std::vector<TOrderRow>& rows, const TDecimal& total, const TValueReader& read) {
+  TDecimal columnSum, productSum;
+  for (const TOrderRow& row : rows) {
+    if (!row.GivesLine()) continue;
+    if (!row.Price.Number || !row.Quantity.Number) return;
+    const std::optional<TDecimal> printed =
+        row.Charge ? row.Price.Number : ReadPrintedNumber(row.Price.Raw, read.Mark).Value;
+    const std::optional<TDecimal> product = row.Quantity.Number->Times(*row.Price.Number);
+    const std::optional<TDecimal> columns = columnSum.Plus(printed->Rounded(2));
+    const std::optional<TDecimal> products =
+        product ? productSum.Plus(product->Rounded(2)) : std::nullopt;
+    if (!columns || !products) return;
+    columnSum = *columns;
+    productSum = *products;
+  }
+  if (!(columnSum == total) || productSum == total) return;
+  for (TOrderRow& row : rows) {
+    if (row.Charge || !row.GivesLine() || row.Quantity.Number->IsZero()) continue;
+    const TDecimal lineTotal = ReadPrintedNumber(row.Price.Raw, read.Mark).Value;
+    row.Total = row.Price;
+    row.Total.Number = lineTotal;
+    if (const std::optional<TDecimal> price = lineTotal.DividedBy(*row.Quantity.Number, 6))
+      read.Set(row.Price, *price);
+    row.PriceFromTotal = true;
+    row.PriceNote = Utf8ToAnsi(u8"Preis aus Gesamtbetrag ÷ Menge");
+  }
+}
+
+// Each line's quantity times price, rounded to cents, against the printed
+// total; a price made from a line total counts with that total.
+TSumCheck SumCheckOf(const std::vector<TOrderRow>& rows, const TPrintedPage& page,
+                     const std::optional<TDecimal>& total) {
+  TSumCheck sum;
   if (page.Total.empty()) {
     sum.State = TEDocSumState::NoTotal;
     sum.Text = "Keine Belegsumme gefunden";
-    result.Rows = std::move(rows);
-    return result;
+    return sum;
   }
   auto unchecked = [&](std::string reason) {
     sum.State = TEDocSumState::Unchecked;
     sum.Reason = std::move(reason);
     sum.Text = Utf8ToAnsi(u8"Summe nicht prüfbar: ") + sum.Reason;
+    return sum;
   };
   sum.Total = total;
-  if (!total) {
-    unchecked("die Belegsumme \"" + page.Total + "\" ist nicht eindeutig lesbar");
-  } else {
-    int number = 0;
-    for (const TOrderRow& row : rows) {
-      if (!row.GivesLine()) continue;
-      ++number;
-      const std::string name = "Zeile " + std::to_string(number);
-      if (!row.Quantity.Number) {
-        unchecked(name + " hat keine lesbare Menge");
-        break;
-      }
-      if (!row.Price.Number) {
-        unchecked(name + " hat keinen lesbaren Preis");
-        break;
-      }
-      const std::optional<TDecimal> amount = madeFromTotal(row) && row.Total.Number
-                                                 ? row.Total.Number
-                                                 : row.Quantity.Number->Times(*row.Price.Number);
-      const std::optional<TDecimal> next =
-          amount ? sum.Lines.Plus(amount->Rounded(2)) : std::nullopt;
-      if (!next) {
-        unchecked(name + Utf8ToAnsi(u8": die Summe liegt außerhalb des genauen Zahlenbereichs"));
-        break;
-      }
-      sum.Lines = *next;
-    }
-    if (sum.State != TEDocSumState::Unchecked) {
-      if (sum.Lines == *total) {
-        sum.State = TEDocSumState::Match;
-        sum.Text = "Summe stimmt: " + total->GermanText(2);
-      } else {
-        sum.State = TEDocSumState::Differ;
-        sum.Text = "Summe weicht ab: Zeilen " + sum.Lines.GermanText(2) + ", Beleg " +
-                   total->GermanText(2);
-      }
-    }
+  if (!total) return unchecked("die Belegsumme \"" + page.Total + "\" ist nicht eindeutig lesbar");
+  int number = 0;
+  for (const TOrderRow& row : rows) {
+    if (!row.GivesLine()) continue;
+    const std::string name = "Zeile " + std::to_string(++number);
+    if (!row.Quantity.Number) return unchecked(name + " hat keine lesbare Menge");
+    if (!row.Price.Number) return unchecked(name + " hat keinen lesbaren Preis");
+    const std::optional<TDecimal> amount = row.PriceFromTotal && row.Total.Number
+                                               ? row.Total.Number
+                                               : row.Quantity.Number->Times(*row.Price.Number);
+    const std::optional<TDecimal> next = amount ? sum.Lines.Plus(amount->Rounded(2)) : std::nullopt;
+    if (!next)
+      return unchecked(name +
+                       Utf8ToAnsi(u8": die Summe liegt außerhalb des genauen Zahlenbereichs"));
+    sum.Lines = *next;
   }
+  if (sum.Lines == *total) {
+    sum.State = TEDocSumState::Match;
+    sum.Text = "Summe stimmt: " + total->GermanText(2);
+  } else {
+    sum.State = TEDocSumState::Differ;
+    sum.Text =
+        "Summe weicht ab: Zeilen " + sum.Lines.GermanText(2) + ", Beleg " + total->GermanText(2);
+  }
+  return sum;
+}
+
+}  // namespace
+
+TPrintedLines ReadPrintedLines(std::vector<TOrderRow> rows, const TPrintedPage& page,
+                               char separator) {
+  TPrintedLines result;
+  result.GrossPrices = page.GrossPrices;
+  result.Mark = MarkOf(rows, page);
+  const TValueReader read{result.Mark, separator};
+  for (TOrderRow& row : rows) ReadValues(row, page, read);
+  for (TOrderRow& row : rows)
+    if (!row.Charge) MakePrice(row, page, read);
+
+  std::optional<TDecimal> total;
+  if (const TPrintedNumber printed = ReadPrintedNumber(page.Total, result.Mark);
+      printed.State == TPrintedNumber::Read)
+    total = printed.Value;
+  const bool totalsPrinted = std::any_of(
+      rows.begin(), rows.end(), [](const TOrderRow& row) { return row.Total.Number.has_value(); });
+  if (total && !totalsPrinted) FindLineTotals(rows, *total, read);
+
+  if (std::any_of(rows.begin(), rows.end(),
+                  [](const TOrderRow& row) { return row.PriceFromTotal; }))
+    result.Notes.push_back(Utf8ToAnsi(u8"Preis aus Gesamtbetrag ÷ Menge"));
+  if (page.GrossPrices) result.Notes.push_back(Utf8ToAnsi(u8"Bruttopreise (inkl. MwSt.)"));
+  if (page.TaxCodes)
+    result.Notes.push_back(
+        Utf8ToAnsi(u8"Steuerspalte ohne Steuersätze: die Zeilen erhalten Korvestas Steuersatz"));
+  result.Sum = SumCheckOf(rows, page, total);
   result.Rows = std::move(rows);
   return result;
 }
