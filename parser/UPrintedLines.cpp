@@ -326,6 +326,8 @@ TSumCheck SumCheckOf(const std::vector<TOrderRow>& rows, const TPrintedPage& pag
     if (!row.GivesLine()) continue;
     const std::string name = "Zeile " + std::to_string(++number);
     if (!row.Quantity.Number) return unchecked(name + " hat keine lesbare Menge");
+    // Nothing of it, whatever its price.
+    if (row.Quantity.Number->IsZero()) continue;
     if (!row.Price.Number) return unchecked(name + " hat keinen lesbaren Preis");
     const std::optional<TDecimal> amount = row.PriceFromTotal && row.Total.Number
                                                ? row.Total.Number
