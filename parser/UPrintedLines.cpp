@@ -205,15 +205,20 @@ void ReadValues(TOrderRow& row, const TPrintedPage& page, const TValueReader& re
     row.Quantity.Found = true;
     return;
   }
-  const TPrintedNumber quantity = read(row.Quantity);
-  if (quantity.Percent) {
-    row.Quantity.Unreadable = true;
-    row.Quantity.Number.reset();
-    row.Quantity.Text.clear();
-  }
+  // A percentage is no quantity, price or total.
+  auto amount = [&](TOrderValue& value) {
+    const TPrintedNumber number = read(value);
+    if (number.Percent) {
+      value.Unreadable = true;
+      value.Number.reset();
+      value.Text.clear();
+    }
+    return number;
+  };
+  const TPrintedNumber quantity = amount(row.Quantity);
   if (row.Unit.empty()) row.Unit = quantity.Unit;
-  read(row.Price);
-  read(row.Total);
+  amount(row.Price);
+  amount(row.Total);
   // Codes and amounts in a tax column are no rates: Korvesta's goes.
   if (page.TaxCodes) row.TaxRate = {};
   if (!row.TaxRate.Raw.empty()) read(row.TaxRate);
