@@ -46,6 +46,8 @@ struct TList {
 struct TShared {
   std::mutex Lock;
   std::vector<TList> Lists[kClasses];
+  // Slots given back one at a time where threads keep no lists of their own.
+  TList Single[kClasses]{};
   // Every chunk, so that the leak checker sees them as held: the links of
   // the free slots inside are poisoned and not looked at.
   std::vector<void*> Chunks;
@@ -59,6 +61,19 @@ TShared& Shared() {
   return *shared;
 }
 
+#if defined(_WIN32)
+// MinGW's emulated thread-locals may free a thread's storage before its
+// thread_local destructors run, and a per-thread cache would then be handed
+// back from freed memory (a heap corrupted now and then when a thread ends).
+// There slots are taken and given back one at a time under the shared lock.
+constexpr bool ThreadCache = false;
+#else
+constexpr bool ThreadCache = true;
+#endif
+
+// This thread's slot bytes in use, for the counters; trivially destroyed.
+thread_local int64_t LocalSlotBytes = 0;
+
 void PushShared(size_t cls, TList list) {
   if (list.Count == 0) return;
   TShared& shared = Shared();
@@ -67,19 +82,9 @@ void PushShared(size_t cls, TList list) {
   shared.SharedSlots += list.Count;
 }
 
-// A list from the shared stack, else a new chunk cut into slots.
-TList TakeList(size_t cls) {
+// A new chunk cut into slots, counted as held.
+TList NewChunk(size_t cls) {
   TShared& shared = Shared();
-  {
-    std::lock_guard<std::mutex> guard(shared.Lock);
-    std::vector<TList>& lists = shared.Lists[cls];
-    if (!lists.empty()) {
-      TList list = lists.back();
-      lists.pop_back();
-      shared.SharedSlots -= list.Count;
-      return list;
-    }
-  }
   const size_t size = SlotSize(cls);
   const uint32_t count = ListLength(cls);
   char* chunk = static_cast<char*>(::operator new(size* count));
@@ -101,23 +106,21 @@ TList TakeList(size_t cls) {
   return {reinterpret_cast<TSlot*>(chunk), count};
 }
 
-// The thread's lists, handed back when the thread ends. The destructor works
-// on the object's own members: with emulated TLS (MinGW) another thread_local
-// may already be gone at that point. A free during a later thread-exit
-// destructor finds Ended set and goes to the shared stack.
-struct TLocalLists {
-  TList Lists[kClasses]{};
-  int64_t SlotBytes = 0;
-  bool Ended = false;
-  ~TLocalLists() {
-    for (size_t cls = 0; cls < kClasses; ++cls) {
-      PushShared(cls, Lists[cls]);
-      Lists[cls] = {};
+// A list from the shared stack, else a new chunk cut into slots.
+TList TakeList(size_t cls) {
+  TShared& shared = Shared();
+  {
+    std::lock_guard<std::mutex> guard(shared.Lock);
+    std::vector<TList>& lists = shared.Lists[cls];
+    if (!lists.empty()) {
+      TList list = lists.back();
+      lists.pop_back();
+      shared.SharedSlots -= list.Count;
+      return list;
     }
-    Ended = true;
   }
-};
-thread_local TLocalLists Local;
+  return NewChunk(cls);
+}
 
 TSlot* Pop(TList& list, size_t cls) {
   TSlot* slot = list.Head;
@@ -137,13 +140,63 @@ void Push(TList& list, void* block, size_t cls) {
   ++list.Count;
 }
 
+// One slot from the shared lists, without a thread's own.
+void* TakeSharedSlot(size_t cls) {
+  TShared& shared = Shared();
+  {
+    std::lock_guard<std::mutex> guard(shared.Lock);
+    TList& single = shared.Single[cls];
+    if (single.Head == nullptr && !shared.Lists[cls].empty()) {
+      single = shared.Lists[cls].back();
+      shared.Lists[cls].pop_back();
+    }
+    if (single.Head != nullptr) {
+      --shared.SharedSlots;
+      return Pop(single, cls);
+    }
+  }
+  TList list = NewChunk(cls);
+  void* slot = Pop(list, cls);
+  PushShared(cls, list);
+  return slot;
+}
+
+void GiveSharedSlot(void* block, size_t cls) {
+  TShared& shared = Shared();
+  std::lock_guard<std::mutex> guard(shared.Lock);
+  TList& single = shared.Single[cls];
+  Push(single, block, cls);
+  ++shared.SharedSlots;
+  if (single.Count >= ListLength(cls)) {
+    shared.Lists[cls].push_back(single);
+    single = {};
+  }
+}
+
+// The thread's lists, handed back when the thread ends. The destructor works
+// on the object's own members. A free during a later thread-exit destructor
+// finds Ended set and goes to the shared stack.
+struct TLocalLists {
+  TList Lists[kClasses]{};
+  bool Ended = false;
+  ~TLocalLists() {
+    for (size_t cls = 0; cls < kClasses; ++cls) {
+      PushShared(cls, Lists[cls]);
+      Lists[cls] = {};
+    }
+    Ended = true;
+  }
+};
+thread_local TLocalLists Local;
+
 }  // namespace
 
 void* JSONPoolAllocate(size_t size) {
   if (size > JSONPoolMaxSize) return ::operator new(size);
   const size_t cls = size == 0 ? 0 : (size - 1) / kGranule;
+  LocalSlotBytes += static_cast<int64_t>(SlotSize(cls));
+  if constexpr (!ThreadCache) return TakeSharedSlot(cls);
   TLocalLists& local = Local;
-  local.SlotBytes += static_cast<int64_t>(SlotSize(cls));
   if (local.Ended) {
     TList list = TakeList(cls);
     TSlot* slot = Pop(list, cls);
@@ -162,8 +215,12 @@ void JSONPoolFree(void* block, size_t size) noexcept {
     return;
   }
   const size_t cls = size == 0 ? 0 : (size - 1) / kGranule;
+  LocalSlotBytes -= static_cast<int64_t>(SlotSize(cls));
+  if constexpr (!ThreadCache) {
+    GiveSharedSlot(block, cls);
+    return;
+  }
   TLocalLists& local = Local;
-  local.SlotBytes -= static_cast<int64_t>(SlotSize(cls));
   if (local.Ended) {
     TList list;
     Push(list, block, cls);
@@ -181,7 +238,7 @@ void JSONPoolFree(void* block, size_t size) noexcept {
 TJSONPoolCounters JSONPoolCounters() {
   TShared& shared = Shared();
   std::lock_guard<std::mutex> guard(shared.Lock);
-  return {shared.ChunkBytes, shared.SharedSlots, Local.SlotBytes};
+  return {shared.ChunkBytes, shared.SharedSlots, LocalSlotBytes};
 }
 
 }  // namespace kv
