@@ -98,13 +98,16 @@ bool SplitAmount(TWideView line, TWideView& words, std::string& amount) {
   return !words.empty();
 }
 
+// The lower-case beginning of a line, blanks before it left out: captions
+// are short, so a long line need not be lowered whole.
+TWide LowerStart(TWideView line) {
+  return LowerText(TrimWide(line).substr(0, 40));
+}
+
 }  // namespace
 
 bool StartsWithTotalWord(std::u16string_view line) {
-  line = TrimWide(line);
-  if (line.empty()) return false;
-  // Only the first few words decide; no need to lower a long line.
-  const TWide lower = LowerText(line.substr(0, 32));
+  const TWide lower = LowerStart(line);
   return BeginsWithAny(lower, NetTotalCaptions) || BeginsWithAny(lower, WeakTotalCaptions) ||
          BeginsWithAny(lower, GrossTotalCaptions) || BeginsWithAny(lower, OtherTotalWords);
 }
@@ -113,6 +116,12 @@ std::string TotalAmountOf(std::string_view line, bool gross, bool& weak) {
   weak = false;
   if (line.size() > 400) return {};
   const TWide wide = AnsiToWide(line);
+  // The caption first: most lines have none, and need no amount read.
+  const TWide start = LowerStart(wide);
+  const bool caption =
+      gross ? BeginsWithAny(start, GrossTotalCaptions)
+            : BeginsWithAny(start, NetTotalCaptions) || BeginsWithAny(start, WeakTotalCaptions);
+  if (!caption) return {};
   TWideView words;
   std::string amount;
   if (!SplitAmount(wide, words, amount)) return {};
@@ -128,14 +137,15 @@ std::string TotalAmountOf(std::string_view line, bool gross, bool& weak) {
 bool ChargeOf(std::string_view line, std::string& text, std::string& amount) {
   if (line.size() > 400) return false;
   const TWide wide = AnsiToWide(line);
-  TWideView words;
-  if (!SplitAmount(wide, words, amount)) return false;
-  const TWide lower = LowerText(words);
+  // The words are the line's beginning: they decide before an amount is read.
+  const TWide lower = LowerStart(wide);
   const bool allowance = BeginsWithAny(lower, AllowanceWords);
   const bool charge =
       std::any_of(std::begin(ChargeWords), std::end(ChargeWords),
                   [&](TWideView word) { return TWideView(lower).starts_with(word); });
   if (!allowance && !charge) return false;
+  TWideView words;
+  if (!SplitAmount(wide, words, amount)) return false;
   text = WideToAnsi(words);
   if (allowance && amount.find('-') == std::string::npos) amount.insert(0, "-");
   return true;
@@ -281,14 +291,16 @@ void MakePrice(TOrderRow& row, const TPrintedPage& page, const TValueReader& rea
 // price does not holds line totals: each price is the total over the
 // quantity.
 void FindLineTotals(std::vector<TOrderRow>& rows, const TDecimal& total, const TValueReader& read) {
+  // The price column as printed (before a price unit or discount), per row.
+  std::vector<TDecimal> printed(rows.size());
   TDecimal columnSum, productSum;
-  for (const TOrderRow& row : rows) {
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const TOrderRow& row = rows[r];
     if (!row.GivesLine()) continue;
     if (!row.Price.Number || !row.Quantity.Number) return;
-    const std::optional<TDecimal> printed =
-        row.Charge ? row.Price.Number : ReadPrintedNumber(row.Price.Raw, read.Mark).Value;
+    printed[r] = row.Charge ? *row.Price.Number : ReadPrintedNumber(row.Price.Raw, read.Mark).Value;
     const std::optional<TDecimal> product = row.Quantity.Number->Times(*row.Price.Number);
-    const std::optional<TDecimal> columns = columnSum.Plus(printed->Rounded(2));
+    const std::optional<TDecimal> columns = columnSum.Plus(printed[r].Rounded(2));
     const std::optional<TDecimal> products =
         product ? productSum.Plus(product->Rounded(2)) : std::nullopt;
     if (!columns || !products) return;
@@ -296,12 +308,12 @@ void FindLineTotals(std::vector<TOrderRow>& rows, const TDecimal& total, const T
     productSum = *products;
   }
   if (!(columnSum == total) || productSum == total) return;
-  for (TOrderRow& row : rows) {
+  for (size_t r = 0; r < rows.size(); ++r) {
+    TOrderRow& row = rows[r];
     if (row.Charge || !row.GivesLine() || row.Quantity.Number->IsZero()) continue;
-    const TDecimal lineTotal = ReadPrintedNumber(row.Price.Raw, read.Mark).Value;
     row.Total = row.Price;
-    row.Total.Number = lineTotal;
-    if (const std::optional<TDecimal> price = lineTotal.DividedBy(*row.Quantity.Number, 6))
+    row.Total.Number = printed[r];
+    if (const std::optional<TDecimal> price = printed[r].DividedBy(*row.Quantity.Number, 6))
       read.Set(row.Price, *price);
     row.PriceFromTotal = true;
     row.PriceNote = Utf8ToAnsi(u8"Preis aus Gesamtbetrag ÷ Menge");

@@ -3,16 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include "parser/UWideText.h"
 #include "util/CodePage.h"
 
 namespace kv {
 namespace {
-
-using TWideView = std::u16string_view;
-
-bool IsDigit(char16_t c) {
-  return c >= u'0' && c <= u'9';
-}
 
 bool IsMark(char16_t c) {
   return c == u'.' || c == u',';
@@ -23,7 +18,8 @@ bool IsGroupMark(char16_t c) {
   return c == u' ' || c == 0xA0 || c == 0x202F || c == 0x2009 || c == u'\'' || c == 0x2019;
 }
 
-bool IsBlank(char16_t c) {
+// Blanks of a cell, the no-break and thin ones included.
+bool IsCellBlank(char16_t c) {
   return c <= 32 || c == 0xA0 || c == 0x202F || c == 0x2009;
 }
 
@@ -31,10 +27,6 @@ bool IsLetter(char16_t c) {
   if (c < 0x80) return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
   if (c == 0xB2 || c == 0xB3 || c == 0xB5) return true;  // m², m³, µ
   return c >= 0xC0 && c != 0xD7 && c != 0xF7 && c != 0x20AC && c != 0x2019;
-}
-
-bool IsCurrencySign(char16_t c) {
-  return c == 0x20AC || c == u'$' || c == 0xA3 || c == 0xA5;
 }
 
 constexpr std::array<TWideView, 12> CurrencyCodes = {
@@ -45,8 +37,8 @@ bool IsCurrencyCode(TWideView word) {
 }
 
 TWideView Trimmed(TWideView text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  while (!text.empty() && IsCellBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsCellBlank(text.back())) text.remove_suffix(1);
   return text;
 }
 
@@ -57,7 +49,7 @@ bool TakeLeadingCurrency(TWideView& text, std::string& currency) {
     text = Trimmed(text.substr(1));
     return true;
   }
-  if (text.size() > 4 && IsBlank(text[3]) && IsCurrencyCode(text.substr(0, 3))) {
+  if (text.size() > 4 && IsCellBlank(text[3]) && IsCurrencyCode(text.substr(0, 3))) {
     currency = WideToAnsi(text.substr(0, 3));
     text = Trimmed(text.substr(4));
     return true;
@@ -76,9 +68,9 @@ struct TDigits {
 // A group mark at i: after a digit and before exactly three digits.
 bool GroupMarkAt(TWideView text, size_t i) {
   const size_t n = text.size();
-  if (!IsGroupMark(text[i]) || i == 0 || !IsDigit(text[i - 1]) || i + 3 >= n) return false;
-  return IsDigit(text[i + 1]) && IsDigit(text[i + 2]) && IsDigit(text[i + 3]) &&
-         (i + 4 == n || !IsDigit(text[i + 4]));
+  if (!IsGroupMark(text[i]) || i == 0 || !IsAsciiDigit(text[i - 1]) || i + 3 >= n) return false;
+  return IsAsciiDigit(text[i + 1]) && IsAsciiDigit(text[i + 2]) && IsAsciiDigit(text[i + 3]) &&
+         (i + 4 == n || !IsAsciiDigit(text[i + 4]));
 }
 
 // Reads digits, marks and group marks from the front of text; a group mark
@@ -89,10 +81,10 @@ TDigits TakeDigits(TWideView& text) {
   const size_t n = text.size();
   while (i < n) {
     const char16_t c = text[i];
-    if (IsDigit(c)) {
+    if (IsAsciiDigit(c)) {
       digits.Chars += c;
       ++i;
-    } else if (IsMark(c) && i + 1 < n && IsDigit(text[i + 1])) {
+    } else if (IsMark(c) && i + 1 < n && IsAsciiDigit(text[i + 1])) {
       digits.Chars += c;
       ++i;
     } else if (GroupMarkAt(text, i)) {
@@ -143,7 +135,7 @@ struct TReading {
 
 TReading ReadingOf(const TDigits& digits, TDecimalMark documentMark) {
   TReading r;
-  if (!digits.Valid || digits.Chars.empty() || !IsDigit(digits.Chars.back())) return r;
+  if (!digits.Valid || digits.Chars.empty() || !IsAsciiDigit(digits.Chars.back())) return r;
   const std::u16string& chars = digits.Chars;
   const size_t commas = std::count(chars.begin(), chars.end(), u',');
   const size_t points = std::count(chars.begin(), chars.end(), u'.');
@@ -199,7 +191,7 @@ TReading ReadingOf(const TDigits& digits, TDecimalMark documentMark) {
 std::optional<TDecimal> ValueOf(const std::u16string& chars, size_t decimalAt, bool negative) {
   std::string plain = negative ? "-" : "";
   for (size_t i = 0; i < chars.size(); ++i) {
-    if (IsDigit(chars[i]))
+    if (IsAsciiDigit(chars[i]))
       plain += static_cast<char>(chars[i]);
     else if (i == decimalAt)
       plain += '.';
@@ -225,7 +217,8 @@ bool ReadTail(TWideView tail, TPrintedNumber& number, bool& negative) {
       tail.remove_prefix(1);
     } else if (IsLetter(c) && number.Unit.empty()) {
       size_t end = 1;
-      while (end < tail.size() && (IsLetter(tail[end]) || IsDigit(tail[end]) || tail[end] == u'.'))
+      while (end < tail.size() &&
+             (IsLetter(tail[end]) || IsAsciiDigit(tail[end]) || tail[end] == u'.'))
         ++end;
       const TWideView word = tail.substr(0, end);
       if (IsCurrencyCode(word) && number.Currency.empty())
@@ -261,12 +254,29 @@ bool Parse(std::string_view value, TParsed& parsed) {
     text = Trimmed(text.substr(1));
     if (parsed.Number.Currency.empty()) TakeLeadingCurrency(text, parsed.Number.Currency);
   }
-  if (text.empty() || !IsDigit(text.front())) return false;
+  if (text.empty() || !IsAsciiDigit(text.front())) return false;
   parsed.Digits = TakeDigits(text);
   return ReadTail(text, parsed.Number, parsed.Negative);
 }
 
 }  // namespace
+
+bool IsCurrencySign(char16_t c) {
+  return c == 0x20AC || c == u'$' || c == 0xA3 || c == 0xA5;
+}
+
+std::u16string_view WithoutCurrency(std::u16string_view cell) {
+  cell = Trimmed(cell);
+  std::string currency;
+  TakeLeadingCurrency(cell, currency);
+  if (!cell.empty() && IsCurrencySign(cell.back())) {
+    cell = Trimmed(cell.substr(0, cell.size() - 1));
+  } else if (cell.size() > 4 && IsCellBlank(cell[cell.size() - 4]) &&
+             IsCurrencyCode(cell.substr(cell.size() - 3))) {
+    cell = Trimmed(cell.substr(0, cell.size() - 4));
+  }
+  return cell;
+}
 
 TDecimalMark OwnDecimalMark(std::string_view value) {
   TParsed parsed;

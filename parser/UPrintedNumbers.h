@@ -52,4 +52,10 @@ struct TPrintedNumber {
 // the number, or a "-" after it, makes it negative.
 TPrintedNumber ReadPrintedNumber(std::string_view value, TDecimalMark documentMark);
 
+// "€", "$", "£", "¥".
+bool IsCurrencySign(char16_t c);
+// A cell without a currency sign or code before or after it ("€ 12,50",
+// "12,50 EUR" → "12,50"), trimmed.
+std::u16string_view WithoutCurrency(std::u16string_view cell);
+
 }  // namespace kv

@@ -399,8 +399,8 @@ TCells CellsOf(TWideView line, const TLayout& layout) {
   for (const TSpan& span : TokenSpans(line)) {
     const TWideView token = line.substr(span.Begin, span.End - span.Begin);
     const char16_t first = token.front();
-    const bool number = IsAsciiDigit(first) || first == u'-' || first == u'+' || first == u'€' ||
-                        first == u'$' || first == u'£' || first == u'¥';
+    const bool number =
+        IsAsciiDigit(first) || first == u'-' || first == u'+' || IsCurrencySign(first);
     // Numbers stand right-aligned under their caption, article numbers and
     // words where their caption begins.
     int column = layout.ColumnAt(span.Begin);
@@ -441,32 +441,6 @@ std::string TakePriceUnit(TWideView& cell) {
     return WideToAnsi(unit);
   }
   return {};
-}
-
-bool IsCurrencySign(char16_t c) {
-  return c == u'€' || c == u'$' || c == u'£' || c == u'¥';
-}
-
-bool IsCurrencyCode(TWideView word) {
-  return word.size() == 3 &&
-         std::all_of(word.begin(), word.end(), [](char16_t c) { return c >= u'A' && c <= u'Z'; });
-}
-
-// The price cell without a currency sign or code before or after it.
-TWideView WithoutCurrency(TWideView cell) {
-  cell = TrimWide(cell);
-  if (!cell.empty() && IsCurrencySign(cell.front())) {
-    cell = TrimWide(cell.substr(1));
-  } else if (cell.size() > 4 && cell[3] == u' ' && IsCurrencyCode(cell.substr(0, 3))) {
-    cell = TrimWide(cell.substr(4));
-  }
-  if (!cell.empty() && IsCurrencySign(cell.back())) {
-    cell = TrimWide(cell.substr(0, cell.size() - 1));
-  } else if (cell.size() > 4 && cell[cell.size() - 4] == u' ' &&
-             IsCurrencyCode(cell.substr(cell.size() - 3))) {
-    cell = TrimWide(cell.substr(0, cell.size() - 4));
-  }
-  return cell;
 }
 
 std::string CellText(const TCells& cells, int family) {
@@ -557,22 +531,18 @@ void ReadRows(const TPageLines& lines, size_t from, const TLayout& layout, size_
   }
 }
 
-// Charges and allowances between the last row and the printed total (or,
-// without one, the rest of the last row's page) are lines of their own.
-void ReadCharges(const std::vector<TPageLines>& pages, TPlace from, std::vector<TTableRow>& rows) {
-  for (size_t p = from.Page; p < pages.size(); ++p) {
-    for (size_t i = p == from.Page ? from.Line + 1 : 0; i < pages[p].size(); ++i) {
-      const std::string_view line = pages[p][i];
-      bool weak = false;
-      if (!TotalAmountOf(line, false, weak).empty() && !weak) return;
-      TTableRow charge;
-      if (!ChargeOf(line, charge.Text, charge.Price)) continue;
-      charge.PriceCell = charge.Price;
-      charge.Charge = true;
-      charge.Page = static_cast<int>(p) + 1;
-      rows.push_back(std::move(charge));
-    }
-    if (p == from.Page) break;
+// Charges and allowances between the last row and the printed total on the
+// last row's page are lines of their own.
+void ReadCharges(const TPageLines& lines, TPlace from, std::vector<TTableRow>& rows) {
+  for (size_t i = from.Line + 1; i < lines.size(); ++i) {
+    bool weak = false;
+    if (!TotalAmountOf(lines[i], false, weak).empty() && !weak) return;
+    TTableRow charge;
+    if (!ChargeOf(lines[i], charge.Text, charge.Price)) continue;
+    charge.PriceCell = charge.Price;
+    charge.Charge = true;
+    charge.Page = static_cast<int>(from.Page) + 1;
+    rows.push_back(std::move(charge));
   }
 }
 
@@ -713,7 +683,7 @@ TTable ReadTable(const std::vector<TPageLines>& pages, const TTableLayouts& stor
   }
   ReadCaptions(table, layout);
   if (!table.Rows.empty()) {
-    ReadCharges(pages, last, table.Rows);
+    ReadCharges(pages[last.Page], last, table.Rows);
     FindPrintedTotal(pages, last.Page, last.Line + 1, table.Page);
   }
   return table;
