@@ -55,6 +55,29 @@ struct TPdfReadLimits {
 // reading.
 using TPageTextSink = std::function<bool(int pageNumber, std::u16string text)>;
 
+// A word of a page as poppler lays out its text: its text and its box in
+// points from the page's top left as the page is shown (turned by /Rotate),
+// Left < Right, Top < Bottom. Only upright words (read left to right) are
+// kept: a table's cells are upright.
+struct TPdfWord {
+  std::u16string Text;
+  float Left = 0;
+  float Top = 0;
+  float Right = 0;
+  float Bottom = 0;
+};
+
+// The words of one page in poppler's reading order. A page with more words
+// than MaxPageWords keeps none and is Cut: its table is then read from the
+// fixed-pitch text alone.
+struct TPdfPageWords {
+  std::vector<TPdfWord> Words;
+  float Width = 0;  // the page as shown, in points
+  float Height = 0;
+  bool Cut = false;
+};
+inline constexpr size_t MaxPageWords = 20000;
+
 // Where a form field sits: the page (1..PageCount) and the rectangle of its
 // first widget annotation, in PDF points of the page's default user space
 // (origin bottom left, y upwards, not turned by the page's /Rotate), with
