@@ -99,6 +99,14 @@ std::vector<std::string> WarningsOf(const std::string& text) {
   return warnings;
 }
 
+// What a page's words hold, texts past the string's own buffer counted.
+long long WordBytes(const TPdfPageWords& words) {
+  long long bytes = static_cast<long long>(words.Words.capacity() * sizeof(TPdfWord));
+  for (const TPdfWord& word : words.Words)
+    if (word.Text.size() > 7) bytes += static_cast<long long>(word.Text.capacity() * 2 + 2);
+  return bytes;
+}
+
 }  // namespace
 
 std::string TLoadOutcome::Text() const {
@@ -120,6 +128,7 @@ std::unique_ptr<IPdfEngine> TDocumentReader::NewEngine() {
   limits.TextWorkers = Settings.TextWorkers;
   limits.ProcessMemoryBytes = Settings.MemoryLimitMiB << 20;
   limits.PageText = Settings.ReadPageText;
+  limits.PageWords = Settings.ReadPageText;
   limits.HeldBytes = Settings.HeldBytes;
   engine->SetReadLimits(limits);
   return engine;
@@ -198,19 +207,23 @@ void TDocumentReader::LoadPdf(const std::string& path, TLoadedDocument& loaded) 
       };
       if (Settings.ReadPageText && CancelRequested()) cancelAfter(0);
       if (Settings.ReadPageText && stopped.empty())
-        engine->PagesText(document, PageTextLayout, [&](int pageNumber, std::u16string text) {
-          std::string page = WideToAnsi(text);
-          Hold(static_cast<long long>(page.size() + LineCount(page) * sizeof(std::string)));
-          if (Settings.PageArrived) Settings.PageArrived(pageNumber, pageCount, "\r\n" + page);
-          gathered.Feed("\r\n");
-          loaded.PageFirstLines.push_back(loaded.TextLines.Count());
-          gathered.Feed(page);
-          if (pageNumber < pageCount && CancelRequested()) {
-            cancelAfter(pageNumber);
-            return false;
-          }
-          return true;
-        });
+        engine->PagesTextAndWords(
+            document, PageTextLayout,
+            [&](int pageNumber, std::u16string text, TPdfPageWords words) {
+              std::string page = WideToAnsi(text);
+              Hold(static_cast<long long>(page.size() + LineCount(page) * sizeof(std::string)));
+              Hold(WordBytes(words));
+              loaded.PageWords.push_back(std::move(words));
+              if (Settings.PageArrived) Settings.PageArrived(pageNumber, pageCount, "\r\n" + page);
+              gathered.Feed("\r\n");
+              loaded.PageFirstLines.push_back(loaded.TextLines.Count());
+              gathered.Feed(page);
+              if (pageNumber < pageCount && CancelRequested()) {
+                cancelAfter(pageNumber);
+                return false;
+              }
+              return true;
+            });
       // A part the engine skipped without failing (an unreadable form, say).
       outcome.Warnings = WarningsOf(WideToAnsi(engine->LastError()));
       if (!stopped.empty()) outcome.Warnings.push_back(stopped);

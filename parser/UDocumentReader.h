@@ -63,11 +63,11 @@ struct TLoadSettings {
   double TimeLimitSeconds = 30;  // the page text's, in seconds (0: none)
   int TextWorkers = 0;           // 0: one per core
   long long MemoryLimitMiB = 1024;
-  bool ReadPageText = true;  // false: the form only
+  bool ReadPageText = true;  // false: the form only; the words come with the text
   // Set from any thread to stop the load soon; read here, never cleared.
   const std::atomic<bool>* Cancel = nullptr;
-  // Grows by what the load holds of the document (page text, lines, fields)
-  // in bytes, as it comes.
+  // Grows by what the load holds of the document (page text, lines, words,
+  // fields) in bytes, as it comes.
   std::atomic<long long>* HeldBytes = nullptr;
   // Called on the loading thread with each page's text (beginning with its
   // CR LF) as soon as it has come, in page order, before it joins the lines.
@@ -77,8 +77,11 @@ struct TLoadSettings {
 // What one load read, and how it ended.
 struct TLoadedDocument {
   TLoadOutcome Outcome;
-  TStringList TextLines;                    // the page text, one entry per line
-  std::vector<int> PageFirstLines;          // where each page's lines begin (none for an XML file)
+  TStringList TextLines;            // the page text, one entry per line
+  std::vector<int> PageFirstLines;  // where each page's lines begin (none for an XML file)
+  // The words of each page with their boxes, one entry per entry of
+  // PageFirstLines, read with the page text.
+  std::vector<TPdfPageWords> PageWords;
   TStringList FormFields;                   // "title=value" per form field with a title
   std::vector<TPdfFieldPlace> FieldPlaces;  // parallel to FormFields
   // The titles of every field but the last, joined: what makes the layout

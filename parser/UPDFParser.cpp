@@ -81,6 +81,7 @@ void TPDFParser::LoadDocument(const std::string& path) {
   NearAssignmentFile.clear();
   TextLines.Clear();
   PageFirstLines.clear();
+  Words.clear();
   Table = {};
   TableProblem.clear();
   FormPage = {};
@@ -96,6 +97,7 @@ void TPDFParser::LoadDocument(const std::string& path) {
   SetOutcome(std::move(loaded.Outcome));
   TextLines = std::move(loaded.TextLines);
   PageFirstLines = std::move(loaded.PageFirstLines);
+  Words = std::move(loaded.PageWords);
   FormFields = std::move(loaded.FormFields);
   FieldPlaces = std::move(loaded.FieldPlaces);
   EDocument = std::move(loaded.EDocument);

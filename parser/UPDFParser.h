@@ -125,6 +125,9 @@ class TPDFParser : public TCustomTextParser {
   TStringList TextLines;  // the page text, one entry per line
   // Where each page's lines begin in TextLines (empty for an XML file).
   std::vector<int> PageFirstLines;
+  // The words of each page with their boxes, one entry per entry of
+  // PageFirstLines; a page whose words were Cut has none.
+  const std::vector<TPdfPageWords>& PageWords() const { return Words; }
   // The lines of each page read, in order.
   std::vector<TPageLines> PageLines() const;
   TStringList FormFields;  // "title=value" per form field
@@ -268,6 +271,7 @@ class TPDFParser : public TCustomTextParser {
   void ClearEDocument();
 
   TPdfEngineFactory EngineFactory;
+  std::vector<TPdfPageWords> Words;  // see PageWords()
 };
 
 }  // namespace kv

@@ -49,6 +49,10 @@ struct TPdfReadLimits {
   // False when no page text will be asked for: the reader process then
   // lays out none.
   bool PageText = true;
+  // True when the words of each page will be asked for with its text
+  // (PagesTextAndWords): only then are they gathered, and the reader
+  // process sends them.
+  bool PageWords = false;
 };
 
 // Receives the text of one page (its number 1..PageCount); false ends the
@@ -77,6 +81,14 @@ struct TPdfPageWords {
   bool Cut = false;
 };
 inline constexpr size_t MaxPageWords = 20000;
+// The text of one page's words together, in UTF-16 code units; a page past
+// it keeps none and is Cut as well.
+inline constexpr size_t MaxPageWordUnits = size_t{1} << 20;
+
+// Receives the text and the words of one page (its number 1..PageCount);
+// false ends the reading.
+using TPageTextWordsSink =
+    std::function<bool(int pageNumber, std::u16string text, TPdfPageWords words)>;
 
 // Where a form field sits: the page (1..PageCount) and the rectangle of its
 // first widget annotation, in PDF points of the page's default user space
@@ -132,6 +144,14 @@ class IPdfEngine {
       std::u16string text = PageText(document, page, option);
       if (TextStopped() || !sink(number, std::move(text))) return;
     }
+  }
+  // PagesText with each page's words beside its text, when the read limits
+  // asked for them (PageWords); empty words otherwise. A page whose words
+  // were Cut leaves a warning in LastError().
+  virtual void PagesTextAndWords(int document, int option, const TPageTextWordsSink& sink) {
+    PagesText(document, option, [&sink](int number, std::u16string text) {
+      return sink(number, std::move(text), TPdfPageWords{});
+    });
   }
   // Number of form fields, 0 without an interactive form. Positions run from 1.
   // A field tree that could not be read whole (damaged, or past the engine's

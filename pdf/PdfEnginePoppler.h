@@ -191,6 +191,10 @@ class TPopplerEngine final : public IPdfEngine {
   // pages in order as their workers finish them.
   void PagesText(int document, int option, const TPageTextSink& sink) override;
 
+  // The same with each page's words, gathered from the text device's page
+  // while it is still there (see TReader::GatherWords).
+  void PagesTextAndWords(int document, int option, const TPageTextWordsSink& sink) override;
+
   bool TextStopped() const override { return Stop != TStop::None; }
 
   int FormFieldCount(int document) override;
@@ -229,8 +233,16 @@ class TPopplerEngine final : public IPdfEngine {
     std::chrono::steady_clock::time_point NextMemoryCheck;
 
     // False when the page was not laid out whole: the reading was stopped,
-    // or a page before it ended the text.
-    bool LayOut(int page, std::u16string& text);
+    // or a page before it ended the text. With words, the page's words too,
+    // and why they were cut (empty when they were not).
+    bool LayOut(int page, std::u16string& text, TPdfPageWords* words = nullptr,
+                std::u16string* wordsCut = nullptr);
+
+    // The upright words of the page just laid out, in poppler's reading
+    // order (flows, blocks, lines), each as the layout text shows it: the
+    // text device's words of one line that no space parts are one word
+    // there (a change of font inside a word), so they are joined here.
+    void GatherWords(int page, TPdfPageWords& words, std::u16string& cut) const;
 
     bool ShouldStop() {
       if (CurrentPage > Engine->Horizon.load(std::memory_order_relaxed) ||
@@ -274,6 +286,8 @@ class TPopplerEngine final : public IPdfEngine {
     TSlotState State = TSlotState::Pending;
     std::u16string Text;
     std::exception_ptr Failure;
+    TPdfPageWords Words;
+    std::u16string WordsCut;  // the warning when its words were cut
   };
 
   // The pages of the workers' ranges, filled by the workers and taken in
@@ -331,8 +345,16 @@ class TPopplerEngine final : public IPdfEngine {
     std::vector<std::thread> Threads;
   };
 
+  // The pages' text, with their words when `words` is set, to the sink.
+  void ReadPages(int document, int option, const TPageTextWordsSink& sink, bool words);
+  // Every page on the calling thread, as IPdfEngine::PagesText reads them.
+  void ReadPagesOnOneThread(int count, const TPageTextWordsSink& sink, bool words);
+  // Hands a page over; a cut of its words is said first.
+  bool HandOver(const TPageTextWordsSink& sink, int page, std::u16string text, TPdfPageWords words,
+                const std::u16string& wordsCut);
+
   // A worker: pages first..last with a document of its own on the same file.
-  void ReadRange(int worker, int first, int last, int count, TPageSlots& slots);
+  void ReadRange(int worker, int first, int last, int count, bool words, TPageSlots& slots);
 
   bool Cancelled() const { return Limits.Cancel && Limits.Cancel->load(std::memory_order_relaxed); }
 

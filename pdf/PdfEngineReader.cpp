@@ -133,6 +133,9 @@ class TReaderEngine final : public IPdfEngine {
         "--parent", number(static_cast<long long>(CurrentProcessId())), "--codepage",
         number(ProcessCodePage())};
     if (!Limits.PageText) args.push_back("--no-text");
+    // The words of a page follow its text, each page's before the next.
+    WordsComing = Limits.PageText && Limits.PageWords;
+    if (WordsComing) args.push_back("--words");
     args.push_back("--");
     args.push_back(Utf16ToUtf8(path));
     const std::string program = ReaderProgramPath();
@@ -196,23 +199,29 @@ class TReaderEngine final : public IPdfEngine {
   std::u16string PageText(int document, int page, int /*option*/) override {
     if (!Valid(document) || page < 1 || page > Pages) return {};
     if (Kept.find(page) == Kept.end() && Received < page) {
-      TPageTextSink keep = [this](int number, std::u16string text) {
-        Kept[number] = std::move(text);
+      TPageTextWordsSink keep = [this](int number, std::u16string text, TPdfPageWords words) {
+        Kept[number] = {std::move(text), std::move(words)};
         return true;
       };
       Receive(TPhase::Ended, &keep, page);
     }
     auto found = Kept.find(page);
     if (found == Kept.end()) return {};
-    std::u16string text = std::move(found->second);
+    std::u16string text = std::move(found->second.first);
     Kept.erase(found);
     return text;
   }
 
-  void PagesText(int document, int /*option*/, const TPageTextSink& sink) override {
+  void PagesText(int document, int option, const TPageTextSink& sink) override {
+    PagesTextAndWords(document, option, [&sink](int number, std::u16string text, TPdfPageWords) {
+      return sink(number, std::move(text));
+    });
+  }
+
+  void PagesTextAndWords(int document, int /*option*/, const TPageTextWordsSink& sink) override {
     if (!Valid(document)) return;
-    for (auto& [number, text] : Kept)
-      if (!sink(number, std::move(text))) {
+    for (auto& [number, page] : Kept)
+      if (!sink(number, std::move(page.first), std::move(page.second))) {
         Kept.clear();
         End();
         return;
@@ -294,6 +303,10 @@ class TReaderEngine final : public IPdfEngine {
     Fields.clear();
     Kept.clear();
     PagePiece.clear();
+    WordsComing = false;
+    PendingPage = 0;
+    PendingText.clear();
+    WordsPiece.clear();
     In.clear();
     ReaderError.clear();
     OwnError.clear();
@@ -332,7 +345,7 @@ class TReaderEngine final : public IPdfEngine {
   // Reads frames until `until` has arrived (or the reader ended), handing
   // page texts to the sink; with stopAfter, only until that page came.
   // Frames beyond what is wanted wait in In for the next call.
-  void Receive(TPhase until, const TPageTextSink* sink, int stopAfter = 0) {
+  void Receive(TPhase until, const TPageTextWordsSink* sink, int stopAfter = 0) {
     auto wanted = [&] { return Phase < until && (stopAfter == 0 || Received < stopAfter); };
     char buffer[65536];
     for (;;) {
@@ -375,7 +388,7 @@ class TReaderEngine final : public IPdfEngine {
   }
 
   // False for a frame that makes no sense where it came.
-  bool Handle(TReaderFrame type, std::string_view payload, const TPageTextSink* sink) {
+  bool Handle(TReaderFrame type, std::string_view payload, const TPageTextWordsSink* sink) {
     TFrameReader in(payload);
     switch (type) {
       case TReaderFrame::Open: {
@@ -433,20 +446,46 @@ class TReaderEngine final : public IPdfEngine {
         const int number = in.I32();
         const bool last = in.U8() != 0;
         PagePiece += in.Text();
-        if (!in.Ok() || Phase != TPhase::FilesRead || XmlMode || number != Received + 1)
+        if (!in.Ok() || Phase != TPhase::FilesRead || XmlMode || number != Received + 1 ||
+            PendingPage != 0)
           return false;
         if (!last) return true;
-        Received = number;
         std::u16string text = std::move(PagePiece);
         PagePiece.clear();
-        if (sink && !(*sink)(number, std::move(text))) End();
+        if (WordsComing) {
+          // Handed over with its words.
+          PendingPage = number;
+          PendingText = std::move(text);
+          return true;
+        }
+        Received = number;
+        if (sink && !(*sink)(number, std::move(text), TPdfPageWords{})) End();
+        return true;
+      }
+      case TReaderFrame::PageWords: {
+        const int number = in.I32();
+        const bool last = in.U8() != 0;
+        const std::string_view piece = in.Rest();
+        if (!in.Ok() || !WordsComing || PendingPage == 0 || number != PendingPage ||
+            WordsPiece.size() + piece.size() > MaxPageWordsBytes)
+          return false;
+        WordsPiece.append(piece);
+        if (!last) return true;
+        TPdfPageWords words;
+        if (!DecodePageWords(WordsPiece, words)) return false;
+        WordsPiece = std::string();
+        PendingPage = 0;
+        Received = number;
+        std::u16string text = std::move(PendingText);
+        PendingText.clear();
+        if (sink && !(*sink)(number, std::move(text), std::move(words))) End();
         return true;
       }
       case TReaderFrame::Done:
         ReaderStopped = in.U8() != 0;
         ReaderError = in.Text();
         if (!in.Ok() || Phase != (XmlMode ? TPhase::FieldsRead : TPhase::FilesRead) ||
-            (XmlMode && !EDocDone))
+            (XmlMode && !EDocDone) || PendingPage != 0)
           return false;
         Phase = TPhase::Ended;
         Collect();
@@ -555,9 +594,15 @@ class TReaderEngine final : public IPdfEngine {
   TPhase Phase = TPhase::Starting;
   bool Opened = false;
   int Pages = 0;
-  int Received = 0;  // the last page whose text came whole
+  int Received = 0;  // the last page whose text (and words) came whole
   std::u16string PagePiece;
-  std::map<int, std::u16string> Kept;  // pages received for PageText
+  // Asked for words: each page's text waits here for its words.
+  bool WordsComing = false;
+  int PendingPage = 0;
+  std::u16string PendingText;
+  std::string WordsPiece;  // the pieces of PendingPage's words so far
+  // Pages received for PageText, with their words.
+  std::map<int, std::pair<std::u16string, TPdfPageWords>> Kept;
   std::vector<TField> Fields;
   bool XmlMode = false;               // reading an XML file's bytes, not a PDF
   bool EDocDone = false;              // the e-document's frames came whole

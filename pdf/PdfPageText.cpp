@@ -3,6 +3,7 @@
 // several threads at once when asked, handed over in page order.
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 #include <system_error>
@@ -13,6 +14,7 @@
 
 #include "pdf/PageRanges.h"
 #include "pdf/PdfEnginePoppler.h"
+#include "pdf/PdfStopText.h"
 
 namespace kv::poppler {
 namespace {
@@ -98,9 +100,84 @@ double LayoutCost(Catalog* catalog, int number) {
   return cost;
 }
 
+// A character of a word as UTF-16, as the layout text's UTF-8 gives it
+// (U+FFFD for what is no character).
+void AppendUnit(std::u16string& text, Unicode u) {
+  if (u < 0x10000 && (u < 0xD800 || u > 0xDFFF)) {
+    text += static_cast<char16_t>(u);
+  } else if (u >= 0x10000 && u <= 0x10FFFF) {
+    text += static_cast<char16_t>(0xD800 + ((u - 0x10000) >> 10));
+    text += static_cast<char16_t>(0xDC00 + ((u - 0x10000) & 0x3FF));
+  } else {
+    text += u'\uFFFD';
+  }
+}
+
+bool Finite(const TPdfWord& word) {
+  return std::isfinite(word.Left) && std::isfinite(word.Top) && std::isfinite(word.Right) &&
+         std::isfinite(word.Bottom);
+}
+
 }  // namespace
 
-bool TPopplerEngine::TReader::LayOut(int page, std::u16string& text) {
+void TPopplerEngine::TReader::GatherWords(int page, TPdfPageWords& words,
+                                          std::u16string& cut) const {
+  words = {};
+  cut.clear();
+  const bool turned = Doc->getPageRotate(page) % 180 != 0;
+  words.Width =
+      static_cast<float>(turned ? Doc->getPageMediaHeight(page) : Doc->getPageMediaWidth(page));
+  words.Height =
+      static_cast<float>(turned ? Doc->getPageMediaWidth(page) : Doc->getPageMediaHeight(page));
+  size_t units = 0;
+  TPdfWord joined;
+  bool open = false;
+  auto close = [&] {
+    if (!open) return true;
+    open = false;
+    // Past the float range: poppler keeps glyphs that start on the page,
+    // however far they reach.
+    if (!Finite(joined)) return true;
+    units += joined.Text.size();
+    if (words.Words.size() == MaxPageWords || units > MaxPageWordUnits) {
+      cut = WordsCutText(page, units > MaxPageWordUnits);
+      words.Words = std::vector<TPdfWord>();
+      words.Cut = true;
+      return false;
+    }
+    words.Words.push_back(std::move(joined));
+    return true;
+  };
+  for (const TextFlow* flow = TextOut->getFlows(); flow; flow = flow->getNext())
+    for (const TextBlock* block = flow->getBlocks(); block; block = block->getNext())
+      for (const TextLine* line = block->getLines(); line; line = line->getNext()) {
+        for (const TextWord* word = line->getWords(); word; word = word->getNext()) {
+          if (word->getRotation() != 0) break;  // a line has one rotation
+          double left = 0, top = 0, right = 0, bottom = 0;
+          word->getBBox(&left, &top, &right, &bottom);
+          const auto [low, high] = std::minmax(left, right);  // glyphs drawn right to left
+          if (!open) {
+            joined = TPdfWord{{},
+                              static_cast<float>(low),
+                              static_cast<float>(top),
+                              static_cast<float>(high),
+                              static_cast<float>(bottom)};
+            open = true;
+          } else {
+            joined.Left = std::min(joined.Left, static_cast<float>(low));
+            joined.Top = std::min(joined.Top, static_cast<float>(top));
+            joined.Right = std::max(joined.Right, static_cast<float>(high));
+            joined.Bottom = std::max(joined.Bottom, static_cast<float>(bottom));
+          }
+          for (int i = 0; i < word->getLength(); ++i) AppendUnit(joined.Text, *word->getChar(i));
+          if (word->getSpaceAfter() && !close()) return;
+        }
+        if (!close()) return;
+      }
+}
+
+bool TPopplerEngine::TReader::LayOut(int page, std::u16string& text, TPdfPageWords* words,
+                                     std::u16string* wordsCut) {
   CurrentPage = page;
   Aborted = false;
   TPageBaseline baseline(*Engine, Slot);
@@ -126,6 +203,7 @@ bool TPopplerEngine::TReader::LayOut(int page, std::u16string& text) {
   std::string_view gathered = PageBuffer;
   if (!gathered.empty() && gathered.back() == '\f') gathered.remove_suffix(1);  // page break
   text = LayoutText(gathered);
+  if (words) GatherWords(page, *words, *wordsCut);
   return true;
 }
 
@@ -139,12 +217,47 @@ std::u16string TPopplerEngine::PageText(int document, int page, int /*option*/) 
   return text;
 }
 
+void TPopplerEngine::PagesText(int document, int option, const TPageTextSink& sink) {
+  ReadPages(
+      document, option,
+      [&sink](int number, std::u16string text, TPdfPageWords) {
+        return sink(number, std::move(text));
+      },
+      false);
+}
+
+void TPopplerEngine::PagesTextAndWords(int document, int option, const TPageTextWordsSink& sink) {
+  ReadPages(document, option, sink, Limits.PageWords);
+}
+
+bool TPopplerEngine::HandOver(const TPageTextWordsSink& sink, int page, std::u16string text,
+                              TPdfPageWords words, const std::u16string& wordsCut) {
+  if (!wordsCut.empty()) AddWarning(wordsCut);
+  return sink(page, std::move(text), std::move(words));
+}
+
+void TPopplerEngine::ReadPagesOnOneThread(int count, const TPageTextWordsSink& sink, bool words) {
+  // A stop before the first page was said where it happened.
+  if (Stop != TStop::None) return;
+  for (int number = 1; number <= count; ++number) {
+    std::u16string text;
+    TPdfPageWords pageWords;
+    std::u16string wordsCut;
+    if (!Main.LayOut(number, text, words ? &pageWords : nullptr, &wordsCut)) {
+      ReportStop(number);
+      return;
+    }
+    if (!HandOver(sink, number, std::move(text), std::move(pageWords), wordsCut)) return;
+  }
+}
+
 // Contiguous ranges of pages, one per worker, each worker with a document
 // and text device of its own (poppler's objects are not shared between
 // threads). The calling thread lays out the first range with the fields'
 // document and hands its pages over as they come, then the other ranges'
 // pages in order as their workers finish them.
-void TPopplerEngine::PagesText(int document, int option, const TPageTextSink& sink) {
+void TPopplerEngine::ReadPages(int document, int /*option*/, const TPageTextWordsSink& sink,
+                               bool words) {
   if (!Valid(document)) return;
   ReadFields();
   const int count = Doc->getNumPages();
@@ -152,7 +265,7 @@ void TPopplerEngine::PagesText(int document, int option, const TPageTextSink& si
                                        : static_cast<int>(std::thread::hardware_concurrency());
   workers = std::min(workers, count);
   if (workers <= 1 || Stop != TStop::None) {
-    IPdfEngine::PagesText(document, option, sink);
+    ReadPagesOnOneThread(count, sink, words);
     return;
   }
 
@@ -173,8 +286,9 @@ void TPopplerEngine::PagesText(int document, int option, const TPageTextSink& si
       for (int w = 1; w < workers; ++w) {
         const int first = firsts[static_cast<size_t>(w)];
         const int last = firsts[static_cast<size_t>(w) + 1] - 1;
-        threads.Start(
-            [this, &slots, w, first, last, count] { ReadRange(w, first, last, count, slots); });
+        threads.Start([this, &slots, w, first, last, count, words] {
+          ReadRange(w, first, last, count, words, slots);
+        });
       }
     } catch (const std::system_error&) {
       // No further thread to be had: the workers started leave their
@@ -183,9 +297,9 @@ void TPopplerEngine::PagesText(int document, int option, const TPageTextSink& si
     }
     if (!oneThread) {
       for (; next < firsts[1]; ++next) {
-        std::u16string text;
-        if (!Main.LayOut(next, text)) break;
-        if (!sink(next, std::move(text))) {
+        TPageSlot slot;
+        if (!Main.LayOut(next, slot.Text, words ? &slot.Words : nullptr, &slot.WordsCut)) break;
+        if (!HandOver(sink, next, std::move(slot.Text), std::move(slot.Words), slot.WordsCut)) {
           sinkEnded = true;
           break;
         }
@@ -194,14 +308,15 @@ void TPopplerEngine::PagesText(int document, int option, const TPageTextSink& si
         TPageSlot slot = slots.Take(next);
         if (slot.State == TSlotState::Failed) failure = slot.Failure;
         if (slot.State != TSlotState::Done) break;
-        if (!sink(next, std::move(slot.Text))) sinkEnded = true;
+        if (!HandOver(sink, next, std::move(slot.Text), std::move(slot.Words), slot.WordsCut))
+          sinkEnded = true;
       }
     }
     threads.Finish(oneThread || next <= count);
   }
   PageBaselines.assign(1, NoBaseline);
   if (oneThread) {
-    IPdfEngine::PagesText(document, option, sink);
+    ReadPagesOnOneThread(count, sink, words);
     return;
   }
   if (failure) std::rethrow_exception(failure);
@@ -209,7 +324,8 @@ void TPopplerEngine::PagesText(int document, int option, const TPageTextSink& si
 }
 
 // A worker: pages first..last with a document of its own on the same file.
-void TPopplerEngine::ReadRange(int worker, int first, int last, int count, TPageSlots& slots) {
+void TPopplerEngine::ReadRange(int worker, int first, int last, int count, bool words,
+                               TPageSlots& slots) {
   int page = first;
   try {
     TOpenDoc open = Source.Open(Password);
@@ -220,7 +336,7 @@ void TPopplerEngine::ReadRange(int worker, int first, int last, int count, TPage
     TReader reader{this, open.Doc.get(), static_cast<size_t>(worker)};
     for (; page <= last; ++page) {
       TPageSlot slot;
-      if (!reader.LayOut(page, slot.Text)) break;
+      if (!reader.LayOut(page, slot.Text, words ? &slot.Words : nullptr, &slot.WordsCut)) break;
       slot.State = TSlotState::Done;
       slots.Put(page, std::move(slot));
     }
@@ -234,7 +350,11 @@ void TPopplerEngine::ReadRange(int worker, int first, int last, int count, TPage
     slot.Failure = std::current_exception();
     slots.Put(page++, std::move(slot));
   }
-  for (; page <= last; ++page) slots.Put(page, TPageSlot{TSlotState::Stopped, {}, {}});
+  for (; page <= last; ++page) {
+    TPageSlot stopped;
+    stopped.State = TSlotState::Stopped;
+    slots.Put(page, std::move(stopped));
+  }
 }
 
 }  // namespace kv::poppler

@@ -1,5 +1,6 @@
 #include "pdf/PdfReaderProtocol.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace kv {
@@ -27,6 +28,12 @@ void TFrameWriter::F64(double value) {
   std::memcpy(&bits, &value, sizeof bits);
   PutU32(Bytes, static_cast<uint32_t>(bits));
   PutU32(Bytes, static_cast<uint32_t>(bits >> 32));
+}
+
+void TFrameWriter::F32(float value) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  PutU32(Bytes, bits);
 }
 
 void TFrameWriter::Text(std::u16string_view text) {
@@ -75,6 +82,15 @@ double TFrameReader::F64() {
   return value;
 }
 
+float TFrameReader::F32() {
+  std::string_view bytes;
+  if (!Take(4, bytes)) return 0;
+  const uint32_t bits = GetU32(bytes);
+  float value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
 std::u16string TFrameReader::Text() {
   std::string_view count;
   if (!Take(4, count)) return {};
@@ -91,6 +107,53 @@ std::string_view TFrameReader::Rest() {
   std::string_view rest = Payload;
   Payload = {};
   return rest;
+}
+
+std::string EncodePageWords(const TPdfPageWords& words) {
+  TFrameWriter out;
+  out.U8(words.Cut ? 1 : 0);
+  out.F32(words.Width);
+  out.F32(words.Height);
+  out.I32(static_cast<int32_t>(words.Words.size()));
+  for (const TPdfWord& word : words.Words) {
+    out.Text(word.Text);
+    out.F32(word.Left);
+    out.F32(word.Top);
+    out.F32(word.Right);
+    out.F32(word.Bottom);
+  }
+  return out.Payload();
+}
+
+bool DecodePageWords(std::string_view bytes, TPdfPageWords& words) {
+  words = {};
+  if (bytes.size() > MaxPageWordsBytes) return false;
+  TFrameReader in(bytes);
+  words.Cut = in.U8() != 0;
+  words.Width = in.F32();
+  words.Height = in.F32();
+  const int32_t count = in.I32();
+  if (!in.Ok() || count < 0 || static_cast<size_t>(count) > MaxPageWords ||
+      (words.Cut && count != 0) || !std::isfinite(words.Width) || !std::isfinite(words.Height) ||
+      words.Width < 0 || words.Height < 0)
+    return false;
+  words.Words.reserve(static_cast<size_t>(count));
+  size_t units = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    TPdfWord word;
+    word.Text = in.Text();
+    word.Left = in.F32();
+    word.Top = in.F32();
+    word.Right = in.F32();
+    word.Bottom = in.F32();
+    units += word.Text.size();
+    if (!in.Ok() || units > MaxPageWordUnits || !std::isfinite(word.Left) ||
+        !std::isfinite(word.Top) || !std::isfinite(word.Right) || !std::isfinite(word.Bottom) ||
+        !(word.Left <= word.Right) || !(word.Top <= word.Bottom))
+      return false;
+    words.Words.push_back(std::move(word));
+  }
+  return in.Rest().empty();
 }
 
 }  // namespace kv

@@ -14,7 +14,26 @@ std::u16string Number(long long value) {
   return Utf8ToUtf16(std::to_string(value));
 }
 
+// 20000 as "20.000".
+std::u16string GroupedNumber(unsigned long long value) {
+  const std::string digits = std::to_string(value);
+  std::u16string grouped;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += u'.';
+    grouped += static_cast<char16_t>(digits[i]);
+  }
+  return grouped;
+}
+
 }  // namespace
+
+std::u16string WordsCutText(int page, bool longText) {
+  return u"Seite " + Number(page) + u": " +
+         (longText ? u"der Text der Wörter ist länger als " + GroupedNumber(MaxPageWordUnits) +
+                         u" Zeichen"
+                   : u"mehr als " + GroupedNumber(MaxPageWords) + u" Wörter") +
+         u", die Tabelle wird nur aus dem Seitentext gelesen.";
+}
 
 std::u16string SecondsText(double seconds) {
   std::string text = FormatFixed(seconds, seconds == std::floor(seconds) && seconds < 1e9 ? 0 : 1);

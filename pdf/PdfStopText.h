@@ -24,6 +24,11 @@ enum class TReadPhase { Fields, EDocument, PageText };
 std::u16string PhaseTimeStopText(TReadPhase phase, double seconds);
 std::u16string PhaseMemoryStopText(TReadPhase phase, long long bytes);
 
+// Why a page's words were left out (its table is read from its text alone):
+// "Seite 12: mehr als 20.000 Wörter, die Tabelle wird nur aus dem Seitentext
+// gelesen."; with longText, the words' text was past its bound instead.
+std::u16string WordsCutText(int page, bool longText);
+
 // Seconds as the user reads them: "30", "2,5".
 std::u16string SecondsText(double seconds);
 

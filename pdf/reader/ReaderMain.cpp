@@ -1,12 +1,14 @@
 // pdfkonv-reader: opens one PDF with poppler and writes what the tool reads
 // from it to descriptor 3 in the frames of pdf/PdfReaderProtocol.h: the
 // page count, the form fields (before any page), the embedded files, each
-// page's text as soon as it is laid out, the warnings. It is started by the
+// page's text (and with --words its words) as soon as it is laid out, the
+// warnings. It is started by the
 // tool, never by a user; once the file is open it cannot open another, nor
 // reach the network, nor start a program (Sandbox.h).
 //
 //   pdfkonv-reader [--time-limit-ms N] [--page-memory BYTES] [--workers N]
-//                  [--in-memory BYTES] [--parent PID] [--codepage N] [--no-text] -- FILE
+//                  [--in-memory BYTES] [--parent PID] [--codepage N] [--no-text] [--words]
+//                  -- FILE
 //   pdfkonv-reader [--parent PID] [--codepage N] --xml      (an XML file's bytes on descriptor 0)
 //   pdfkonv-reader --sandbox-probe FILE   (tests: the restriction holds)
 
@@ -71,6 +73,8 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
       options.SandboxProbe = true;
     } else if (arg == "--no-text") {
       options.Limits.PageText = false;
+    } else if (arg == "--words") {
+      options.Limits.PageWords = true;
     } else if (arg == "--time-limit-ms" && next()) {
       options.Limits.TimeLimitSeconds = static_cast<double>(value) / 1000;
     } else if (arg == "--page-memory" && next()) {
@@ -129,6 +133,36 @@ void SendPieces(TReaderFrame type, std::string_view bytes, bool lastFlag) {
     if (lastFlag) piece.U8(at + part.size() >= bytes.size() ? 1 : 0);
     piece.Raw(part);
     Send(piece, type);
+    at += PieceBytes;
+  } while (at < bytes.size());
+}
+
+// A page's text in pieces of half a MiB of code units: a frame stays
+// within its bound.
+void SendPageText(int number, std::u16string_view text) {
+  constexpr size_t units = PieceBytes / 2;
+  size_t at = 0;
+  do {
+    TFrameWriter piece;
+    piece.I32(number);
+    const bool last = text.size() - at <= units;
+    piece.U8(last ? 1 : 0);
+    piece.Text(text.substr(at, units));
+    Send(piece, TReaderFrame::PageText);
+    at += units;
+  } while (at < text.size());
+}
+
+void SendPageWords(int number, const TPdfPageWords& words) {
+  const std::string bytes = EncodePageWords(words);
+  size_t at = 0;
+  do {
+    TFrameWriter piece;
+    piece.I32(number);
+    const std::string_view part = std::string_view(bytes).substr(at, PieceBytes);
+    piece.U8(at + part.size() >= bytes.size() ? 1 : 0);
+    piece.Raw(part);
+    Send(piece, TReaderFrame::PageWords);
     at += PieceBytes;
   } while (at < bytes.size());
 }
@@ -282,21 +316,18 @@ int Run(const TOptions& options) {
 
   std::u16string failure;
   if (options.Limits.PageText) try {
-      engine->PagesText(document, PageTextLayout, [](int number, std::u16string text) {
-        // Pieces of half a MiB of code units: a frame stays within its bound.
-        constexpr size_t units = PieceBytes / 2;
-        size_t at = 0;
-        do {
-          TFrameWriter piece;
-          piece.I32(number);
-          const bool last = text.size() - at <= units;
-          piece.U8(last ? 1 : 0);
-          piece.Text(std::u16string_view(text).substr(at, units));
-          Send(piece, TReaderFrame::PageText);
-          at += units;
-        } while (at < text.size());
-        return true;
-      });
+      if (options.Limits.PageWords)
+        engine->PagesTextAndWords(document, PageTextLayout,
+                                  [](int number, std::u16string text, TPdfPageWords words) {
+                                    SendPageText(number, text);
+                                    SendPageWords(number, words);
+                                    return true;
+                                  });
+      else
+        engine->PagesText(document, PageTextLayout, [](int number, std::u16string text) {
+          SendPageText(number, text);
+          return true;
+        });
     } catch (const std::exception& e) {
       // As in process: the pages before the failing one stay, its reason is said.
       failure = Utf8ToUtf16(e.what());
