@@ -69,7 +69,7 @@ DOCUMENTS = [
     ("23-facture-prix-unitaire", "fodt", "fr", "invoice", 33, "pos art=digits twoline nnbsp vat"),
     ("24-bon-de-commande-libelle", "tbl", "fr", "confirmation", 34, "art=spaced unitcol"),
     ("25-facture-multipage", "html", "fr", "invoice", 35, "pos art=alnum pages=2 repeat footer items=32 nnbsp vat"),
-    ("26-bon-de-livraison", "tbl", "fr", "delivery", 36, "pos art=digits cont"),
+    ("26-bon-de-livraison", "tbl", "fr", "delivery", 36, "pos art=digits cont items=9"),
     ("27-rechnung-mehrseitig-ohne-kopf", "tbl", "de", "invoice", 37, "pos art=digits unitcol pages=2 footer items=40 spaced bank"),
     ("28-rechnung-mehrseitig-wiederholt", "tbl", "de", "invoice", 38, "pos10 art=dashed unitcol pages=2 repeat footer items=40 cont spaced"),
     ("29-rechnung-versand-zwischensumme", "fodt", "de", "invoice", 39, "pos art=digits unitcol groups charge vat"),
@@ -448,7 +448,7 @@ class Doc:
         if key == "price":
             text = self.num(it["price"], it["places"])
             if self.has("priceunit"):
-                text += " " + self.price_unit_word.format(u=UNITS[lang][it["ukind"]])
+                text += " " + self.price_unit_word.format(u=self.unit_truth(it) or UNITS[lang][it["ukind"]])
             return text
         if key == "disc":
             d = it["disc"]
