@@ -4,20 +4,32 @@
 // as recovered when a row has its quantity and a price within half a cent;
 // a row that recovers no line is an extra row.
 //
+// With --truth, each printed document of the folders (tests/tables,
+// tests/printed) against its .truth file instead: the order lines the tool
+// makes of it, matched to the truth's lines in order on quantity and price
+// (the longest common subsequence); a line that matches none is an extra row.
+//
 // Usage: bench_table_report [--speed] [--rows] FILE.pdf...
+//        bench_table_report --truth [--rows] FOLDER...
 //        bench_table_report --make FOLDER FILE.xml...
-//   --rows   prints the table's rows and the XML's lines of each file
+//   --rows   prints the table's rows and the XML's (or truth's) lines of
+//            each file
 //   --speed  also times ReadTable on a made-up 500-page text and on hostile
 //            text (long lines, thousands of header-like lines)
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/table/MakeInvoices.h"
+#include "edoc/Decimal.h"
 #include "edoc/EDocument.h"
 #include "parser/UOrderLineRules.h"
 #include "parser/UPDFParser.h"
@@ -29,6 +41,7 @@
 namespace {
 
 using namespace kv;
+namespace fs = std::filesystem;
 
 // A number as the printed-number reader reads it; 0 when it is none.
 double TableNumber(const std::string& text) {
@@ -100,6 +113,136 @@ TCount Compare(const std::string& path, bool printRows) {
   return count;
 }
 
+// One order line of a .truth file (tests/printed, tests/tables): the
+// quantity and the price as the truth writes them, an empty price for a
+// line without one.
+struct TTruthLine {
+  std::string Quantity, Price;
+};
+
+std::vector<TTruthLine> ReadTruthLines(const fs::path& file) {
+  std::vector<TTruthLine> lines;
+  std::ifstream in(file);
+  std::string line;
+  std::vector<std::string> columns;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> cells = SplitText("\t", line);
+    if (columns.empty()) {
+      columns = std::move(cells);
+      continue;
+    }
+    TTruthLine truth;
+    for (size_t c = 0; c < columns.size() && c < cells.size(); ++c) {
+      if (columns[c] == "Quantity") truth.Quantity = cells[c];
+      if (columns[c] == "Price") truth.Price = cells[c];
+    }
+    lines.push_back(std::move(truth));
+  }
+  return lines;
+}
+
+// The truth's number ("1000", ".0105"); none where it is empty.
+std::optional<TDecimal> TruthNumber(std::string text) {
+  if (text.empty()) return std::nullopt;
+  if (text[0] == '.') text.insert(0, "0");
+  return TDecimal::Parse(text);
+}
+
+// A line the tool made and a truth line agree on quantity and price; a
+// truth line without a price wants a line without one.
+bool SameLine(const TOrderRow& made, const TTruthLine& truth) {
+  const std::optional<TDecimal> quantity = TruthNumber(truth.Quantity);
+  if (!quantity || !made.Quantity.Number || !(*made.Quantity.Number == *quantity)) return false;
+  const std::optional<TDecimal> price = TruthNumber(truth.Price);
+  if (!price) return !made.Price.Number && made.Price.Text.empty();
+  return made.Price.Number && *made.Price.Number == *price;
+}
+
+// The longest common subsequence of the two lists of lines: how many truth
+// lines the tool gives in order.
+int LinesInOrder(const std::vector<const TOrderRow*>& made, const std::vector<TTruthLine>& truth) {
+  std::vector<std::vector<int>> best(made.size() + 1, std::vector<int>(truth.size() + 1, 0));
+  for (size_t i = 1; i <= made.size(); ++i) {
+    for (size_t j = 1; j <= truth.size(); ++j) {
+      best[i][j] = SameLine(*made[i - 1], truth[j - 1]) ? best[i - 1][j - 1] + 1
+                                                        : std::max(best[i - 1][j], best[i][j - 1]);
+    }
+  }
+  return best[made.size()][truth.size()];
+}
+
+struct TTruthCount {
+  int Lines = 0, Matched = 0, Extra = 0, WithoutTable = 0;
+};
+
+// One document against its .truth: the order lines the tool makes of it, as
+// a conversion sends them (TPDFParser::FormOrTableLines).
+TTruthCount CompareWithTruth(const fs::path& pdf, bool printRows) {
+  TTruthCount count;
+  const std::vector<TTruthLine> truth = ReadTruthLines(fs::path(pdf).replace_extension(".truth"));
+  count.Lines = static_cast<int>(truth.size());
+  TPDFParser parser(CreateInProcessPdfEngine);
+  parser.LoadDocument(pdf.string());
+  const std::string name = pdf.stem().string();
+  if (!parser.DocumentOpened) {
+    std::printf("%-42s not opened: %s\n", name.c_str(), parser.LoadError.c_str());
+    count.WithoutTable = 1;
+    return count;
+  }
+  const TPrintedLines made = parser.FormOrTableLines();
+  std::vector<const TOrderRow*> lines;
+  for (const TOrderRow& row : made.Rows) {
+    if (row.GivesLine()) lines.push_back(&row);
+  }
+  count.Matched = LinesInOrder(lines, truth);
+  count.Extra = static_cast<int>(lines.size()) - count.Matched;
+  count.WithoutTable = parser.Table.Found() ? 0 : 1;
+  std::printf("%-42s %3d of %3d lines  %3d extra%s\n", name.c_str(), count.Matched, count.Lines,
+              count.Extra, count.WithoutTable ? "  no table" : "");
+  if (printRows) {
+    for (const TTruthLine& line : truth) {
+      std::printf("    truth  %s x %s\n", line.Quantity.c_str(),
+                  line.Price.empty() ? "(none)" : line.Price.c_str());
+    }
+    for (const TOrderRow* row : lines) {
+      std::printf("    made   %s x %s  %s\n", AnsiToUtf8(row->Quantity.Text).c_str(),
+                  row->Price.Text.empty() ? "(none)" : AnsiToUtf8(row->Price.Text).c_str(),
+                  AnsiToUtf8(row->Text.Text).c_str());
+    }
+  }
+  return count;
+}
+
+// Every PDF of a folder against its .truth, one line each, then the total.
+void TruthReport(const fs::path& folder, bool printRows) {
+  std::vector<fs::path> pdfs;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    if (entry.path().extension() == ".pdf" &&
+        fs::exists(fs::path(entry.path()).replace_extension(".truth")))
+      pdfs.push_back(entry.path());
+  }
+  if (error) {
+    std::printf("%s: %s\n", folder.string().c_str(), error.message().c_str());
+    return;
+  }
+  std::sort(pdfs.begin(), pdfs.end());
+  std::printf("== %s\n", folder.string().c_str());
+  TTruthCount total;
+  for (const fs::path& pdf : pdfs) {
+    const TTruthCount count = CompareWithTruth(pdf, printRows);
+    total.Lines += count.Lines;
+    total.Matched += count.Matched;
+    total.Extra += count.Extra;
+    total.WithoutTable += count.WithoutTable;
+  }
+  std::printf("%s: %d of %d item lines (%.1f %%), %d extra rows, %d documents without a table\n",
+              folder.string().c_str(), total.Matched, total.Lines,
+              total.Lines ? 100.0 * total.Matched / total.Lines : 0.0, total.Extra,
+              total.WithoutTable);
+}
+
 double SecondsFor(const std::vector<TPageLines>& pages, size_t& rows) {
   const auto start = std::chrono::steady_clock::now();
   rows = ReadTable(pages).Rows.size();
@@ -163,7 +306,7 @@ int main(int argc, char** argv) {
                ? 0
                : 1;
   }
-  bool printRows = false, speed = false;
+  bool printRows = false, speed = false, truth = false;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -171,9 +314,15 @@ int main(int argc, char** argv) {
       printRows = true;
     } else if (arg == "--speed") {
       speed = true;
+    } else if (arg == "--truth") {
+      truth = true;
     } else {
       files.push_back(arg);
     }
+  }
+  if (truth) {
+    for (const std::string& folder : files) TruthReport(folder, printRows);
+    return 0;
   }
   TCount total;
   int documents = 0;
