@@ -4,11 +4,15 @@
 #include <array>
 
 #include "parser/UOrderLineRules.h"
+#include "parser/UTableParts.h"
 #include "parser/UWideText.h"
 #include "util/CodePage.h"
 #include "util/TextUtils.h"
 
 namespace kv {
+
+using namespace tableparts;
+
 namespace {
 
 // Columns are character positions of the fixed-pitch lines, so every line is
@@ -21,22 +25,6 @@ constexpr size_t MaxHeaderChars = 2000;
 constexpr int MaxTextLines = 3;
 // Empty lines in a row that end the table.
 constexpr int EndingEmptyLines = 3;
-
-enum TFamily {
-  FamQuantity,
-  FamText,
-  FamPrice,
-  FamUnit,
-  FamTotal,
-  FamTax,
-  FamDiscount,
-  FamPriceUnit,
-  FamNetPrice,
-  FamDeliverNumber,
-  FamNumber,
-  FamPercent,  // a lone "%": the tax rate beside a discount column
-  FamilyCount
-};
 
 using L = TCaptionLanguage;
 
@@ -58,6 +46,7 @@ constexpr TCaption Captions[] = {
     {u"quantité", FamQuantity, L::French},
     {u"qté", FamQuantity, L::French},
     {u"nombre", FamQuantity, L::French},
+    {u"units", FamQuantity, L::English},
     {u"bezeichnung", FamText, L::German},
     {u"artikelbezeichnung", FamText, L::German},
     {u"beschreibung", FamText, L::German},
@@ -84,6 +73,8 @@ constexpr TCaption Captions[] = {
     {u"preis/einh", FamPrice, L::German},
     {u"preis/einheit", FamPrice, L::German},
     {u"preis/me", FamPrice, L::German},
+    {u"preis/stk.", FamPrice, L::German},
+    {u"preis/stk", FamPrice, L::German},
     {u"unit price", FamPrice, L::English},
     {u"price", FamPrice, L::English},
     {u"prijs", FamPrice, L::Dutch},
@@ -91,6 +82,10 @@ constexpr TCaption Captions[] = {
     {u"stukprijs", FamPrice, L::Dutch},
     {u"prix unitaire", FamPrice, L::French},
     {u"prix", FamPrice, L::French},
+    {u"p.u. ht", FamPrice, L::French},
+    {u"p.u.", FamPrice, L::French},
+    {u"each", FamPrice, L::English},
+    {u"rate", FamPrice, L::English},
     {u"nettopreis", FamNetPrice, L::German},
     {u"netto-preis", FamNetPrice, L::German},
     {u"netto-ep", FamNetPrice, L::German},
@@ -169,6 +164,15 @@ constexpr TCaption Captions[] = {
     {u"customer item no.", FamNumber, L::English},
     {u"votre réf.", FamNumber, L::French},
     {u"%", FamPercent, L::Unknown},
+    {u"pos", FamPosition, L::Unknown},
+    {u"pos.", FamPosition, L::Unknown},
+    {u"position", FamPosition, L::Unknown},
+    {u"ve", FamPack, L::German},
+    {u"vpe", FamPack, L::German},
+    {u"inhalt", FamPack, L::German},
+    {u"gebinde", FamPack, L::German},
+    {u"packung", FamPack, L::German},
+    {u"pack size", FamPack, L::English},
 };
 
 // A header token holding one of these names a total, never a unit price.
@@ -224,9 +228,20 @@ std::vector<TMatch> CaptionMatches(TWideView lower) {
   return kept;
 }
 
+}  // namespace
+
+namespace tableparts {
+
 unsigned TokenFamilies(TWideView lower) {
   unsigned families = 0;
-  for (const TMatch& m : CaptionMatches(lower)) families |= 1u << m.Caption->Family;
+  bool rate = false;
+  for (const TMatch& m : CaptionMatches(lower)) {
+    families |= 1u << m.Caption->Family;
+    rate = rate || m.Caption->Text == u"rate";
+  }
+  // "Rate" is a price only where no tax is named ("VAT rate", "Rate %").
+  if (rate && ((families & (1u << FamTax)) || lower.find(u'%') != TWideView::npos))
+    families &= ~(1u << FamPrice);
   // "Gesamtpreis", "Preis gesamt": a total, never a unit price.
   const bool total = std::any_of(std::begin(TotalParts), std::end(TotalParts), [&](TWideView part) {
     return lower.find(part) != TWideView::npos;
@@ -234,6 +249,10 @@ unsigned TokenFamilies(TWideView lower) {
   if (total) families = (families & ~(1u << FamPrice) & ~(1u << FamNetPrice)) | (1u << FamTotal);
   return families;
 }
+
+}  // namespace tableparts
+
+namespace {
 
 bool IsBlankLine(std::string_view line) {
   return std::all_of(line.begin(), line.end(),
@@ -291,30 +310,37 @@ std::vector<unsigned> FamiliesOf(TWideView line, const std::vector<TSpan>& token
   return families;
 }
 
-// The further columns, each the first token of its family not in use yet;
-// the unit column may be the quantity's ("Menge Einheit").
-void PlaceFurtherColumns(const std::vector<unsigned>& families, TLayout& layout) {
+}  // namespace
+
+namespace tableparts {
+
+void PlaceFurtherColumns(const std::vector<unsigned>& families, TFamilyColumns& columns) {
+  auto uses = [&](int column) {
+    return std::find(columns.begin(), columns.end(), column) != columns.end();
+  };
   for (int family : {FamUnit, FamTotal, FamNetPrice, FamTax, FamDiscount, FamPriceUnit,
                      FamDeliverNumber, FamNumber, FamPercent}) {
-    for (size_t i = 0; i < families.size() && layout.Column[family] < 0; ++i) {
+    for (size_t i = 0; i < families.size() && columns[family] < 0; ++i) {
       const int column = static_cast<int>(i);
-      const bool free =
-          !layout.Uses(column) || (family == FamUnit && column == layout.Column[FamQuantity]);
-      if ((families[i] & (1u << family)) && free) layout.Column[family] = column;
+      const bool free = !uses(column) || (family == FamUnit && column == columns[FamQuantity]);
+      if ((families[i] & (1u << family)) && free) columns[family] = column;
     }
   }
   // A net price beside a list price is the price that goes.
-  if (layout.Column[FamNetPrice] >= 0) {
-    layout.Column[FamPrice] = layout.Column[FamNetPrice];
-    layout.Column[FamNetPrice] = -1;
-    layout.Column[FamDiscount] = -1;
+  if (columns[FamNetPrice] >= 0) {
+    columns[FamPrice] = columns[FamNetPrice];
+    columns[FamNetPrice] = -1;
+    columns[FamDiscount] = -1;
   }
   // A lone "%" is a tax rate only beside a discount column of its own.
-  if (layout.Column[FamPercent] >= 0 && layout.Column[FamDiscount] >= 0 &&
-      layout.Column[FamTax] < 0)
-    layout.Column[FamTax] = layout.Column[FamPercent];
-  layout.Column[FamPercent] = -1;
+  if (columns[FamPercent] >= 0 && columns[FamDiscount] >= 0 && columns[FamTax] < 0)
+    columns[FamTax] = columns[FamPercent];
+  columns[FamPercent] = -1;
 }
+
+}  // namespace tableparts
+
+namespace {
 
 // A header by the caption families: quantity, text and a price or line
 // total each in a token of its own, the first from the left.
@@ -335,7 +361,7 @@ bool FamilyHeader(TWideView line, TLayout& layout) {
   if (found.Column[FamText] < 0) return false;
   found.Column[FamPrice] = take((1u << FamPrice) | (1u << FamNetPrice));
   if (found.Column[FamPrice] < 0 && take(1u << FamTotal) < 0) return false;
-  PlaceFurtherColumns(families, found);
+  PlaceFurtherColumns(families, found.Column);
   found.Place(std::move(tokens));
   layout = std::move(found);
   return true;
@@ -365,7 +391,7 @@ bool StoredHeader(std::string_view line, const TTableLayouts& stored, TLayout& l
   std::vector<unsigned> families = FamiliesOf(wide, spans);
   // The user's price column is the price, whatever its caption says.
   families[static_cast<size_t>(found.Column[FamPrice])] = 1u << FamPrice;
-  PlaceFurtherColumns(families, found);
+  PlaceFurtherColumns(families, found.Column);
   found.Column[FamPrice] = indexOf(it->second.Price);
   found.Place(std::move(spans));
   layout = std::move(found);
@@ -373,7 +399,10 @@ bool StoredHeader(std::string_view line, const TTableLayouts& stored, TLayout& l
   return true;
 }
 
-// The text of a header line as its key sees it.
+}  // namespace
+
+namespace tableparts {
+
 std::string Collapsed(std::string_view line) {
   std::string text;
   for (char c : Trim(line)) {
@@ -383,16 +412,162 @@ std::string Collapsed(std::string_view line) {
   return text;
 }
 
-// The cells of a line under the header's columns.
-struct TCells {
-  std::array<TWide, FamilyCount> Cell;
-  bool Elsewhere = false;  // some token went to another column
-};
-
 void AddToCell(TWide& cell, TWideView token) {
   if (!cell.empty()) cell += u' ';
   cell += token;
 }
+
+bool ReadsAsNumber(TWideView text) {
+  const TPrintedNumber number = ReadPrintedNumber(WideToAnsi(text), TDecimalMark::Unknown);
+  return (number.State == TPrintedNumber::Read || number.State == TPrintedNumber::Ambiguous) &&
+         !number.Percent;
+}
+
+namespace {
+
+// A price unit after the price ("12,00 je 100", "12,00/100"): taken off the
+// cell and returned, else empty. A word there ("12,50 / m", "3,20 je Stk")
+// is the price's unit: taken off into `unitWord`.
+std::string TakePriceUnit(TWideView& cell, std::string& unitWord) {
+  const TWide lower = LowerText(cell);
+  for (TWideView word : PriceUnitWords) {
+    const size_t at = lower.rfind(word);
+    if (at == TWideView::npos || at == 0) continue;
+    const TWideView unit = TrimWide(cell.substr(at + word.size()));
+    if (unit.empty()) continue;
+    const bool digits = std::all_of(unit.begin(), unit.end(), IsAsciiDigit);
+    const bool letters =
+        unit.size() <= 12 && std::all_of(unit.begin(), unit.end(), [](char16_t c) {
+          return (IsWordChar(c) && !IsAsciiDigit(c)) || c == u'.' || c == 0xB2 || c == 0xB3;
+        });
+    if ((!digits && !letters) ||
+        (word != u"/" && (!IsBlank(cell[at - 1]) || IsWordChar(cell[at + word.size()]))))
+      continue;
+    const TWideView price = TrimWide(cell.substr(0, at));
+    if (!ReadsAsNumber(WithoutCurrency(price))) continue;
+    cell = WithoutCurrency(price);
+    if (letters) {
+      unitWord = WideToAnsi(unit);
+      return {};
+    }
+    return WideToAnsi(unit);
+  }
+  return {};
+}
+
+std::string CellText(const TCells& cells, int family) {
+  return WideToAnsi(TrimWide(cells.Cell[family]));
+}
+
+// A row of the cells, or false when they hold none.
+}  // namespace
+
+bool RowOf(const TCells& cells, TTableRow& row, bool needPrice) {
+  const TWideView text = TrimWide(cells.Cell[FamText]);
+  const TWideView priceCell = TrimWide(cells.Cell[FamPrice]);
+  const TWideView totalCell = TrimWide(cells.Cell[FamTotal]);
+  // Numbers alone under the text caption are no text: a summary line of
+  // amounts below the table is no row.
+  const bool hasLetter = std::any_of(text.begin(), text.end(),
+                                     [](char16_t c) { return IsWordChar(c) && !IsAsciiDigit(c); });
+  if (!hasLetter || (needPrice && priceCell.empty() && totalCell.empty())) return false;
+  // The quantity, and a unit word after it ("20 Stk", "3 m²").
+  TWideView quantity = TrimWide(cells.Cell[FamQuantity]);
+  const TPrintedNumber number = ReadPrintedNumber(WideToAnsi(quantity), TDecimalMark::Unknown);
+  if (!ReadsAsNumber(quantity)) return false;
+  const TWide unitWord = AnsiToWide(number.Unit);
+  if (!unitWord.empty() && quantity.ends_with(unitWord))
+    quantity = TrimWide(quantity.substr(0, quantity.size() - unitWord.size()));
+  TWideView price = WithoutCurrency(priceCell);
+  row.PriceUnit = CellText(cells, FamPriceUnit);
+  std::string priceUnitWord;
+  if (std::string unit = TakePriceUnit(price, priceUnitWord);
+      !unit.empty() && row.PriceUnit.empty())
+    row.PriceUnit = std::move(unit);
+  // A price unit column may write "/ 100", or a unit word ("pro": "m",
+  // "/ Stk") that is the price's unit.
+  if (TWideView cell = TrimWide(cells.Cell[FamPriceUnit]); !cell.empty()) {
+    while (!cell.empty() && (cell.front() == u'/' || IsBlank(cell.front()))) cell.remove_prefix(1);
+    if (!cell.empty() && !IsAsciiDigit(cell.front())) {
+      if (priceUnitWord.empty()) priceUnitWord = WideToAnsi(cell);
+      row.PriceUnit.clear();
+    } else {
+      row.PriceUnit = WideToAnsi(cell);
+    }
+  }
+  row.Quantity = WideToAnsi(quantity);
+  row.Unit = CellText(cells, FamUnit);
+  if (row.Unit.empty()) row.Unit = number.Unit;
+  if (row.Unit.empty()) row.Unit = priceUnitWord;
+  row.PriceMissing = priceCell.empty() && totalCell.empty();
+  row.Text = WideToAnsi(text);
+  row.PriceCell = WideToAnsi(priceCell);
+  row.PriceUnreadable = !price.empty() && !ReadsAsNumber(price);
+  row.Price = row.PriceUnreadable ? std::string() : WideToAnsi(price);
+  row.Total = WideToAnsi(WithoutCurrency(totalCell));
+  row.TaxRate = CellText(cells, FamTax);
+  row.Discount = CellText(cells, FamDiscount);
+  row.DeliverNumber = CellText(cells, FamDeliverNumber);
+  row.Number = CellText(cells, FamNumber);
+  return true;
+}
+
+// Where the rows ended: the page and line of the last row.
+void ReadCharges(const TPageLines& lines, TPlace from, std::vector<TTableRow>& rows) {
+  for (size_t i = from.Line + 1; i < lines.size(); ++i) {
+    bool weak = false;
+    if (!TotalAmountOf(lines[i], false, weak).empty() && !weak) return;
+    TTableRow charge;
+    if (!ChargeOf(lines[i], charge.Text, charge.Price)) continue;
+    charge.PriceCell = charge.Price;
+    charge.Charge = true;
+    charge.Page = static_cast<int>(from.Page) + 1;
+    rows.push_back(std::move(charge));
+  }
+}
+
+void ReadCaptions(TTable& table, const TFamilyColumns& columns) {
+  std::vector<std::string_view> tokens(table.Tokens.begin(), table.Tokens.end());
+  table.Page.Language = CaptionLanguageOf(tokens);
+  auto lowerToken = [&](int family) {
+    const int column = columns[family];
+    return column < 0 ? TWide() : LowerText(AnsiToWide(table.Tokens[static_cast<size_t>(column)]));
+  };
+  for (int family : {FamPrice, FamTotal}) {
+    const TWide caption = lowerToken(family);
+    for (TWideView word : GrossWords) table.Page.GrossPrices |= ContainsWord(caption, word);
+  }
+  const TWide price = lowerToken(FamPrice);
+  for (TWideView word : PriceUnitWords) {
+    for (size_t at = price.find(word); at != TWideView::npos; at = price.find(word, at + 1)) {
+      if (word != u"/" && !WholeWordAt(price, at, word)) continue;
+      TWideView rest = TrimWide(TWideView(price).substr(at + word.size()));
+      size_t digits = 0;
+      while (digits < rest.size() && IsAsciiDigit(rest[digits])) ++digits;
+      if (digits > 0 && digits <= 6 && (digits == rest.size() || !IsWordChar(rest[digits])))
+        table.Page.PriceUnit = WideToAnsi(rest.substr(0, digits));
+    }
+  }
+  table.Page.DiscountPercent = lowerToken(FamDiscount).find(u'%') != TWide::npos;
+  if (columns[FamTax] >= 0) {
+    const TWide caption = lowerToken(FamTax);
+    bool rates = std::any_of(std::begin(RateParts), std::end(RateParts),
+                             [&](TWideView part) { return caption.find(part) != TWide::npos; });
+    // Else its values must be percentages.
+    bool any = false, allPercent = true;
+    for (const TTableRow& row : table.Rows) {
+      if (row.Charge || row.TaxRate.empty()) continue;
+      any = true;
+      allPercent = allPercent && row.TaxRate.back() == '%';
+    }
+    rates = rates || (any && allPercent);
+    table.Page.TaxCodes = any && !rates;
+  }
+}
+
+}  // namespace tableparts
+
+namespace {
 
 TCells CellsOf(TWideView line, const TLayout& layout) {
   TCells cells;
@@ -418,76 +593,6 @@ TCells CellsOf(TWideView line, const TLayout& layout) {
   return cells;
 }
 
-bool ReadsAsNumber(TWideView text) {
-  const TPrintedNumber number = ReadPrintedNumber(WideToAnsi(text), TDecimalMark::Unknown);
-  return (number.State == TPrintedNumber::Read || number.State == TPrintedNumber::Ambiguous) &&
-         !number.Percent;
-}
-
-// A price unit after the price ("12,00 je 100", "12,00/100"): taken off the
-// cell and returned, else empty.
-std::string TakePriceUnit(TWideView& cell) {
-  const TWide lower = LowerText(cell);
-  for (TWideView word : PriceUnitWords) {
-    const size_t at = lower.rfind(word);
-    if (at == TWideView::npos || at == 0) continue;
-    const TWideView unit = TrimWide(cell.substr(at + word.size()));
-    const bool digits = !unit.empty() && std::all_of(unit.begin(), unit.end(), IsAsciiDigit);
-    if (!digits || (word != u"/" && (!IsBlank(cell[at - 1]) || IsWordChar(cell[at + word.size()]))))
-      continue;
-    const TWideView price = TrimWide(cell.substr(0, at));
-    if (!ReadsAsNumber(price)) continue;
-    cell = price;
-    return WideToAnsi(unit);
-  }
-  return {};
-}
-
-std::string CellText(const TCells& cells, int family) {
-  return WideToAnsi(TrimWide(cells.Cell[family]));
-}
-
-// A row of the cells, or false when they hold none.
-bool RowOf(const TCells& cells, TTableRow& row) {
-  const TWideView text = TrimWide(cells.Cell[FamText]);
-  const TWideView priceCell = TrimWide(cells.Cell[FamPrice]);
-  const TWideView totalCell = TrimWide(cells.Cell[FamTotal]);
-  // Numbers alone under the text caption are no text: a summary line of
-  // amounts below the table is no row.
-  const bool hasLetter = std::any_of(text.begin(), text.end(),
-                                     [](char16_t c) { return IsWordChar(c) && !IsAsciiDigit(c); });
-  if (!hasLetter || (priceCell.empty() && totalCell.empty())) return false;
-  // The quantity, and a unit word after it ("20 Stk", "3 m²").
-  TWideView quantity = TrimWide(cells.Cell[FamQuantity]);
-  const TPrintedNumber number = ReadPrintedNumber(WideToAnsi(quantity), TDecimalMark::Unknown);
-  if (!ReadsAsNumber(quantity)) return false;
-  const TWide unitWord = AnsiToWide(number.Unit);
-  if (!unitWord.empty() && quantity.ends_with(unitWord))
-    quantity = TrimWide(quantity.substr(0, quantity.size() - unitWord.size()));
-  TWideView price = WithoutCurrency(priceCell);
-  row.PriceUnit = CellText(cells, FamPriceUnit);
-  if (std::string unit = TakePriceUnit(price); !unit.empty() && row.PriceUnit.empty())
-    row.PriceUnit = std::move(unit);
-  row.Quantity = WideToAnsi(quantity);
-  row.Unit = CellText(cells, FamUnit);
-  if (row.Unit.empty()) row.Unit = number.Unit;
-  row.Text = WideToAnsi(text);
-  row.PriceCell = WideToAnsi(priceCell);
-  row.PriceUnreadable = !price.empty() && !ReadsAsNumber(price);
-  row.Price = row.PriceUnreadable ? std::string() : WideToAnsi(price);
-  row.Total = WideToAnsi(WithoutCurrency(totalCell));
-  row.TaxRate = CellText(cells, FamTax);
-  row.Discount = CellText(cells, FamDiscount);
-  row.DeliverNumber = CellText(cells, FamDeliverNumber);
-  row.Number = CellText(cells, FamNumber);
-  return true;
-}
-
-// Where the rows ended: the page and line of the last row.
-struct TPlace {
-  size_t Page = 0, Line = 0;
-};
-
 // The rows of one page from the line after a header on: lines before the
 // first row are skipped; after it the table ends at a total line, at three
 // empty lines in a row or at the page's end.
@@ -509,7 +614,7 @@ void ReadRows(const TPageLines& lines, size_t from, const TLayout& layout, size_
     if (rowSeen && StartsWithTotalWord(wide)) return;
     const TCells cells = CellsOf(wide, layout);
     TTableRow row;
-    if (RowOf(cells, row)) {
+    if (RowOf(cells, row, true)) {
       row.Page = static_cast<int>(page) + 1;
       rows.push_back(std::move(row));
       continued = &rows.back();
@@ -528,62 +633,6 @@ void ReadRows(const TPageLines& lines, size_t from, const TLayout& layout, size_
     } else {
       continued = nullptr;
     }
-  }
-}
-
-// Charges and allowances between the last row and the printed total on the
-// last row's page are lines of their own.
-void ReadCharges(const TPageLines& lines, TPlace from, std::vector<TTableRow>& rows) {
-  for (size_t i = from.Line + 1; i < lines.size(); ++i) {
-    bool weak = false;
-    if (!TotalAmountOf(lines[i], false, weak).empty() && !weak) return;
-    TTableRow charge;
-    if (!ChargeOf(lines[i], charge.Text, charge.Price)) continue;
-    charge.PriceCell = charge.Price;
-    charge.Charge = true;
-    charge.Page = static_cast<int>(from.Page) + 1;
-    rows.push_back(std::move(charge));
-  }
-}
-
-// What the header's captions say beyond the columns: language, gross prices,
-// a price unit in the price's caption, a discount in percent, tax rates.
-void ReadCaptions(TTable& table, const TLayout& layout) {
-  std::vector<std::string_view> tokens(table.Tokens.begin(), table.Tokens.end());
-  table.Page.Language = CaptionLanguageOf(tokens);
-  auto lowerToken = [&](int family) {
-    const int column = layout.Column[family];
-    return column < 0 ? TWide() : LowerText(AnsiToWide(table.Tokens[static_cast<size_t>(column)]));
-  };
-  for (int family : {FamPrice, FamTotal}) {
-    const TWide caption = lowerToken(family);
-    for (TWideView word : GrossWords) table.Page.GrossPrices |= ContainsWord(caption, word);
-  }
-  const TWide price = lowerToken(FamPrice);
-  for (TWideView word : PriceUnitWords) {
-    for (size_t at = price.find(word); at != TWideView::npos; at = price.find(word, at + 1)) {
-      if (word != u"/" && !WholeWordAt(price, at, word)) continue;
-      TWideView rest = TrimWide(TWideView(price).substr(at + word.size()));
-      size_t digits = 0;
-      while (digits < rest.size() && IsAsciiDigit(rest[digits])) ++digits;
-      if (digits > 0 && digits <= 6 && (digits == rest.size() || !IsWordChar(rest[digits])))
-        table.Page.PriceUnit = WideToAnsi(rest.substr(0, digits));
-    }
-  }
-  table.Page.DiscountPercent = lowerToken(FamDiscount).find(u'%') != TWide::npos;
-  if (layout.Column[FamTax] >= 0) {
-    const TWide caption = lowerToken(FamTax);
-    bool rates = std::any_of(std::begin(RateParts), std::end(RateParts),
-                             [&](TWideView part) { return caption.find(part) != TWide::npos; });
-    // Else its values must be percentages.
-    bool any = false, allPercent = true;
-    for (const TTableRow& row : table.Rows) {
-      if (row.Charge || row.TaxRate.empty()) continue;
-      any = true;
-      allPercent = allPercent && row.TaxRate.back() == '%';
-    }
-    rates = rates || (any && allPercent);
-    table.Page.TaxCodes = any && !rates;
   }
 }
 
@@ -681,7 +730,7 @@ TTable ReadTable(const std::vector<TPageLines>& pages, const TTableLayouts& stor
       break;
     }
   }
-  ReadCaptions(table, layout);
+  ReadCaptions(table, layout.Column);
   if (!table.Rows.empty()) {
     ReadCharges(pages[last.Page], last, table.Rows);
     FindPrintedTotal(pages, last.Page, last.Line + 1, table.Page);

@@ -13,6 +13,7 @@
 
 #include "parser/UColumns.h"
 #include "parser/UPrintedLines.h"
+#include "pdf/IPdfEngine.h"
 
 namespace kv {
 
@@ -31,6 +32,9 @@ struct TTableRow {
   // The price cell held something that is no number ("a. A."): the row
   // still gives a line, flagged as a form value is.
   bool PriceUnreadable = false;
+  // The row has no price cell (a table without a price column): the line
+  // goes with an empty price, flagged.
+  bool PriceMissing = false;
   std::string PriceCell;      // the price cell as written
   std::string Total;          // the line total, without a currency
   std::string TaxRate;        // the tax column's cell
@@ -60,6 +64,11 @@ struct TTable {
   // gross prices, a price unit in the price's caption.
   TPrintedPage Page;
   std::vector<TTableRow> Rows;
+  // Read from the words' positions (Key is then CaptionLayoutKey of the
+  // captions, Tokens the captions) rather than from the fixed-pitch text.
+  bool FromWords = false;
+  // Why the words were not used although pages have them, for the user.
+  std::string Warning;
   bool Found() const { return !HeaderLine.empty(); }
 };
 
@@ -79,6 +88,28 @@ using TPageLines = std::vector<std::string_view>;
 // Below its rows: the printed total and the charges above it. No header
 // found: an empty TTable.
 TTable ReadTable(const std::vector<TPageLines>& pages, const TTableLayouts& stored = {});
+
+// The layout key of a table read from words: the captions' words lower
+// case, in column order, joined by one blank, ELF-hashed. A scanned page's
+// recognised captions give the same key.
+uint32_t CaptionLayoutKey(const std::vector<std::string>& captions);
+
+// One page's words, empty where the engine gave none.
+using TPageWords = TPdfPageWords;
+
+// The table read from the words' positions where `words` has the pages'
+// words (one entry per page of `pages`): columns are found from the rows,
+// numbers by their right edges, texts by their left edges, and named by the
+// captions above them; headers may stand on up to three lines, and later
+// pages whose rows stand in the same columns go on with the table. Without
+// words, or where a page's words were cut, the page text is read as
+// ReadTable(pages) does (the latter with a Warning). Stored layouts are
+// looked up by the caption key, and by the header line's key as before.
+TTable ReadTable(const std::vector<TPageLines>& pages, const std::vector<TPageWords>& words,
+                 const TTableLayouts& stored = {});
+// The caption keys of every line, and of two and three lines together, that
+// a stored layout might be kept under.
+std::vector<uint32_t> CaptionLayoutKeys(const std::vector<TPageWords>& words);
 
 // The language of field titles or captions ("Menge1", "Qty"): the one most
 // of them name, a number after a caption ignored; Unknown on a tie.

@@ -1,0 +1,837 @@
+// The table read from where the words stand on the page: the page text's
+// fixed pitch moves right-aligned numbers and runs captions together, the
+// words' boxes do not.
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <unordered_set>
+
+#include "parser/UPrintedLines.h"
+#include "parser/UPrintedNumbers.h"
+#include "parser/UTableParts.h"
+#include "parser/UTableRows.h"
+#include "parser/UWideText.h"
+#include "util/CodePage.h"
+#include "util/TextUtils.h"
+
+namespace kv {
+
+using namespace tableparts;
+
+namespace {
+
+// Lines of a header: a caption may stand over a second and third word.
+constexpr size_t MaxHeaderLines = 3;
+// The text of a row with its continuation lines.
+constexpr int MaxTextLines = 3;
+// A gap between two words wider than this share of the line's height
+// separates two cells: a blank is about a quarter of it.
+constexpr float CellGap = 0.45f;
+// How far (in line heights) a cell may stand from its column's edge.
+constexpr float EdgeSlack = 1.0f;
+constexpr float FarFromColumn = 3.0f;
+// A line below another by at most this share of its height continues it.
+constexpr float ContinuationGap = 1.2f;
+// A header's lines stand this close one under another.
+constexpr float HeaderLineGap = 0.9f;
+// A line of more words is no header, nor a row: page text, not a table.
+constexpr size_t MaxLineWords = 200;
+
+// Units written after a quantity in the same cell ("2 Stk", "3 BOX"); any
+// word of up to three letters counts as one too.
+constexpr TWideView UnitWords[] = {u"stück", u"stck",  u"rolle", u"karton", u"paar", u"satz",
+                                   u"dose",  u"sack",  u"pack",  u"pcs",    u"unit", u"units",
+                                   u"liter", u"meter", u"pkt",   u"std"};
+// Currency codes stay with their amount.
+constexpr TWideView CurrencyCodes[] = {u"eur", u"usd", u"chf", u"gbp"};
+// Words of a price unit's column ("pro", "je").
+constexpr TWideView PriceUnitCaptions[] = {u"pro", u"je", u"per", u"/"};
+// Total lines that do not end a table: a group's or a page's sum.
+constexpr TWideView SubtotalWords[] = {u"zwischensumme", u"übertrag",    u"summe titel",
+                                       u"titelsumme",    u"summe seite", u"seitensumme",
+                                       u"sous-total",    u"carry"};
+
+// Narrow no-break and thin spaces have no place in the code page: they
+// group digits as a no-break space does.
+TWide CleanText(const std::u16string& text) {
+  TWide clean = text;
+  for (char16_t& c : clean)
+    if (c == 0x202F || c == 0x2009 || c == 0x2007) c = 0xA0;
+  return clean;
+}
+
+// A run of words close together on one line: a cell, or a caption.
+struct TPiece {
+  TWide Text;
+  float Left = 0, Right = 0, Top = 0, Bottom = 0;
+  bool Number = false;  // aligned by its right edge: an amount, a quantity, a rate
+  bool Pack = false;    // "12 x 0,15": a pack size
+};
+
+struct TLine {
+  float Top = 0, Bottom = 0, Height = 0;
+  std::vector<TPiece> Pieces;  // left to right
+  std::string Text;            // code page, the pieces apart by two blanks
+};
+
+bool IsLetterWord(TWideView word) {
+  return !word.empty() && std::all_of(word.begin(), word.end(), [](char16_t c) {
+    return (IsWordChar(c) && !IsAsciiDigit(c)) || c == u'.' || c == 0xB2 || c == 0xB3;
+  });
+}
+
+bool IsPlainNumber(TWideView word) {
+  return !word.empty() && IsAsciiDigit(word.front()) &&
+         std::all_of(word.begin(), word.end(), [](char16_t c) {
+           return IsAsciiDigit(c) || c == u'.' || c == u',' || c == u'\'' || c == 0xA0;
+         });
+}
+
+bool InList(TWideView lower, const TWideView* begin, const TWideView* end) {
+  return std::find(begin, end, lower) != end;
+}
+
+// A unit word after a quantity, its own cell ("2 Stk" straddles two
+// captions as often as it stands under one).
+bool IsUnitAfterNumber(TWideView word) {
+  if (!IsLetterWord(word)) return false;
+  const TWide lower = LowerText(word);
+  if (lower == u"x" || InList(lower, std::begin(CurrencyCodes), std::end(CurrencyCodes)) ||
+      InList(lower, std::begin(PriceUnitCaptions), std::end(PriceUnitCaptions)))
+    return false;
+  TWideView bare = lower;
+  if (bare.back() == u'.') bare.remove_suffix(1);
+  return bare.size() <= 3 || InList(bare, std::begin(UnitWords), std::end(UnitWords));
+}
+
+// Where a number ends that a unit follows in the same word ("7Stk"), else 0.
+size_t UnitSplit(TWideView word) {
+  size_t digits = 0;
+  while (digits < word.size() &&
+         (IsAsciiDigit(word[digits]) || word[digits] == u',' || word[digits] == u'.'))
+    ++digits;
+  if (digits == 0 || digits == word.size() || !IsAsciiDigit(word[digits - 1])) return 0;
+  return IsUnitAfterNumber(word.substr(digits)) ? digits : 0;
+}
+
+// "12 x 0,15", "10x500": a pack size, never a quantity.
+bool IsPackSize(TWideView text) {
+  const size_t x = text.find_first_of(u"xX\u00D7");
+  if (x == TWideView::npos || x == 0 || x + 1 >= text.size()) return false;
+  const TWideView before = TrimWide(text.substr(0, x)), after = TrimWide(text.substr(x + 1));
+  return IsPlainNumber(before) && !after.empty() && IsAsciiDigit(after.front()) &&
+         ReadsAsNumber(after);
+}
+
+void Classify(TPiece& piece) {
+  const TWideView text = piece.Text;
+  const char16_t first = text.front();
+  piece.Pack = IsPackSize(text);
+  const bool numberLike = IsAsciiDigit(first) || first == u'-' || first == u'+' ||
+                          IsCurrencySign(first) || first == u'.' || first == u',';
+  if (!numberLike) return;
+  if (piece.Pack || text.back() == u'%') {
+    piece.Number = true;
+    return;
+  }
+  const TPrintedNumber number = ReadPrintedNumber(WideToAnsi(text), TDecimalMark::Unknown);
+  piece.Number =
+      (number.State == TPrintedNumber::Read || number.State == TPrintedNumber::Ambiguous) &&
+      number.Unit.empty();
+}
+
+// The page's lines: words whose middles stand at one height, left to right,
+// joined into pieces where they stand close.
+std::vector<TLine> LinesOf(const TPdfPageWords& page, bool splitUnits) {
+  struct TPlaced {
+    const TPdfWord* Word;
+    float Middle;
+  };
+  std::vector<TPlaced> words;
+  words.reserve(page.Words.size());
+  for (const TPdfWord& word : page.Words)
+    if (!word.Text.empty() && word.Bottom > word.Top)
+      words.push_back({&word, (word.Top + word.Bottom) / 2});
+  std::stable_sort(words.begin(), words.end(),
+                   [](const TPlaced& a, const TPlaced& b) { return a.Middle < b.Middle; });
+  std::vector<TLine> lines;
+  std::vector<const TPdfWord*> current;
+  float top = 0, bottom = 0;
+  auto flush = [&] {
+    if (current.empty()) return;
+    std::stable_sort(current.begin(), current.end(),
+                     [](const TPdfWord* a, const TPdfWord* b) { return a->Left < b->Left; });
+    TLine& line = lines.emplace_back();
+    line.Top = top;
+    line.Bottom = bottom;
+    line.Height = bottom - top;
+    if (current.size() <= MaxLineWords) {
+      const TPdfWord* previous = nullptr;
+      for (const TPdfWord* word : current) {
+        const float height = word->Bottom - word->Top;
+        TWide text = CleanText(word->Text);
+        bool join = previous && word->Left - previous->Right < CellGap * height;
+        if (join && splitUnits && IsUnitAfterNumber(text) && IsPlainNumber(line.Pieces.back().Text))
+          join = false;
+        // "7Stk" in a cell of its own: the number and its unit, each where
+        // it stands in the box.
+        if (size_t digits = UnitSplit(text); !join && splitUnits && digits > 0) {
+          const float cut = word->Left + (word->Right - word->Left) * static_cast<float>(digits) /
+                                             static_cast<float>(text.size());
+          line.Pieces.push_back({text.substr(0, digits), word->Left, cut, word->Top, word->Bottom});
+          text.erase(0, digits);
+          line.Pieces.push_back({text, cut, word->Right, word->Top, word->Bottom});
+          previous = word;
+          continue;
+        }
+        if (join) {
+          TPiece& piece = line.Pieces.back();
+          piece.Text += u' ';
+          piece.Text += text;
+          piece.Right = std::max(piece.Right, word->Right);
+          piece.Top = std::min(piece.Top, word->Top);
+          piece.Bottom = std::max(piece.Bottom, word->Bottom);
+        } else {
+          line.Pieces.push_back({text, word->Left, word->Right, word->Top, word->Bottom});
+        }
+        previous = word;
+      }
+      for (TPiece& piece : line.Pieces) {
+        Classify(piece);
+        if (!line.Text.empty()) line.Text += "  ";
+        line.Text += WideToAnsi(piece.Text);
+      }
+    }
+    current.clear();
+  };
+  for (const TPlaced& placed : words) {
+    const TPdfWord& word = *placed.Word;
+    const float height = word.Bottom - word.Top;
+    const float middle = current.empty() ? 0 : (top + bottom) / 2;
+    if (!current.empty() &&
+        std::fabs(placed.Middle - middle) > 0.35f * std::max(height, bottom - top))
+      flush();
+    if (current.empty()) {
+      top = word.Top;
+      bottom = word.Bottom;
+    } else {
+      top = std::min(top, word.Top);
+      bottom = std::max(bottom, word.Bottom);
+    }
+    current.push_back(&word);
+  }
+  flush();
+  return lines;
+}
+
+// A caption of the header: the pieces that stand over one another.
+struct TCaption {
+  TWide Text;
+  float Left = 0, Right = 0;
+  unsigned Families = 0;
+};
+
+unsigned CaptionFamilies(TWideView text) {
+  const TWide lower = LowerText(text);
+  if (InList(lower, std::begin(PriceUnitCaptions), std::end(PriceUnitCaptions)))
+    return 1u << FamPriceUnit;
+  return TokenFamilies(lower);
+}
+
+float Overlap(float left1, float right1, float left2, float right2) {
+  return std::min(right1, right2) - std::max(left1, left2);
+}
+
+// The captions of lines first..first+count-1, left to right: a piece under
+// another joins it.
+std::vector<TCaption> CaptionsOf(const std::vector<TLine>& lines, size_t first, size_t count) {
+  std::vector<TCaption> captions;
+  for (size_t l = first; l < first + count; ++l) {
+    for (const TPiece& piece : lines[l].Pieces) {
+      TCaption* over = nullptr;
+      float best = 0;
+      if (l > first)
+        for (TCaption& caption : captions) {
+          const float overlap = Overlap(caption.Left, caption.Right, piece.Left, piece.Right);
+          if (overlap > best) {
+            best = overlap;
+            over = &caption;
+          }
+        }
+      if (over) {
+        over->Text += u' ';
+        over->Text += piece.Text;
+        over->Left = std::min(over->Left, piece.Left);
+        over->Right = std::max(over->Right, piece.Right);
+      } else {
+        captions.push_back({piece.Text, piece.Left, piece.Right, 0});
+      }
+    }
+  }
+  std::sort(captions.begin(), captions.end(),
+            [](const TCaption& a, const TCaption& b) { return a.Left < b.Left; });
+  for (TCaption& caption : captions) caption.Families = CaptionFamilies(caption.Text);
+  return captions;
+}
+
+std::vector<std::string> CaptionTexts(const std::vector<TCaption>& captions) {
+  std::vector<std::string> texts;
+  texts.reserve(captions.size());
+  for (const TCaption& caption : captions) texts.push_back(WideToAnsi(caption.Text));
+  return texts;
+}
+
+// The header's columns by the caption families: a quantity and a text, a
+// price or a line total, three families at least ("Pos", "Einheit" count).
+bool FamilyColumns(const std::vector<TCaption>& captions, TFamilyColumns& columns) {
+  std::vector<unsigned> families;
+  unsigned all = 0;
+  for (const TCaption& caption : captions) {
+    families.push_back(caption.Families);
+    all |= caption.Families;
+  }
+  if (!(all & (1u << FamQuantity))) return false;
+  if (!(all & ((1u << FamText) | (1u << FamPrice) | (1u << FamNetPrice) | (1u << FamTotal))))
+    return false;
+  if (std::popcount(all & ~(1u << FamPercent)) < 3) return false;
+  TFamilyColumns found = NoColumns();
+  auto take = [&](unsigned wanted) {
+    for (size_t i = 0; i < families.size(); ++i)
+      if ((families[i] & wanted) &&
+          std::find(found.begin(), found.end(), static_cast<int>(i)) == found.end())
+        return static_cast<int>(i);
+    return -1;
+  };
+  found[FamQuantity] = take(1u << FamQuantity);
+  found[FamText] = take(1u << FamText);
+  found[FamPrice] = take((1u << FamPrice) | (1u << FamNetPrice));
+  if (found[FamText] < 0 && found[FamPrice] < 0 && take(1u << FamTotal) < 0) return false;
+  for (int family : {FamPosition, FamPack}) found[family] = take(1u << family);
+  PlaceFurtherColumns(families, found);
+  columns = found;
+  return true;
+}
+
+// A caption's text without blanks, lower case: a stored token and a caption
+// compare so.
+TWide Compact(TWideView text) {
+  TWide compact;
+  for (char16_t c : text)
+    if (!IsBlank(c) && c != 0xA0) compact += Lower(c);
+  return compact;
+}
+
+// The columns of the user's stored choice, its tokens found among the
+// captions (a token of the old header line may hold more or less than one
+// caption).
+bool StoredColumns(const std::vector<TCaption>& captions, const TColumns& stored,
+                   TFamilyColumns& columns) {
+  auto indexOf = [&](const std::string& token) {
+    const TWide wanted = Compact(AnsiToWide(token));
+    if (wanted.empty()) return -1;
+    int containing = -1;
+    for (size_t i = 0; i < captions.size(); ++i) {
+      const TWide compact = Compact(captions[i].Text);
+      if (compact == wanted) return static_cast<int>(i);
+      if (containing < 0 &&
+          (compact.find(wanted) != TWide::npos || wanted.find(compact) != TWide::npos))
+        containing = static_cast<int>(i);
+    }
+    return containing;
+  };
+  TFamilyColumns found = NoColumns();
+  found[FamQuantity] = indexOf(stored.Stock);
+  found[FamText] = indexOf(stored.Text);
+  found[FamPrice] = indexOf(stored.Price);
+  if (found[FamQuantity] < 0 || found[FamText] < 0 || found[FamPrice] < 0 ||
+      found[FamQuantity] == found[FamText] || found[FamQuantity] == found[FamPrice] ||
+      found[FamText] == found[FamPrice])
+    return false;
+  std::vector<unsigned> families;
+  for (const TCaption& caption : captions) families.push_back(caption.Families);
+  // The user's price column is the price, whatever its caption says.
+  families[static_cast<size_t>(found[FamPrice])] = 1u << FamPrice;
+  const int price = found[FamPrice];
+  PlaceFurtherColumns(families, found);
+  found[FamPrice] = price;
+  columns = found;
+  return true;
+}
+
+// The header: its captions, columns and lines.
+struct THeader {
+  std::vector<TCaption> Captions;
+  TFamilyColumns Columns = NoColumns();
+  size_t Page = 0, Line = 0, Lines = 1;
+  bool Stored = false;
+  TColumns StoredChoice;
+};
+
+// Whether a line may be a header's further line: no amounts in it.
+bool HeaderLike(const TLine& line) {
+  return !line.Pieces.empty() && std::none_of(line.Pieces.begin(), line.Pieces.end(),
+                                              [](const TPiece& p) { return p.Number; });
+}
+
+// How many lines from `first` on may make a header together.
+size_t HeaderBand(const std::vector<TLine>& lines, size_t first) {
+  size_t count = 1;
+  while (count < MaxHeaderLines && first + count < lines.size()) {
+    const TLine& above = lines[first + count - 1];
+    const TLine& below = lines[first + count];
+    if (below.Top - above.Bottom > HeaderLineGap * above.Height || !HeaderLike(below)) break;
+    ++count;
+  }
+  return count;
+}
+
+std::string LowerAnsi(std::string_view text) {
+  return WideToAnsi(LowerText(AnsiToWide(text)));
+}
+
+// A quick look before the captions are made: does the line hold a caption?
+bool MayHoldCaption(const TLine& line) {
+  if (line.Pieces.empty() || line.Pieces.size() > 40) return false;
+  for (const TPiece& piece : line.Pieces)
+    if (!piece.Number && TokenFamilies(LowerText(piece.Text)) != 0) return true;
+  return false;
+}
+
+struct TPageOfLines {
+  std::vector<TLine> Lines;
+  bool Read = false;
+};
+
+// The first header of the pages: a stored layout (by the caption key, then
+// by the old header line's key) before the caption families.
+bool FindHeader(const std::vector<TPageOfLines>& pages, const std::vector<TPageLines>& text,
+                const TTableLayouts& stored, THeader& header) {
+  if (!stored.empty()) {
+    for (size_t p = 0; p < pages.size(); ++p) {
+      const std::vector<TLine>& lines = pages[p].Lines;
+      for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].Pieces.size() < 2 || lines[i].Pieces.size() > 40) continue;
+        const size_t band = HeaderBand(lines, i);
+        for (size_t count = band; count >= 1; --count) {
+          std::vector<TCaption> captions = CaptionsOf(lines, i, count);
+          auto it = stored.find(CaptionLayoutKey(CaptionTexts(captions)));
+          TFamilyColumns columns;
+          if (it == stored.end() || !StoredColumns(captions, it->second, columns)) continue;
+          header = {std::move(captions), columns, p, i, count, true, it->second};
+          return true;
+        }
+      }
+    }
+    // A layout stored under the key of the page text's header line: the
+    // word line of the same characters.
+    for (size_t p = 0; p < pages.size() && p < text.size(); ++p) {
+      for (std::string_view textLine : text[p]) {
+        if (textLine.size() > 8000) continue;
+        auto it = stored.find(TableLayoutKey(textLine));
+        if (it == stored.end()) continue;
+        const TWide wanted = Compact(AnsiToWide(textLine));
+        const std::vector<TLine>& lines = pages[p].Lines;
+        for (size_t i = 0; i < lines.size(); ++i) {
+          if (Compact(AnsiToWide(lines[i].Text)) != wanted) continue;
+          std::vector<TCaption> captions = CaptionsOf(lines, i, 1);
+          TFamilyColumns columns;
+          if (!StoredColumns(captions, it->second, columns)) continue;
+          header = {std::move(captions), columns, p, i, 1, true, it->second};
+          return true;
+        }
+      }
+    }
+  }
+  for (size_t p = 0; p < pages.size(); ++p) {
+    const std::vector<TLine>& lines = pages[p].Lines;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (!MayHoldCaption(lines[i])) continue;
+      // The most lines that still make a header: "Einzelpreis" over "EUR".
+      const size_t band = HeaderBand(lines, i);
+      for (size_t count = band; count >= 1; --count) {
+        std::vector<TCaption> captions = CaptionsOf(lines, i, count);
+        TFamilyColumns columns;
+        if (!FamilyColumns(captions, columns)) continue;
+        header = {std::move(captions), columns, p, i, count, false, {}};
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The columns as the rows place them.
+struct TColumn {
+  float Left = 0, Right = 0;  // the caption
+  int Family = FamilyCount;   // FamilyCount: a column of no family
+  float NumberRight = NAN;    // the numbers' right edge, learned from the rows
+  float TextLeft = NAN;       // the texts' left edge, learned from the rows
+  float TextWidth = 0;        // the texts' widths, summed
+};
+
+struct TGrid {
+  std::vector<TColumn> Columns;
+  float Height = 10;  // a row's height
+  bool HasPrice = false;
+
+  float RightEdge(size_t c) const {
+    return std::isnan(Columns[c].NumberRight) ? Columns[c].Right : Columns[c].NumberRight;
+  }
+  float LeftEdge(size_t c) const {
+    return std::isnan(Columns[c].TextLeft) ? Columns[c].Left
+                                           : std::min(Columns[c].Left, Columns[c].TextLeft);
+  }
+};
+
+TGrid GridOf(const THeader& header, float height) {
+  TGrid grid;
+  grid.Height = height > 0 ? height : 10;
+  for (const TCaption& caption : header.Captions)
+    grid.Columns.push_back({caption.Left, caption.Right, FamilyCount});
+  for (int family = 0; family < FamilyCount; ++family)
+    if (header.Columns[family] >= 0)
+      grid.Columns[static_cast<size_t>(header.Columns[family])].Family = family;
+  grid.HasPrice = header.Columns[FamPrice] >= 0 || header.Columns[FamTotal] >= 0;
+  return grid;
+}
+
+bool TakesNumbers(int family) {
+  return family != FamText && family != FamUnit && family != FamDeliverNumber &&
+         family != FamNumber;
+}
+
+// The column of a piece, or -1: texts by their left edge (a caption they
+// overlap first), numbers by the nearest right edge of a column that holds
+// numbers; article numbers stand where their caption begins.
+int ColumnOf(const TGrid& grid, const TPiece& piece) {
+  const float slack = EdgeSlack * grid.Height;
+  int left = -1;
+  for (size_t c = 0; c < grid.Columns.size(); ++c)
+    if (grid.LeftEdge(c) <= piece.Left + slack) left = static_cast<int>(c);
+  if (piece.Number && !(left >= 0 &&
+                        (grid.Columns[static_cast<size_t>(left)].Family == FamDeliverNumber ||
+                         grid.Columns[static_cast<size_t>(left)].Family == FamNumber) &&
+                        !piece.Pack)) {
+    int nearest = -1;
+    float distance = 0;
+    for (size_t c = 0; c < grid.Columns.size(); ++c) {
+      const int family = grid.Columns[c].Family;
+      if (!TakesNumbers(family) || (piece.Pack && family == FamQuantity)) continue;
+      const float d = std::fabs(grid.RightEdge(c) - piece.Right);
+      if (nearest < 0 || d < distance) {
+        nearest = static_cast<int>(c);
+        distance = d;
+      }
+    }
+    if (nearest >= 0 && distance <= FarFromColumn * grid.Height +
+                                        (grid.Columns[static_cast<size_t>(nearest)].Right -
+                                         grid.Columns[static_cast<size_t>(nearest)].Left))
+      return nearest;
+    return -1;
+  }
+  if (left < 0) {
+    // Left of every column: the first, where the piece reaches under it.
+    if (!grid.Columns.empty() && piece.Right > grid.Columns[0].Left) return 0;
+    return -1;
+  }
+  const TColumn& column = grid.Columns[static_cast<size_t>(left)];
+  if (Overlap(column.Left, std::max(column.Right, grid.LeftEdge(static_cast<size_t>(left)) + 1),
+              piece.Left, piece.Right) > 0 ||
+      !std::isnan(column.TextLeft))
+    return left;
+  // Under a caption that begins left of it ("Einheit" centred over "Stk").
+  int best = left;
+  float most = 0;
+  for (size_t c = 0; c < grid.Columns.size(); ++c) {
+    const float overlap =
+        Overlap(grid.Columns[c].Left, grid.Columns[c].Right, piece.Left, piece.Right);
+    if (overlap > most) {
+      most = overlap;
+      best = static_cast<int>(c);
+    }
+  }
+  return best;
+}
+
+// A line's cells under the grid; `columnOf` receives each piece's column.
+TCells CellsOf(const TGrid& grid, const TLine& line, std::vector<int>* columnOf = nullptr) {
+  TCells cells;
+  for (const TPiece& piece : line.Pieces) {
+    const int column = ColumnOf(grid, piece);
+    if (columnOf) columnOf->push_back(column);
+    const int family = column < 0 ? FamilyCount : grid.Columns[static_cast<size_t>(column)].Family;
+    const bool rate = piece.Text.back() == u'%';
+    if (family == FamilyCount || family == FamPosition || family == FamPack ||
+        (rate && (family == FamQuantity || family == FamPrice))) {
+      cells.Elsewhere = true;
+      continue;
+    }
+    AddToCell(cells.Cell[family], piece.Text);
+  }
+  return cells;
+}
+
+bool IsTotalLine(const TLine& line) {
+  return !line.Pieces.empty() && StartsWithTotalWord(line.Pieces.front().Text);
+}
+
+bool IsSubtotalLine(const TLine& line) {
+  const TWide lower = LowerText(TWideView(line.Pieces.front().Text).substr(0, 40));
+  return std::any_of(std::begin(SubtotalWords), std::end(SubtotalWords),
+                     [&](TWideView word) { return WholeWordAt(lower, 0, word); });
+}
+
+// Learns where the rows' numbers end and texts begin, column by column,
+// and finds a text column where no caption names one.
+void LearnEdges(TGrid& grid, const std::vector<TLine>& lines, size_t from) {
+  std::vector<std::vector<float>> rights(grid.Columns.size()), lefts(grid.Columns.size());
+  bool hasText = false;
+  for (const TColumn& column : grid.Columns) hasText = hasText || column.Family == FamText;
+  for (size_t i = from; i < lines.size(); ++i) {
+    const TLine& line = lines[i];
+    if (line.Pieces.empty() || line.Pieces.size() > 60 || IsTotalLine(line)) continue;
+    std::vector<int> columnOf;
+    const TCells cells = CellsOf(grid, line, &columnOf);
+    if (!ReadsAsNumber(TrimWide(cells.Cell[FamQuantity]))) continue;
+    for (size_t k = 0; k < line.Pieces.size(); ++k) {
+      if (columnOf[k] < 0) continue;
+      const TPiece& piece = line.Pieces[k];
+      const size_t c = static_cast<size_t>(columnOf[k]);
+      if (piece.Number) {
+        rights[c].push_back(piece.Right);
+      } else {
+        lefts[c].push_back(piece.Left);
+        grid.Columns[c].TextWidth += piece.Right - piece.Left;
+      }
+    }
+  }
+  auto median = [](std::vector<float>& values) {
+    std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2),
+                     values.end());
+    return values[values.size() / 2];
+  };
+  for (size_t c = 0; c < grid.Columns.size(); ++c) {
+    if (rights[c].size() >= 2) grid.Columns[c].NumberRight = median(rights[c]);
+    if (lefts[c].size() >= 2) grid.Columns[c].TextLeft = median(lefts[c]);
+  }
+  if (!hasText) {
+    // The widest column of texts that no caption names.
+    int widest = -1;
+    for (size_t c = 0; c < grid.Columns.size(); ++c)
+      if (grid.Columns[c].Family == FamilyCount &&
+          (widest < 0 ||
+           grid.Columns[c].TextWidth > grid.Columns[static_cast<size_t>(widest)].TextWidth))
+        widest = static_cast<int>(c);
+    if (widest >= 0 && grid.Columns[static_cast<size_t>(widest)].TextWidth > 0)
+      grid.Columns[static_cast<size_t>(widest)].Family = FamText;
+  }
+}
+
+// A row on a page without its header counts where its quantity and its
+// price stand at their columns' edges.
+bool StandsInColumns(const TGrid& grid, const TLine& line) {
+  bool quantity = false, price = !grid.HasPrice;
+  for (const TPiece& piece : line.Pieces) {
+    const int column = ColumnOf(grid, piece);
+    if (column < 0 || !piece.Number) continue;
+    const size_t c = static_cast<size_t>(column);
+    const int family = grid.Columns[c].Family;
+    const bool atEdge = std::fabs(grid.RightEdge(c) - piece.Right) <= 1.5f * grid.Height;
+    if (family == FamQuantity) quantity = atEdge;
+    if (family == FamPrice || family == FamTotal) price = price || atEdge;
+  }
+  return quantity && price;
+}
+
+// Where the rows of a page end: at a total after which no row stands; a
+// group's or page's sum ("Übertrag") lets the table go on.
+enum class TPageEnd { Open, Closed };
+
+// The rows of one page from line `from` on; `strict` (a page without its
+// header) takes only rows whose quantity and price stand at the columns'
+// edges.
+TPageEnd ReadPageRows(const TGrid& grid, const std::vector<TLine>& lines, size_t from, size_t page,
+                      bool strict, std::vector<TTableRow>& rows, TPlace& last) {
+  TCells rowCells;          // the last row's cells, its continuation lines added
+  bool continuing = false;  // lines close under that row may continue it
+  int textLines = 0;
+  float previousBottom = 0;
+  bool closing = false;  // a total stands after the last row so far
+  for (size_t i = from; i < lines.size(); ++i) {
+    const TLine& line = lines[i];
+    if (line.Pieces.empty() || line.Pieces.size() > 60) continue;
+    if (IsTotalLine(line)) {
+      closing = closing || !IsSubtotalLine(line);
+      continuing = false;
+      continue;
+    }
+    TCells cells = CellsOf(grid, line);
+    TTableRow row;
+    if (RowOf(cells, row, false) && (!strict || StandsInColumns(grid, line))) {
+      row.Page = static_cast<int>(page) + 1;
+      rows.push_back(std::move(row));
+      rowCells = std::move(cells);
+      continuing = true;
+      textLines = 1;
+      previousBottom = line.Bottom;
+      last = {page, i};
+      closing = false;
+      continue;
+    }
+    // A line close under the row without a quantity: more of its text, or
+    // the price it lacked ("Karton à 5 x 500 Blatt  24,90").
+    const bool close = line.Top - previousBottom <= ContinuationGap * grid.Height;
+    const bool addsPrice = rows.back().PriceMissing &&
+                           (!cells.Cell[FamPrice].empty() || !cells.Cell[FamTotal].empty());
+    bool continues = continuing && close && textLines < MaxTextLines &&
+                     cells.Cell[FamQuantity].empty() && (!cells.Cell[FamText].empty() || addsPrice);
+    for (int family : {FamPrice, FamTotal})
+      continues = continues && (cells.Cell[family].empty() || addsPrice);
+    if (!continues) {
+      continuing = false;
+      continue;
+    }
+    for (int family = 0; family < FamilyCount; ++family)
+      if (!cells.Cell[family].empty()) AddToCell(rowCells.Cell[family], cells.Cell[family]);
+    TTableRow joined;
+    if (RowOf(rowCells, joined, false)) {
+      joined.Page = rows.back().Page;
+      rows.back() = std::move(joined);
+    }
+    ++textLines;
+    previousBottom = line.Bottom;
+  }
+  return closing ? TPageEnd::Closed : TPageEnd::Open;
+}
+
+}  // namespace
+
+uint32_t CaptionLayoutKey(const std::vector<std::string>& captions) {
+  std::string joined;
+  for (const std::string& caption : captions) {
+    for (char c : LowerAnsi(caption)) {
+      const bool blank = c == ' ' || c == '\t';
+      if (blank && (joined.empty() || joined.back() == ' ')) continue;
+      joined += blank ? ' ' : c;
+    }
+    if (!joined.empty() && joined.back() != ' ') joined += ' ';
+  }
+  while (!joined.empty() && joined.back() == ' ') joined.pop_back();
+  return ElfHash(joined);
+}
+
+std::vector<uint32_t> CaptionLayoutKeys(const std::vector<TPageWords>& words) {
+  std::vector<uint32_t> keys;
+  for (const TPageWords& page : words) {
+    if (page.Cut) continue;
+    const std::vector<TLine> lines = LinesOf(page, true);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].Pieces.size() < 2 || lines[i].Pieces.size() > 40) continue;
+      for (size_t count = HeaderBand(lines, i); count >= 1; --count)
+        keys.push_back(CaptionLayoutKey(CaptionTexts(CaptionsOf(lines, i, count))));
+    }
+  }
+  return keys;
+}
+
+TTable ReadTable(const std::vector<TPageLines>& pages, const std::vector<TPageWords>& words,
+                 const TTableLayouts& stored) {
+  bool any = false;
+  size_t cut = 0;
+  for (size_t p = 0; p < words.size(); ++p) {
+    any = any || !words[p].Words.empty();
+    if (words[p].Cut && cut == 0) cut = p + 1;
+  }
+  if (!any) return ReadTable(pages, stored);
+  if (cut > 0) {
+    TTable table = ReadTable(pages, stored);
+    table.Warning =
+        "Seite " + std::to_string(cut) +
+        Utf8ToAnsi(" hat zu viele Wörter: die Tabelle wird aus dem Seitentext gelesen.");
+    return table;
+  }
+  std::vector<TPageOfLines> wordPages(words.size());
+  for (size_t p = 0; p < words.size(); ++p) wordPages[p].Lines = LinesOf(words[p], true);
+  THeader header;
+  // Without a header in the words, the page text's reading (a stored
+  // layout of its lines) still holds.
+  if (!FindHeader(wordPages, pages, stored, header)) return ReadTable(pages, stored);
+
+  TTable table;
+  table.FromWords = true;
+  table.FromStoredLayout = header.Stored;
+  table.Tokens = CaptionTexts(header.Captions);
+  for (const std::string& token : table.Tokens)
+    table.HeaderLine += (table.HeaderLine.empty() ? "" : "  ") + token;
+  table.Key = CaptionLayoutKey(table.Tokens);
+
+  const std::vector<TLine>& first = wordPages[header.Page].Lines;
+  TGrid grid = GridOf(header, first[header.Line].Height);
+  const size_t from = header.Line + header.Lines;
+  LearnEdges(grid, first, from);
+  for (size_t c = 0; c < grid.Columns.size(); ++c)
+    if (grid.Columns[c].Family == FamText && header.Columns[FamText] < 0)
+      header.Columns[FamText] = static_cast<int>(c);
+
+  TPlace last{header.Page, header.Line};
+  TPageEnd end = ReadPageRows(grid, first, from, header.Page, false, table.Rows, last);
+  const std::vector<TPiece>& headerTop = first[header.Line].Pieces;
+  for (size_t p = header.Page + 1; p < wordPages.size() && end == TPageEnd::Open; ++p) {
+    const std::vector<TLine>& lines = wordPages[p].Lines;
+    // The same header again: the columns as they stand on this page.
+    size_t again = lines.size();
+    for (size_t i = 0; i < lines.size() && again == lines.size(); ++i) {
+      const std::vector<TPiece>& pieces = lines[i].Pieces;
+      if (pieces.size() == headerTop.size() &&
+          std::equal(pieces.begin(), pieces.end(), headerTop.begin(),
+                     [](const TPiece& a, const TPiece& b) { return a.Text == b.Text; }))
+        again = i;
+    }
+    if (again < lines.size()) {
+      THeader repeated = header;
+      const size_t count = std::min(header.Lines, lines.size() - again);
+      repeated.Captions = CaptionsOf(lines, again, count);
+      if (repeated.Captions.size() == header.Captions.size()) {
+        TGrid placed = GridOf(repeated, lines[again].Height);
+        for (size_t c = 0; c < placed.Columns.size(); ++c)
+          placed.Columns[c].Family = grid.Columns[c].Family;
+        LearnEdges(placed, lines, again + count);
+        end = ReadPageRows(placed, lines, again + count, p, false, table.Rows, last);
+        continue;
+      }
+    }
+    end = ReadPageRows(grid, lines, 0, p, true, table.Rows, last);
+  }
+
+  auto token = [&](int family) {
+    const int column = header.Columns[family];
+    return column < 0 ? std::string() : table.Tokens[static_cast<size_t>(column)];
+  };
+  if (header.Stored) {
+    table.Columns = {token(FamQuantity), token(FamText), token(FamPrice)};
+  } else {
+    // A table of line totals alone names its total as the price column.
+    table.Columns = {token(FamQuantity), token(FamText),
+                     header.Columns[FamPrice] >= 0 ? token(FamPrice) : token(FamTotal)};
+  }
+  table.UnitToken = token(FamUnit);
+  table.TotalToken = token(FamTotal);
+  table.TaxToken = token(FamTax);
+  table.DiscountToken = token(FamDiscount);
+  table.PriceUnitToken = token(FamPriceUnit);
+  table.DeliverNumberToken = token(FamDeliverNumber);
+  table.NumberToken = token(FamNumber);
+  ReadCaptions(table, header.Columns);
+  if (!table.Rows.empty()) {
+    // Charges and the printed total from the lines as the words make them.
+    std::vector<TPageLines> lineTexts(wordPages.size());
+    for (size_t p = 0; p < wordPages.size(); ++p)
+      for (const TLine& line : wordPages[p].Lines) lineTexts[p].push_back(line.Text);
+    ReadCharges(lineTexts[last.Page], last, table.Rows);
+    FindPrintedTotal(lineTexts, last.Page, last.Line + 1, table.Page);
+  }
+  return table;
+}
+
+}  // namespace kv

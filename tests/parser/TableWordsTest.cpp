@@ -1,0 +1,173 @@
+// The table read from the words' boxes, on made-up pages: each line is
+// written as it would look in a fixed-pitch font, every character 5 points
+// wide and 14 high, a word being a run of characters between blanks. One
+// blank between words is a word space (5 points, narrower than a cell's
+// gap), two or more are a gap between cells.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "parser/UTableRows.h"
+#include "util/CodePage.h"
+
+namespace kv {
+namespace {
+
+constexpr float CharWidth = 5;
+constexpr float LineHeight = 14;
+
+struct TPageSpec {
+  std::vector<const char*> Lines;  // UTF-8; "" is an empty line
+  float Pitch = 16;                // from one line's top to the next
+};
+
+TPdfPageWords WordsOf(const TPageSpec& spec) {
+  TPdfPageWords page;
+  page.Width = 595;
+  page.Height = 842;
+  float top = 40;
+  for (const char* utf8 : spec.Lines) {
+    const std::u16string line = Utf8ToUtf16(utf8);
+    for (size_t i = 0; i < line.size();) {
+      if (line[i] == u' ') {
+        ++i;
+        continue;
+      }
+      size_t end = i;
+      while (end < line.size() && line[end] != u' ') ++end;
+      page.Words.push_back({line.substr(i, end - i), 20 + CharWidth * static_cast<float>(i), top,
+                            20 + CharWidth * static_cast<float>(end), top + LineHeight});
+      i = end;
+    }
+    top += spec.Pitch;
+  }
+  return page;
+}
+
+class TableWords : public ::testing::Test {
+ protected:
+  void SetUp() override { SetProcessCodePage(CP_WINDOWS_1252); }
+
+  void AddPage(TPageSpec spec) {
+    Words.push_back(WordsOf(spec));
+    TPageLines& lines = Lines.emplace_back();
+    for (const char* line : spec.Lines) lines.push_back(Store.emplace_back(Utf8ToAnsi(line)));
+  }
+  TTable Read(const TTableLayouts& stored = {}) const { return ReadTable(Lines, Words, stored); }
+
+  std::deque<std::string> Store;
+  std::vector<TPageLines> Lines;
+  std::vector<TPdfPageWords> Words;
+};
+
+struct TRowText {
+  std::string Quantity, Unit, Text, Price;
+  bool operator==(const TRowText&) const = default;
+};
+
+void PrintTo(const TRowText& r, std::ostream* os) {
+  *os << "{" << r.Quantity << " | " << r.Unit << " | " << r.Text << " | " << r.Price << "}";
+}
+
+std::vector<TRowText> RowsOf(const TTable& table) {
+  std::vector<TRowText> rows;
+  for (const TTableRow& row : table.Rows)
+    if (!row.Charge)
+      rows.push_back({AnsiToUtf8(row.Quantity), AnsiToUtf8(row.Unit), AnsiToUtf8(row.Text),
+                      AnsiToUtf8(row.Price)});
+  return rows;
+}
+
+struct TCase {
+  const char* Name;
+  std::vector<TPageSpec> Pages;
+  std::vector<TRowText> Rows;
+};
+
+// Layouts the page text loses; each row is what the order line gets.
+TEST_F(TableWords, RealLayouts) {
+  const TCase cases[] = {
+      {"quantities right of their caption and under the unit's",
+       {{{"Pos  Bezeichnung              Menge    Einheit       Preis",
+          "1    Schrauben M6                  20   Stk           12,50",
+          "2    Kabelkanal weiß              1.250    m             0,85",
+          "3    Dübel 8 mm                     7Stk               3,10"}}},
+       {{"20", "Stk", "Schrauben M6", "12,50"},
+        {"1.250", "m", "Kabelkanal weiß", "0,85"},
+        {"7", "Stk", "Dübel 8 mm", "3,10"}}},
+      {"a quantity with its unit straddling two captions",
+       {{{"Artikel-Nr.  Bezeichnung          Menge  ME    Einzelpreis",
+          "A-100        Ordner A4              2 Stk         4,90",
+          "A-200        Karton Papier            3 BOX      21,00"}}},
+       {{"2", "Stk", "Ordner A4", "4,90"}, {"3", "BOX", "Karton Papier", "21,00"}}},
+      {"article numbers of digits only, left of the text",
+       {{{"Art.-Nr.      Bezeichnung               Menge      Preis",
+          "90375         Haken verzinkt               10       1,20",
+          "933 08 030    Sechskantschraube             5       0,40"}}},
+       {{"10", "", "Haken verzinkt", "1,20"}, {"5", "", "Sechskantschraube", "0,40"}}},
+      {"a header on two lines",
+       {{{"Pos  Bezeichnung            Menge   Einzelpreis     Gesamt",
+          "                                        EUR             EUR",
+          "1    Toner schwarz              2       89,90         179,80"}}},
+       {{"2", "", "Toner schwarz", "89,90"}}},
+      {"captions staggered over two lines",
+       {{{"                                     Preis", "Pos  Bezeichnung         Menge    je Stk",
+          "1    Druckerpapier          10     4,50"}}},
+       {{"10", "", "Druckerpapier", "4,50"}}},
+      {"a caption over its second word",
+       {{{"Désignation            Qté      Prix       Total",
+          "                                unitaire   HT",
+          "Stylo bleu              12      1,20       14,40"}}},
+       {{"12", "", "Stylo bleu", "1,20"}}},
+      {"rows far apart and a continuation line",
+       {{{"Pos  Menge  Bezeichnung                    Preis", "", "1       3   Kopierpapier A4",
+          "            Karton à 5 x 500 Blatt        24,90", "", "",
+          "2       1   Locher                          7,50", "", "", "",
+          "3       2   Heftgerät                       9,95"}}},
+       {{"3", "", "Kopierpapier A4 Karton à 5 x 500 Blatt", "24,90"},
+        {"1", "", "Locher", "7,50"},
+        {"2", "", "Heftgerät", "9,95"}}},
+      {"a subtotal inside the table",
+       {{{"Pos  Menge  Bezeichnung                        Preis",
+          "1.1     2   Mauerwerk                      1.500,00",
+          "1.2     1   Putz                           1.825,30",
+          "Summe Titel 1                              3.325,30",
+          "2.1     4   Fenster                          800,00",
+          "Nettobetrag                                6.525,30",
+          "MwSt 19 %                                  1.239,81",
+          "IBAN DE12 3456 7890 1234 5678 90"}}},
+       {{"2", "", "Mauerwerk", "1.500,00"},
+        {"1", "", "Putz", "1.825,30"},
+        {"4", "", "Fenster", "800,00"}}},
+      {"a unit after the price and a pack size",
+       {{{"Menge   Bezeichnung          VE           Preis     pro",
+          "   10   Kabel NYM             12 x 0,15    12,50     m",
+          "    4   Klebeband             6 x 50       3,20 / Rolle"}}},
+       {{"10", "m", "Kabel NYM", "12,50"}, {"4", "Rolle", "Klebeband", "3,20"}}},
+      {"english captions",
+       {{{"Product                 Units      Each        Amount",
+          "Printer paper A4           10      4.50         45.00"}}},
+       {{"10", "", "Printer paper A4", "4.50"}}},
+      {"french captions, narrow no-break space in the thousands",
+       {{{"Libellé                  Nombre      P.U. HT",
+          "Bureau chêne                1      1\u202F245,00 €"}}},
+       {{"1", "", "Bureau chêne", "1\u00A0245,00"}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Lines.clear();
+    Words.clear();
+    Store.clear();
+    for (const TPageSpec& page : c.Pages) AddPage(page);
+    const TTable table = Read();
+    ASSERT_TRUE(table.Found());
+    EXPECT_TRUE(table.FromWords);
+    EXPECT_EQ(RowsOf(table), c.Rows);
+  }
+}
+
+}  // namespace
+}  // namespace kv
