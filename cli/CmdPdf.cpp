@@ -112,7 +112,7 @@ const TCliCommand tableCommand{
       if (code != ExitOk) return code;
       // The page text alone, whatever an embedded e-document or a stored
       // layout would make of it.
-      const TTable table = ReadTable(parser.PageLines());
+      const TTable table = ReadTable(parser.PageLines(), parser.PageWords());
       if (!table.Found()) {
         c.Error("\"" + c.Args[0] + "\": " +
                 Utf8ToAnsi("Der Seitentext enthält keine Tabelle (keine Kopfzeile mit Menge, "

@@ -183,7 +183,8 @@ void TLayoutStore::SaveAssignment(const std::string& folder, const std::string& 
 }
 
 TTableLookUp TLayoutStore::LookUpTable(const std::string& assignmentFolder,
-                                       const std::vector<TPageLines>& pages) const {
+                                       const std::vector<TPageLines>& pages,
+                                       const std::vector<TPageWords>& words) const {
   TTableLayouts stored = SessionTableLayouts;
   std::unordered_map<uint32_t, std::string> problems;
   const std::string folder = TableFolderFor(assignmentFolder);
@@ -194,29 +195,31 @@ TTableLookUp TLayoutStore::LookUpTable(const std::string& assignmentFolder,
       if (file.Size <= MaxFileSize && TableLayoutKeyOf(file.Name, key)) keysInFolder.insert(key);
     }
   if (!keysInFolder.empty()) {
-    // Only the files of this document's lines are read, each once.
+    // Only the files of this document's lines and captions are read, each
+    // once.
     std::unordered_set<uint32_t> read;
     std::string bytes;
+    std::vector<uint32_t> keys = CaptionLayoutKeys(words);
     for (const TPageLines& page : pages)
-      for (std::string_view line : page) {
-        if (Trim(line).empty()) continue;
-        const uint32_t key = TableLayoutKey(line);
-        if (!keysInFolder.count(key) || !read.insert(key).second) continue;
-        const std::string name = std::to_string(key) + ".json";
-        TColumns columns;
-        std::string reason;
-        if (!ReadSmallFile(folder + name, MaxFileSize, bytes))
-          reason = "nicht lesbar";
-        else
-          reason = TableLayoutOf(bytes, columns);
-        if (reason.empty())
-          stored[key] = std::move(columns);
-        else
-          problems[key] = "Die Tabellenzuweisung " + name + " wird nicht verwendet: " + reason;
-      }
+      for (std::string_view line : page)
+        if (!Trim(line).empty()) keys.push_back(TableLayoutKey(line));
+    for (const uint32_t key : keys) {
+      if (!keysInFolder.count(key) || !read.insert(key).second) continue;
+      const std::string name = std::to_string(key) + ".json";
+      TColumns columns;
+      std::string reason;
+      if (!ReadSmallFile(folder + name, MaxFileSize, bytes))
+        reason = "nicht lesbar";
+      else
+        reason = TableLayoutOf(bytes, columns);
+      if (reason.empty())
+        stored[key] = std::move(columns);
+      else
+        problems[key] = "Die Tabellenzuweisung " + name + " wird nicht verwendet: " + reason;
+    }
   }
   TTableLookUp found;
-  found.Table = ReadTable(pages, stored);
+  found.Table = ReadTable(pages, words, stored);
   if (found.Table.Found() && !found.Table.FromStoredLayout) {
     auto problem = problems.find(found.Table.Key);
     if (problem != problems.end()) found.Problem = problem->second;

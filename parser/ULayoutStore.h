@@ -81,11 +81,13 @@ class TLayoutStore {
   static void SaveAssignment(const std::string& folder, const std::string& fileName,
                              TKVJSON& assignment);
 
-  // The first table of the pages, read with the stored layouts that fit one
-  // of their lines: those saved in this session, and the table folder's
-  // files of the lines' keys (each read once), which win.
+  // The first table of the pages (from the pages' words where there are
+  // some), read with the stored layouts that fit one of their lines: those
+  // saved in this session, and the table folder's files of the lines' keys
+  // and of the words' caption keys (each read once), which win.
   TTableLookUp LookUpTable(const std::string& assignmentFolder,
-                           const std::vector<TPageLines>& pages) const;
+                           const std::vector<TPageLines>& pages,
+                           const std::vector<TPageWords>& words = {}) const;
   // Stores the columns (one header token each) as the layout of the header
   // of this key: in the table folder when there is one (EInOutError when the
   // file cannot be written), then for the rest of the session.

@@ -70,6 +70,10 @@ TPrintedLines TableLines(const TTable& table) {
     row.Number = cells.Number;
   }
   TPrintedLines lines = ReadPrintedLines(std::move(rows), table.Page, DecimalSeparator());
+  // A row without a price cell goes with an empty price, asked about.
+  for (size_t r = 0; r < lines.Rows.size() && r < table.Rows.size(); ++r)
+    if (table.Rows[r].PriceMissing && lines.Rows[r].Price.Text.empty())
+      lines.Rows[r].Price.Unreadable = true;
   // The columns in use, named as the preview names them.
   const bool totalsOnly = table.TotalToken == columns.Price && !table.FromStoredLayout;
   const std::pair<const char*, const std::string*> used[] = {

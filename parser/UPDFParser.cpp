@@ -229,7 +229,7 @@ void TPDFParser::LookUpTable() {
   // A credit note sends nothing, whatever its page text shows.
   if (EDocument && EDocument->CreditNote) return;
   if (!DocumentOpened || XmlFile || EDocumentGivesLines() || PageFirstLines.empty()) return;
-  TTableLookUp found = Layouts.LookUpTable(AssignmentFolder, PageLines());
+  TTableLookUp found = Layouts.LookUpTable(AssignmentFolder, PageLines(), PageWords());
   Table = std::move(found.Table);
   TableProblem = std::move(found.Problem);
 }
@@ -244,7 +244,7 @@ TColumns TPDFParser::TableColumnsFor(const TColumns& typed) const {
 
 TTable TPDFParser::TableWith(const TColumns& columns) const {
   if (!Table.Found()) return {};
-  return ReadTable(PageLines(), {{Table.Key, columns}});
+  return ReadTable(PageLines(), PageWords(), {{Table.Key, columns}});
 }
 
 void TPDFParser::SaveTableLayout(const TColumns& typed) {

@@ -141,6 +141,15 @@ void Classify(TPiece& piece) {
       number.Unit.empty();
 }
 
+// The widest gap between two words of one cell: a blank is about half a
+// character of a proportional font, a whole one of a fixed-pitch font, and
+// a quarter of the line's height.
+float JoinGap(const TPdfWord& left, const TPdfWord& right, float height) {
+  const float leftChar = (left.Right - left.Left) / static_cast<float>(left.Text.size());
+  const float rightChar = (right.Right - right.Left) / static_cast<float>(right.Text.size());
+  return std::max(CellGap * height, 1.3f * (leftChar + rightChar) / 2);
+}
+
 // The page's lines: words whose middles stand at one height, left to right,
 // joined into pieces where they stand close.
 std::vector<TLine> LinesOf(const TPdfPageWords& page, bool splitUnits) {
@@ -171,7 +180,7 @@ std::vector<TLine> LinesOf(const TPdfPageWords& page, bool splitUnits) {
       for (const TPdfWord* word : current) {
         const float height = word->Bottom - word->Top;
         TWide text = CleanText(word->Text);
-        bool join = previous && word->Left - previous->Right < CellGap * height;
+        bool join = previous && word->Left - previous->Right < JoinGap(*previous, *word, height);
         if (join && splitUnits && IsUnitAfterNumber(text) && IsPlainNumber(line.Pieces.back().Text))
           join = false;
         // "7Stk" in a cell of its own: the number and its unit, each where
@@ -249,6 +258,11 @@ std::vector<TCaption> CaptionsOf(const std::vector<TLine>& lines, size_t first, 
   std::vector<TCaption> captions;
   for (size_t l = first; l < first + count; ++l) {
     for (const TPiece& piece : lines[l].Pieces) {
+      // Rules drawn with dashes under the captions are none.
+      if (std::none_of(piece.Text.begin(), piece.Text.end(), IsWordChar) &&
+          piece.Text.find(u'%') == TWide::npos && piece.Text.find(u'/') == TWide::npos &&
+          !std::any_of(piece.Text.begin(), piece.Text.end(), IsCurrencySign))
+        continue;
       TCaption* over = nullptr;
       float best = 0;
       if (l > first)
@@ -282,8 +296,9 @@ std::vector<std::string> CaptionTexts(const std::vector<TCaption>& captions) {
   return texts;
 }
 
-// The header's columns by the caption families: a quantity and a text, a
-// price or a line total, three families at least ("Pos", "Einheit" count).
+// The header's columns by the caption families: a quantity, a text or a
+// price or a line total, three families at least ("Einheit" counts, "Pos"
+// does not).
 bool FamilyColumns(const std::vector<TCaption>& captions, TFamilyColumns& columns) {
   std::vector<unsigned> families;
   unsigned all = 0;
@@ -294,7 +309,7 @@ bool FamilyColumns(const std::vector<TCaption>& captions, TFamilyColumns& column
   if (!(all & (1u << FamQuantity))) return false;
   if (!(all & ((1u << FamText) | (1u << FamPrice) | (1u << FamNetPrice) | (1u << FamTotal))))
     return false;
-  if (std::popcount(all & ~(1u << FamPercent)) < 3) return false;
+  if (std::popcount(all & ~(1u << FamPercent) & ~(1u << FamPosition)) < 3) return false;
   TFamilyColumns found = NoColumns();
   auto take = [&](unsigned wanted) {
     for (size_t i = 0; i < families.size(); ++i)
@@ -629,19 +644,27 @@ void LearnEdges(TGrid& grid, const std::vector<TLine>& lines, size_t from) {
 }
 
 // A row on a page without its header counts where its quantity and its
-// price stand at their columns' edges.
+// price stand at their columns' right edges and its text at its column's
+// left edge.
 bool StandsInColumns(const TGrid& grid, const TLine& line) {
-  bool quantity = false, price = !grid.HasPrice;
+  bool quantity = false, price = !grid.HasPrice, text = true;
+  bool textSeen = false;
   for (const TPiece& piece : line.Pieces) {
     const int column = ColumnOf(grid, piece);
-    if (column < 0 || !piece.Number) continue;
+    if (column < 0) continue;
     const size_t c = static_cast<size_t>(column);
     const int family = grid.Columns[c].Family;
+    if (!piece.Number) {
+      if (family == FamText && !textSeen)
+        text = std::fabs(grid.LeftEdge(c) - piece.Left) <= 1.5f * grid.Height;
+      textSeen = textSeen || family == FamText;
+      continue;
+    }
     const bool atEdge = std::fabs(grid.RightEdge(c) - piece.Right) <= 1.5f * grid.Height;
     if (family == FamQuantity) quantity = atEdge;
     if (family == FamPrice || family == FamTotal) price = price || atEdge;
   }
-  return quantity && price;
+  return quantity && price && text;
 }
 
 // Where the rows of a page end: at a total after which no row stands; a
@@ -668,7 +691,9 @@ TPageEnd ReadPageRows(const TGrid& grid, const std::vector<TLine>& lines, size_t
     }
     TCells cells = CellsOf(grid, line);
     TTableRow row;
-    if (RowOf(cells, row, false) && (!strict || StandsInColumns(grid, line))) {
+    // After a total, and on a page without its header, only a row that
+    // stands exactly in the columns goes on with the table.
+    if (RowOf(cells, row, false) && (!(strict || closing) || StandsInColumns(grid, line))) {
       row.Page = static_cast<int>(page) + 1;
       rows.push_back(std::move(row));
       rowCells = std::move(cells);
@@ -762,8 +787,19 @@ TTable ReadTable(const std::vector<TPageLines>& pages, const std::vector<TPageWo
   table.FromWords = true;
   table.FromStoredLayout = header.Stored;
   table.Tokens = CaptionTexts(header.Captions);
-  for (const std::string& token : table.Tokens)
-    table.HeaderLine += (table.HeaderLine.empty() ? "" : "  ") + token;
+  // The header as the page text writes it, where a line of it has the same
+  // characters as the header's first line of words.
+  if (header.Page < pages.size()) {
+    const TWide wanted = Compact(AnsiToWide(wordPages[header.Page].Lines[header.Line].Text));
+    for (std::string_view line : pages[header.Page])
+      if (line.size() < 8000 && Compact(AnsiToWide(line)) == wanted) {
+        table.HeaderLine = std::string(line);
+        break;
+      }
+  }
+  if (table.HeaderLine.empty())
+    for (const std::string& token : table.Tokens)
+      table.HeaderLine += (table.HeaderLine.empty() ? "" : "  ") + token;
   table.Key = CaptionLayoutKey(table.Tokens);
 
   const std::vector<TLine>& first = wordPages[header.Page].Lines;
