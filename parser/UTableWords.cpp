@@ -707,7 +707,7 @@ TPageEnd ReadPageRows(const TGrid& grid, const std::vector<TLine>& lines, size_t
     // A line close under the row without a quantity: more of its text, or
     // the price it lacked ("Karton à 5 x 500 Blatt  24,90").
     const bool close = line.Top - previousBottom <= ContinuationGap * grid.Height;
-    const bool addsPrice = rows.back().PriceMissing &&
+    const bool addsPrice = continuing && rows.back().PriceMissing &&
                            (!cells.Cell[FamPrice].empty() || !cells.Cell[FamTotal].empty());
     bool continues = continuing && close && textLines < MaxTextLines &&
                      cells.Cell[FamQuantity].empty() && (!cells.Cell[FamText].empty() || addsPrice);
