@@ -202,6 +202,52 @@ void MakeNamesAndPlaces(QPDF& pdf) {
   form.Finish();
 }
 
+// Appends a page with the given content, Helvetica as /F1 and Helvetica-Bold
+// as /F2.
+void AddContentPage(QPDF& pdf, const std::string& content, const std::string& extraKeys = "",
+                    const std::string& mediaBox = "[0 0 612 792]") {
+  Obj fonts = Obj::newDictionary();
+  for (const auto& [name, base] : {std::pair{"/F1", "/Helvetica"}, {"/F2", "/Helvetica-Bold"}})
+    fonts.replaceKey(name, pdf.makeIndirectObject(
+                               Parse(std::string("<< /Type /Font /Subtype /Type1 /BaseFont ") +
+                                     base + " /Encoding /WinAnsiEncoding >>")));
+  Obj resources = Obj::newDictionary();
+  resources.replaceKey("/Font", fonts);
+  Obj page = Parse("<< /Type /Page /MediaBox " + mediaBox + " " + extraKeys + " >>");
+  page.replaceKey("/Resources", resources);
+  page.replaceKey("/Contents", Obj::newStream(&pdf, content));
+  pdf.addPage(pdf.makeIndirectObject(page), false);
+}
+
+// Words as the layout text shows them: one printed in two fonts without a
+// space between, a line turned a quarter (not upright: no words), and a
+// page turned by /Rotate whose text is drawn turned back, so that it reads
+// upright.
+void MakeWords(QPDF& pdf) {
+  pdf.emptyPDF();
+  AddContentPage(pdf,
+                 "BT /F1 12 Tf 72 700 Td (Menge  Bezeichnung  Preis) Tj ET\n"
+                 "BT /F1 12 Tf 72 680 Td (3 ) Tj /F2 12 Tf (Fett) Tj /F1 12 Tf (druck  9,95) Tj "
+                 "ET\n"
+                 "BT /F1 12 Tf 0 1 -1 0 40 300 Tm (seitlich) Tj ET\n");
+  AddContentPage(pdf, "BT /F1 12 Tf 0 1 -1 0 300 72 Tm (quer gedruckt) Tj ET\n", "/Rotate 90");
+}
+
+// A page of 20,001 words, one more than a page may give, then a page of
+// three. Words of two letters in 12 points: poppler takes single letters
+// spaced evenly for one word printed wide, and keeps no more than 50,000
+// glyphs narrower than 3 points.
+void MakeManyWords(QPDF& pdf) {
+  pdf.emptyPDF();
+  std::string line;
+  for (int i = 0; i < 200; ++i) line += "ab ";
+  std::string content = "BT /F1 12 Tf 14 TL 20 1420 Td\n";
+  for (int i = 0; i < 100; ++i) content += "(" + line + ") Tj T*\n";
+  content += "(ab) Tj ET\n";
+  AddContentPage(pdf, content, "", "[0 0 3400 1450]");
+  AddContentPage(pdf, "BT /F1 12 Tf 72 700 Td (drei kurze Worte) Tj ET\n");
+}
+
 }  // namespace
 
 // A form whose values leave doubts: "1.000" with neither another amount nor
@@ -276,6 +322,16 @@ int main(int argc, char** argv) {
       QPDF pdf;
       MakeDoubtfulForm(pdf);
       Write(pdf, dir / "doubtful.pdf");
+    }
+    {
+      QPDF pdf;
+      MakeWords(pdf);
+      Write(pdf, dir / "words.pdf");
+    }
+    {
+      QPDF pdf;
+      MakeManyWords(pdf);
+      Write(pdf, dir / "manywords.pdf");
     }
     {
       // The form cut off in the middle, as an aborted download leaves it.
