@@ -1,5 +1,5 @@
-// pdfkonv text / fields / key: what the parser reads from one PDF (or, for
-// text, the rendering of an e-document's XML file).
+// pdfkonv text / words / fields / key: what the parser reads from one PDF
+// (or, for text, the rendering of an e-document's XML file).
 
 #include <algorithm>
 #include <string>
@@ -73,6 +73,30 @@ const TCliCommand textCommand{
       return code;
     }};
 
+const TCliCommand wordsCommand{
+    "words", "words FILE",
+    "schreibt die Wörter des Seitentexts mit ihren Rechtecken, je Zeile Seite, links, oben, "
+    "rechts, unten (in Punkt von der linken oberen Ecke der Seite) und das Wort",
+    [](TCliContext& c) {
+      TPDFParser parser(PdfEngineFor(c));
+      int code = LoadOrFail(c, "words FILE", parser);
+      if (code != ExitOk) return code;
+      std::string chunk;
+      for (size_t page = 0; page < parser.PageWords().size(); ++page)
+        for (const TPdfWord& word : parser.PageWords()[page].Words) {
+          chunk += std::to_string(page + 1);
+          for (float at : {word.Left, word.Top, word.Right, word.Bottom})
+            chunk += " " + FormatFixed(at, 2);
+          chunk += " " + WideToAnsi(word.Text) + "\n";
+          if (chunk.size() >= 65536) {
+            c.Out(chunk);
+            chunk.clear();
+          }
+        }
+      c.Out(chunk);
+      return code;
+    }};
+
 const TCliCommand fieldsCommand{"fields", "fields FILE",
                                 "schreibt die Formularfelder des PDF, je Zeile Titel=Wert",
                                 [](TCliContext& c) {
@@ -135,7 +159,7 @@ const TCliCommand tableCommand{
 }  // namespace
 
 std::vector<TCliCommand> PdfCommands() {
-  return {textCommand, fieldsCommand, keyCommand, tableCommand};
+  return {textCommand, wordsCommand, fieldsCommand, keyCommand, tableCommand};
 }
 
 }  // namespace kv::cli

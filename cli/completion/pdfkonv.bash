@@ -21,7 +21,7 @@ _pdfkonv_files() {
 
 _pdfkonv() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local commands="text fields key table convert suggest xml json host"
+  local commands="text words fields key table convert suggest xml json host"
   local global="--utf8 --cp1252 --time-limit --in-process --help --version"
   COMPREPLY=()
 
