@@ -67,6 +67,7 @@ struct TPiece {
   float Left = 0, Right = 0, Top = 0, Bottom = 0;
   bool Number = false;  // aligned by its right edge: an amount, a quantity, a rate
   bool Pack = false;    // "12 x 0,15": a pack size
+  bool Unit = false;    // a unit split off its quantity: a cell of its own
 };
 
 struct TLine {
@@ -181,8 +182,13 @@ std::vector<TLine> LinesOf(const TPdfPageWords& page, bool splitUnits) {
         const float height = word->Bottom - word->Top;
         TWide text = CleanText(word->Text);
         bool join = previous && word->Left - previous->Right < JoinGap(*previous, *word, height);
-        if (join && splitUnits && IsUnitAfterNumber(text) && IsPlainNumber(line.Pieces.back().Text))
+        bool unit = false;
+        if (join && splitUnits && IsUnitAfterNumber(text) &&
+            IsPlainNumber(line.Pieces.back().Text)) {
           join = false;
+          unit = true;
+        }
+        if (join && line.Pieces.back().Unit) join = false;
         // "7Stk" in a cell of its own: the number and its unit, each where
         // it stands in the box.
         if (size_t digits = UnitSplit(text); !join && splitUnits && digits > 0) {
@@ -191,6 +197,7 @@ std::vector<TLine> LinesOf(const TPdfPageWords& page, bool splitUnits) {
           line.Pieces.push_back({text.substr(0, digits), word->Left, cut, word->Top, word->Bottom});
           text.erase(0, digits);
           line.Pieces.push_back({text, cut, word->Right, word->Top, word->Bottom});
+          line.Pieces.back().Unit = true;
           previous = word;
           continue;
         }
@@ -203,6 +210,7 @@ std::vector<TLine> LinesOf(const TPdfPageWords& page, bool splitUnits) {
           piece.Bottom = std::max(piece.Bottom, word->Bottom);
         } else {
           line.Pieces.push_back({text, word->Left, word->Right, word->Top, word->Bottom});
+          line.Pieces.back().Unit = unit;
         }
         previous = word;
       }
@@ -480,6 +488,7 @@ bool FindHeader(const std::vector<TPageOfLines>& pages, const std::vector<TPageL
 struct TColumn {
   float Left = 0, Right = 0;  // the caption
   int Family = FamilyCount;   // FamilyCount: a column of no family
+  unsigned Families = 0;      // what its caption names
   float NumberRight = NAN;    // the numbers' right edge, learned from the rows
   float TextLeft = NAN;       // the texts' left edge, learned from the rows
   float TextWidth = 0;        // the texts' widths, summed
@@ -503,7 +512,7 @@ TGrid GridOf(const THeader& header, float height) {
   TGrid grid;
   grid.Height = height > 0 ? height : 10;
   for (const TCaption& caption : header.Captions)
-    grid.Columns.push_back({caption.Left, caption.Right, FamilyCount});
+    grid.Columns.push_back({caption.Left, caption.Right, FamilyCount, caption.Families});
   for (int family = 0; family < FamilyCount; ++family)
     if (header.Columns[family] >= 0)
       grid.Columns[static_cast<size_t>(header.Columns[family])].Family = family;
@@ -630,17 +639,28 @@ void LearnEdges(TGrid& grid, const std::vector<TLine>& lines, size_t from) {
     if (rights[c].size() >= 2) grid.Columns[c].NumberRight = median(rights[c]);
     if (lefts[c].size() >= 2) grid.Columns[c].TextLeft = median(lefts[c]);
   }
-  if (!hasText) {
-    // The widest column of texts that no caption names.
-    int widest = -1;
-    for (size_t c = 0; c < grid.Columns.size(); ++c)
-      if (grid.Columns[c].Family == FamilyCount &&
-          (widest < 0 ||
-           grid.Columns[c].TextWidth > grid.Columns[static_cast<size_t>(widest)].TextWidth))
-        widest = static_cast<int>(c);
-    if (widest >= 0 && grid.Columns[static_cast<size_t>(widest)].TextWidth > 0)
-      grid.Columns[static_cast<size_t>(widest)].Family = FamText;
+  // The text column is the widest column of texts among those a text
+  // caption names ("Artikel" over article numbers is none), else among
+  // those no caption names.
+  int text = -1, widest = -1;
+  for (size_t c = 0; c < grid.Columns.size(); ++c) {
+    const TColumn& column = grid.Columns[c];
+    if (column.Family == FamText) text = static_cast<int>(c);
+    const bool free = column.Family == FamText || column.Family == FamilyCount;
+    const bool candidate = free && (!hasText || (column.Families & (1u << FamText)));
+    if (candidate &&
+        (widest < 0 || column.TextWidth > grid.Columns[static_cast<size_t>(widest)].TextWidth))
+      widest = static_cast<int>(c);
   }
+  if (widest < 0 || widest == text || grid.Columns[static_cast<size_t>(widest)].TextWidth <= 0)
+    return;
+  if (text >= 0) {
+    bool numbers = false;
+    for (const TColumn& column : grid.Columns)
+      numbers = numbers || column.Family == FamDeliverNumber;
+    grid.Columns[static_cast<size_t>(text)].Family = numbers ? FamilyCount : FamDeliverNumber;
+  }
+  grid.Columns[static_cast<size_t>(widest)].Family = FamText;
 }
 
 // A row on a page without its header counts where its quantity and its
