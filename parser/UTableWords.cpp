@@ -305,19 +305,21 @@ std::vector<std::string> CaptionTexts(const std::vector<TCaption>& captions) {
 }
 
 // The header's columns by the caption families: a quantity, a text or a
-// price or a line total, three families at least ("Einheit" counts, "Pos"
-// does not).
+// price or a line total, three captions of a family at least ("Einheit"
+// counts, "Pos" does not).
 bool FamilyColumns(const std::vector<TCaption>& captions, TFamilyColumns& columns) {
   std::vector<unsigned> families;
   unsigned all = 0;
+  int named = 0;
   for (const TCaption& caption : captions) {
     families.push_back(caption.Families);
     all |= caption.Families;
+    named += (caption.Families & ~(1u << FamPercent) & ~(1u << FamPosition)) != 0;
   }
   if (!(all & (1u << FamQuantity))) return false;
   if (!(all & ((1u << FamText) | (1u << FamPrice) | (1u << FamNetPrice) | (1u << FamTotal))))
     return false;
-  if (std::popcount(all & ~(1u << FamPercent) & ~(1u << FamPosition)) < 3) return false;
+  if (named < 3) return false;
   TFamilyColumns found = NoColumns();
   auto take = [&](unsigned wanted) {
     for (size_t i = 0; i < families.size(); ++i)
@@ -513,8 +515,10 @@ TGrid GridOf(const THeader& header, float height) {
   grid.Height = height > 0 ? height : 10;
   for (const TCaption& caption : header.Captions)
     grid.Columns.push_back({caption.Left, caption.Right, FamilyCount, caption.Families});
+  // A caption of two ("Anzahl Einheit") is its first family's column.
   for (int family = 0; family < FamilyCount; ++family)
-    if (header.Columns[family] >= 0)
+    if (header.Columns[family] >= 0 &&
+        grid.Columns[static_cast<size_t>(header.Columns[family])].Family == FamilyCount)
       grid.Columns[static_cast<size_t>(header.Columns[family])].Family = family;
   grid.HasPrice = header.Columns[FamPrice] >= 0 || header.Columns[FamTotal] >= 0;
   return grid;
@@ -606,9 +610,41 @@ bool IsSubtotalLine(const TLine& line) {
                      [&](TWideView word) { return WholeWordAt(lower, 0, word); });
 }
 
+// A column a text caption names that holds numbers where its caption
+// begins ("Artikel" over "455267") is an article number column, and the
+// text is another.
+void ArticleColumns(TGrid& grid, const std::vector<TLine>& lines, size_t from) {
+  const float slack = EdgeSlack * grid.Height;
+  const size_t end = std::min(lines.size(), from + 200);
+  for (size_t c = 0; c < grid.Columns.size(); ++c) {
+    TColumn& column = grid.Columns[c];
+    if (column.Family != FamText) continue;
+    const float next = c + 1 < grid.Columns.size() ? grid.Columns[c + 1].Left : 1e9f;
+    int numbers = 0, texts = 0;
+    for (size_t i = from; i < end; ++i)
+      for (const TPiece& piece : lines[i].Pieces)
+        if (piece.Left >= column.Left - slack && piece.Left < next - slack)
+          ++(piece.Number ? numbers : texts);
+    if (numbers <= texts) return;
+    bool other = false;
+    for (TColumn& candidate : grid.Columns)
+      if (&candidate != &column && candidate.Family == FamilyCount &&
+          (candidate.Families & (1u << FamText)) && !other) {
+        candidate.Family = FamText;
+        other = true;
+      }
+    column.Family = FamDeliverNumber;
+    for (const TColumn& candidate : grid.Columns)
+      if (&candidate != &column && candidate.Family == FamDeliverNumber)
+        column.Family = FamilyCount;
+    return;
+  }
+}
+
 // Learns where the rows' numbers end and texts begin, column by column,
 // and finds a text column where no caption names one.
 void LearnEdges(TGrid& grid, const std::vector<TLine>& lines, size_t from) {
+  ArticleColumns(grid, lines, from);
   std::vector<std::vector<float>> rights(grid.Columns.size()), lefts(grid.Columns.size());
   bool hasText = false;
   for (const TColumn& column : grid.Columns) hasText = hasText || column.Family == FamText;
