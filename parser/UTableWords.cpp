@@ -31,6 +31,10 @@ constexpr float CellGap = 0.45f;
 // How far (in line heights) a cell may stand from its column's edge.
 constexpr float EdgeSlack = 1.0f;
 constexpr float FarFromColumn = 3.0f;
+// How far a row on a page without its header, or after a total, may stand
+// from the columns the rows above made: a later page may be laid out a
+// little differently.
+constexpr float AlignSlack = 2.5f;
 // A line below another by at most this share of its height continues it.
 constexpr float ContinuationGap = 1.2f;
 // A header's lines stand this close one under another.
@@ -563,6 +567,18 @@ int ColumnOf(const TGrid& grid, const TPiece& piece) {
     if (!grid.Columns.empty() && piece.Right > grid.Columns[0].Left) return 0;
     return -1;
   }
+  // A text that stands mostly in the next column's room is that column's
+  // (a later page laid out a little differently).
+  const float width = piece.Right - piece.Left;
+  auto zoneOverlap = [&](size_t c) {
+    const float begin = c == 0 ? -1e9f : grid.LeftEdge(c) - slack;
+    const float end = c + 1 < grid.Columns.size() ? grid.LeftEdge(c + 1) - slack : 1e9f;
+    return Overlap(begin, end, piece.Left, piece.Right);
+  };
+  if (static_cast<size_t>(left) + 1 < grid.Columns.size() &&
+      zoneOverlap(static_cast<size_t>(left)) < width / 3 &&
+      zoneOverlap(static_cast<size_t>(left) + 1) > width / 2)
+    return left + 1;
   const TColumn& column = grid.Columns[static_cast<size_t>(left)];
   if (Overlap(column.Left, std::max(column.Right, grid.LeftEdge(static_cast<size_t>(left)) + 1),
               piece.Left, piece.Right) > 0 ||
@@ -712,11 +728,11 @@ bool StandsInColumns(const TGrid& grid, const TLine& line) {
     const int family = grid.Columns[c].Family;
     if (!piece.Number) {
       if (family == FamText && !textSeen)
-        text = std::fabs(grid.LeftEdge(c) - piece.Left) <= 1.5f * grid.Height;
+        text = std::fabs(grid.LeftEdge(c) - piece.Left) <= AlignSlack * grid.Height;
       textSeen = textSeen || family == FamText;
       continue;
     }
-    const bool atEdge = std::fabs(grid.RightEdge(c) - piece.Right) <= 1.5f * grid.Height;
+    const bool atEdge = std::fabs(grid.RightEdge(c) - piece.Right) <= AlignSlack * grid.Height;
     if (family == FamQuantity) quantity = atEdge;
     if (family == FamPrice || family == FamTotal) price = price || atEdge;
   }
