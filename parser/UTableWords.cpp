@@ -504,6 +504,7 @@ struct TGrid {
   std::vector<TColumn> Columns;
   float Height = 10;  // a row's height
   bool HasPrice = false;
+  bool UsersText = false;  // the user chose the text column
 
   float RightEdge(size_t c) const {
     return std::isnan(Columns[c].NumberRight) ? Columns[c].Right : Columns[c].NumberRight;
@@ -525,6 +526,7 @@ TGrid GridOf(const THeader& header, float height) {
         grid.Columns[static_cast<size_t>(header.Columns[family])].Family == FamilyCount)
       grid.Columns[static_cast<size_t>(header.Columns[family])].Family = family;
   grid.HasPrice = header.Columns[FamPrice] >= 0 || header.Columns[FamTotal] >= 0;
+  grid.UsersText = header.Stored;
   return grid;
 }
 
@@ -626,7 +628,7 @@ bool IsSubtotalLine(const TLine& line) {
                      [&](TWideView word) { return WholeWordAt(lower, 0, word); });
 }
 
-// A column a text caption names that holds numbers where its caption
+// A column a text caption names that holds numbers just where its caption
 // begins ("Artikel" over "455267") is an article number column, and the
 // text is another.
 void ArticleColumns(TGrid& grid, const std::vector<TLine>& lines, size_t from) {
@@ -635,12 +637,10 @@ void ArticleColumns(TGrid& grid, const std::vector<TLine>& lines, size_t from) {
   for (size_t c = 0; c < grid.Columns.size(); ++c) {
     TColumn& column = grid.Columns[c];
     if (column.Family != FamText) continue;
-    const float next = c + 1 < grid.Columns.size() ? grid.Columns[c + 1].Left : 1e9f;
     int numbers = 0, texts = 0;
     for (size_t i = from; i < end; ++i)
       for (const TPiece& piece : lines[i].Pieces)
-        if (piece.Left >= column.Left - slack && piece.Left < next - slack)
-          ++(piece.Number ? numbers : texts);
+        if (std::fabs(piece.Left - column.Left) <= slack) ++(piece.Number ? numbers : texts);
     if (numbers <= texts) return;
     bool other = false;
     for (TColumn& candidate : grid.Columns)
@@ -660,7 +660,7 @@ void ArticleColumns(TGrid& grid, const std::vector<TLine>& lines, size_t from) {
 // Learns where the rows' numbers end and texts begin, column by column,
 // and finds a text column where no caption names one.
 void LearnEdges(TGrid& grid, const std::vector<TLine>& lines, size_t from) {
-  ArticleColumns(grid, lines, from);
+  if (!grid.UsersText) ArticleColumns(grid, lines, from);
   std::vector<std::vector<float>> rights(grid.Columns.size()), lefts(grid.Columns.size());
   bool hasText = false;
   for (const TColumn& column : grid.Columns) hasText = hasText || column.Family == FamText;
@@ -704,7 +704,8 @@ void LearnEdges(TGrid& grid, const std::vector<TLine>& lines, size_t from) {
         (widest < 0 || column.TextWidth > grid.Columns[static_cast<size_t>(widest)].TextWidth))
       widest = static_cast<int>(c);
   }
-  if (widest < 0 || widest == text || grid.Columns[static_cast<size_t>(widest)].TextWidth <= 0)
+  if (grid.UsersText || widest < 0 || widest == text ||
+      grid.Columns[static_cast<size_t>(widest)].TextWidth <= 0)
     return;
   if (text >= 0) {
     bool numbers = false;
@@ -728,7 +729,7 @@ bool StandsInColumns(const TGrid& grid, const TLine& line) {
     const int family = grid.Columns[c].Family;
     if (!piece.Number) {
       if (family == FamText && !textSeen)
-        text = std::fabs(grid.LeftEdge(c) - piece.Left) <= AlignSlack * grid.Height;
+        text = std::fabs(grid.LeftEdge(c) - piece.Left) <= 2 * AlignSlack * grid.Height;
       textSeen = textSeen || family == FamText;
       continue;
     }
