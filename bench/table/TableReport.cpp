@@ -201,6 +201,9 @@ TTruthCount CompareWithTruth(const fs::path& pdf, bool printRows) {
   std::printf("%-42s %3d of %3d lines  %3d extra%s\n", name.c_str(), count.Matched, count.Lines,
               count.Extra, count.WithoutTable ? "  no table" : "");
   if (printRows) {
+    std::printf("    header %s\n", parser.Table.Found()
+                                       ? AnsiToUtf8(Trim(parser.Table.HeaderLine)).c_str()
+                                       : "(none)");
     for (const TTruthLine& line : truth) {
       std::printf("    truth  %s x %s\n", line.Quantity.c_str(),
                   line.Price.empty() ? "(none)" : line.Price.c_str());
