@@ -25,8 +25,11 @@ namespace {
 constexpr size_t MaxHeaderLines = 3;
 // The text of a row with its continuation lines.
 constexpr int MaxTextLines = 3;
-// A gap between two words wider than this share of the line's height
-// separates two cells: a blank is about a quarter of it.
+// Two words of one cell stand at most a blank and a half apart (a page's
+// blank measured from its lines), never closer than a share of the line's
+// height, and where no line tells the blank, a share of that height.
+constexpr float JoinSpaces = 1.5f;
+constexpr float MinJoinGap = 0.15f;
 constexpr float CellGap = 0.45f;
 // How far (in line heights) a cell may stand from its column's edge.
 constexpr float EdgeSlack = 1.0f;
@@ -146,17 +149,82 @@ void Classify(TPiece& piece) {
       number.Unit.empty();
 }
 
-// The widest gap between two words of one cell: a blank is about half a
-// character of a proportional font, a whole one of a fixed-pitch font, and
-// a quarter of the line's height.
-float JoinGap(const TPdfWord& left, const TPdfWord& right, float height) {
-  const float leftChar = (left.Right - left.Left) / static_cast<float>(left.Text.size());
-  const float rightChar = (right.Right - right.Left) / static_cast<float>(right.Text.size());
-  return std::max(CellGap * height, 1.3f * (leftChar + rightChar) / 2);
+// A page's word space: the narrowest gap of each line of several words is
+// mostly a blank; one low among those. Zero when no line tells.
+float WordSpace(const std::vector<std::vector<const TPdfWord*>>& lines) {
+  std::vector<float> narrowest;
+  for (const std::vector<const TPdfWord*>& line : lines) {
+    float least = -1;
+    for (size_t i = 1; i < line.size(); ++i) {
+      const float gap = line[i]->Left - line[i - 1]->Right;
+      // Words the engine split inside (a change of font) stand closer.
+      if (gap <= 0.1f * (line[i]->Bottom - line[i]->Top)) continue;
+      if (least < 0 || gap < least) least = gap;
+    }
+    if (least > 0) narrowest.push_back(least);
+  }
+  if (narrowest.empty()) return 0;
+  // Low in the order: a page of tables has many lines of one word a cell.
+  const size_t at = narrowest.size() / 5;
+  std::nth_element(narrowest.begin(), narrowest.begin() + static_cast<long>(at), narrowest.end());
+  return narrowest[at];
+}
+
+// The words of one line made into pieces: words closer than `joinGap` are
+// one piece, a number's unit is a piece of its own.
+TLine LineOf(const std::vector<const TPdfWord*>& words, float top, float bottom, float joinGap,
+             bool splitUnits) {
+  TLine line;
+  line.Top = top;
+  line.Bottom = bottom;
+  line.Height = bottom - top;
+  if (words.size() > MaxLineWords) return line;
+  const TPdfWord* previous = nullptr;
+  for (const TPdfWord* word : words) {
+    TWide text = CleanText(word->Text);
+    bool join = previous && word->Left - previous->Right < joinGap;
+    bool unit = false;
+    if (join && splitUnits && IsUnitAfterNumber(text) && IsPlainNumber(line.Pieces.back().Text)) {
+      join = false;
+      unit = true;
+    }
+    if (join && line.Pieces.back().Unit) join = false;
+    // "7Stk" in a cell of its own: the number and its unit, each where it
+    // stands in the box.
+    if (size_t digits = UnitSplit(text); !join && splitUnits && digits > 0) {
+      const float cut = word->Left + (word->Right - word->Left) * static_cast<float>(digits) /
+                                         static_cast<float>(text.size());
+      line.Pieces.push_back({text.substr(0, digits), word->Left, cut, word->Top, word->Bottom});
+      text.erase(0, digits);
+      line.Pieces.push_back({text, cut, word->Right, word->Top, word->Bottom});
+      line.Pieces.back().Unit = true;
+      previous = word;
+      continue;
+    }
+    if (join) {
+      TPiece& piece = line.Pieces.back();
+      piece.Text += u' ';
+      piece.Text += text;
+      piece.Right = std::max(piece.Right, word->Right);
+      piece.Top = std::min(piece.Top, word->Top);
+      piece.Bottom = std::max(piece.Bottom, word->Bottom);
+    } else {
+      line.Pieces.push_back({text, word->Left, word->Right, word->Top, word->Bottom});
+      line.Pieces.back().Unit = unit;
+    }
+    previous = word;
+  }
+  for (TPiece& piece : line.Pieces) {
+    Classify(piece);
+    if (!line.Text.empty()) line.Text += "  ";
+    line.Text += WideToAnsi(piece.Text);
+  }
+  return line;
 }
 
 // The page's lines: words whose middles stand at one height, left to right,
-// joined into pieces where they stand close.
+// joined into pieces where they stand no further apart than a blank and a
+// half.
 std::vector<TLine> LinesOf(const TPdfPageWords& page, bool splitUnits) {
   struct TPlaced {
     const TPdfWord* Word;
@@ -169,80 +237,37 @@ std::vector<TLine> LinesOf(const TPdfPageWords& page, bool splitUnits) {
       words.push_back({&word, (word.Top + word.Bottom) / 2});
   std::stable_sort(words.begin(), words.end(),
                    [](const TPlaced& a, const TPlaced& b) { return a.Middle < b.Middle; });
-  std::vector<TLine> lines;
-  std::vector<const TPdfWord*> current;
+  std::vector<std::vector<const TPdfWord*>> rows;
+  std::vector<std::pair<float, float>> bands;  // top and bottom of each
   float top = 0, bottom = 0;
-  auto flush = [&] {
-    if (current.empty()) return;
-    std::stable_sort(current.begin(), current.end(),
-                     [](const TPdfWord* a, const TPdfWord* b) { return a->Left < b->Left; });
-    TLine& line = lines.emplace_back();
-    line.Top = top;
-    line.Bottom = bottom;
-    line.Height = bottom - top;
-    if (current.size() <= MaxLineWords) {
-      const TPdfWord* previous = nullptr;
-      for (const TPdfWord* word : current) {
-        const float height = word->Bottom - word->Top;
-        TWide text = CleanText(word->Text);
-        bool join = previous && word->Left - previous->Right < JoinGap(*previous, *word, height);
-        bool unit = false;
-        if (join && splitUnits && IsUnitAfterNumber(text) &&
-            IsPlainNumber(line.Pieces.back().Text)) {
-          join = false;
-          unit = true;
-        }
-        if (join && line.Pieces.back().Unit) join = false;
-        // "7Stk" in a cell of its own: the number and its unit, each where
-        // it stands in the box.
-        if (size_t digits = UnitSplit(text); !join && splitUnits && digits > 0) {
-          const float cut = word->Left + (word->Right - word->Left) * static_cast<float>(digits) /
-                                             static_cast<float>(text.size());
-          line.Pieces.push_back({text.substr(0, digits), word->Left, cut, word->Top, word->Bottom});
-          text.erase(0, digits);
-          line.Pieces.push_back({text, cut, word->Right, word->Top, word->Bottom});
-          line.Pieces.back().Unit = true;
-          previous = word;
-          continue;
-        }
-        if (join) {
-          TPiece& piece = line.Pieces.back();
-          piece.Text += u' ';
-          piece.Text += text;
-          piece.Right = std::max(piece.Right, word->Right);
-          piece.Top = std::min(piece.Top, word->Top);
-          piece.Bottom = std::max(piece.Bottom, word->Bottom);
-        } else {
-          line.Pieces.push_back({text, word->Left, word->Right, word->Top, word->Bottom});
-          line.Pieces.back().Unit = unit;
-        }
-        previous = word;
-      }
-      for (TPiece& piece : line.Pieces) {
-        Classify(piece);
-        if (!line.Text.empty()) line.Text += "  ";
-        line.Text += WideToAnsi(piece.Text);
-      }
-    }
-    current.clear();
-  };
   for (const TPlaced& placed : words) {
     const TPdfWord& word = *placed.Word;
     const float height = word.Bottom - word.Top;
-    const float middle = current.empty() ? 0 : (top + bottom) / 2;
-    if (!current.empty() &&
-        std::fabs(placed.Middle - middle) > 0.35f * std::max(height, bottom - top))
-      flush();
-    if (current.empty()) {
+    if (rows.empty() ||
+        std::fabs(placed.Middle - (top + bottom) / 2) > 0.35f * std::max(height, bottom - top)) {
+      if (!rows.empty()) bands.emplace_back(top, bottom);
+      rows.emplace_back();
       top = word.Top;
       bottom = word.Bottom;
     } else {
       top = std::min(top, word.Top);
       bottom = std::max(bottom, word.Bottom);
     }
-    current.push_back(&word);
+    rows.back().push_back(&word);
   }
-  flush();
+  if (!rows.empty()) bands.emplace_back(top, bottom);
+  for (std::vector<const TPdfWord*>& row : rows)
+    std::stable_sort(row.begin(), row.end(),
+                     [](const TPdfWord* a, const TPdfWord* b) { return a->Left < b->Left; });
+  const float space = WordSpace(rows);
+  std::vector<TLine> lines;
+  lines.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const float height = bands[i].second - bands[i].first;
+    const float joinGap =
+        space > 0 ? std::max(JoinSpaces * space, MinJoinGap * height) : CellGap * height;
+    lines.push_back(LineOf(rows[i], bands[i].first, bands[i].second, joinGap, splitUnits));
+  }
   return lines;
 }
 
