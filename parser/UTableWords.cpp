@@ -282,7 +282,14 @@ unsigned CaptionFamilies(TWideView text) {
   const TWide lower = LowerText(text);
   if (InList(lower, std::begin(PriceUnitCaptions), std::end(PriceUnitCaptions)))
     return 1u << FamPriceUnit;
-  return TokenFamilies(lower);
+  const unsigned families = TokenFamilies(lower);
+  // "Nombr" over "e": a caption wrapped inside its word in a narrow column.
+  if (families == 0 && lower.find(u' ') != TWide::npos) {
+    TWide joined = lower;
+    std::erase(joined, u' ');
+    return TokenFamilies(joined);
+  }
+  return families;
 }
 
 float Overlap(float left1, float right1, float left2, float right2) {
@@ -335,7 +342,7 @@ std::vector<std::string> CaptionTexts(const std::vector<TCaption>& captions) {
 
 // The header's columns by the caption families: a quantity, a text or a
 // price or a line total, three captions of a family at least ("Einheit"
-// counts, "Pos" does not).
+// counts, "Pos" does not) or four captions beside a quantity and a text.
 bool FamilyColumns(const std::vector<TCaption>& captions, TFamilyColumns& columns) {
   std::vector<unsigned> families;
   unsigned all = 0;
@@ -348,7 +355,10 @@ bool FamilyColumns(const std::vector<TCaption>& captions, TFamilyColumns& column
   if (!(all & (1u << FamQuantity))) return false;
   if (!(all & ((1u << FamText) | (1u << FamPrice) | (1u << FamNetPrice) | (1u << FamTotal))))
     return false;
-  if (named < 3) return false;
+  // A delivery note's header names a quantity and a text among further
+  // columns of its own words.
+  const bool quantityAndText = (all & (1u << FamQuantity)) && (all & (1u << FamText));
+  if (named < 3 && !(quantityAndText && captions.size() >= 4)) return false;
   TFamilyColumns found = NoColumns();
   auto take = [&](unsigned wanted) {
     for (size_t i = 0; i < families.size(); ++i)
