@@ -511,14 +511,20 @@ bool FindHeader(const std::vector<TPageOfLines>& pages, const std::vector<TPageL
     const std::vector<TLine>& lines = pages[p].Lines;
     for (size_t i = 0; i < lines.size(); ++i) {
       if (!MayHoldCaption(lines[i])) continue;
-      // The most lines that still make a header: "Einzelpreis" over "EUR".
-      const size_t band = HeaderBand(lines, i);
-      for (size_t count = band; count >= 1; --count) {
-        std::vector<TCaption> captions = CaptionsOf(lines, i, count);
-        TFamilyColumns columns;
-        if (!FamilyColumns(captions, columns)) continue;
-        header = {std::move(captions), columns, p, i, count, false, {}};
-        return true;
+      // A line of no caption just above may hold the top of one ("Nombr"
+      // over "e"); then the most lines that still make a header
+      // ("Einzelpreis" over "EUR").
+      const bool above = i > 0 && !MayHoldCaption(lines[i - 1]) && HeaderLike(lines[i - 1]) &&
+                         lines[i].Top - lines[i - 1].Bottom <= HeaderLineGap * lines[i].Height;
+      for (size_t first = above ? i - 1 : i; first <= i; ++first) {
+        for (size_t count = HeaderBand(lines, first); count >= 1; --count) {
+          if (first + count <= i) break;
+          std::vector<TCaption> captions = CaptionsOf(lines, first, count);
+          TFamilyColumns columns;
+          if (!FamilyColumns(captions, columns)) continue;
+          header = {std::move(captions), columns, p, first, count, false, {}};
+          return true;
+        }
       }
     }
   }
