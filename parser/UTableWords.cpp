@@ -899,12 +899,19 @@ TTable ReadTable(const std::vector<TPageLines>& pages, const std::vector<TPageWo
 
   TTable table;
   table.FromWords = true;
+  // The header's line of most captions: it stands for the header in the
+  // page text and on later pages.
+  size_t main = header.Line;
+  for (size_t l = header.Line; l < header.Line + header.Lines; ++l)
+    if (wordPages[header.Page].Lines[l].Pieces.size() >
+        wordPages[header.Page].Lines[main].Pieces.size())
+      main = l;
   table.FromStoredLayout = header.Stored;
   table.Tokens = CaptionTexts(header.Captions);
   // The header as the page text writes it, where a line of it has the same
   // characters as the header's first line of words.
   if (header.Page < pages.size()) {
-    const TWide wanted = Compact(AnsiToWide(wordPages[header.Page].Lines[header.Line].Text));
+    const TWide wanted = Compact(AnsiToWide(wordPages[header.Page].Lines[main].Text));
     for (std::string_view line : pages[header.Page])
       if (line.size() < 8000 && Compact(AnsiToWide(line)) == wanted) {
         table.HeaderLine = std::string(line);
@@ -926,7 +933,7 @@ TTable ReadTable(const std::vector<TPageLines>& pages, const std::vector<TPageWo
 
   TPlace last{header.Page, header.Line};
   TPageEnd end = ReadPageRows(grid, first, from, header.Page, false, table.Rows, last);
-  const std::vector<TPiece>& headerTop = first[header.Line].Pieces;
+  const std::vector<TPiece>& headerTop = first[main].Pieces;
   for (size_t p = header.Page + 1; p < wordPages.size() && end == TPageEnd::Open; ++p) {
     const std::vector<TLine>& lines = wordPages[p].Lines;
     // The same header again: the columns as they stand on this page.
@@ -938,7 +945,8 @@ TTable ReadTable(const std::vector<TPageLines>& pages, const std::vector<TPageWo
                      [](const TPiece& a, const TPiece& b) { return a.Text == b.Text; }))
         again = i;
     }
-    if (again < lines.size()) {
+    if (again < lines.size() && again >= main - header.Line) {
+      again -= main - header.Line;
       THeader repeated = header;
       const size_t count = std::min(header.Lines, lines.size() - again);
       repeated.Captions = CaptionsOf(lines, again, count);
