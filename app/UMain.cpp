@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <array>
 #include <exception>
+#include <utility>
 
 #include "app/UPreview.h"
 #include "ui/UBusyCursor.h"
@@ -89,6 +90,28 @@ QString TMain::NearStripText() {
          QStringLiteral(" <b>Ähnliche Zuweisung gefunden.</b> <A href=\"s\">Übernehmen</A>");
 }
 
+QString TMain::LinesStripText(bool table) {
+  QString text = QStringLiteral("<A href=\"l\">Zeilen ansehen</A>");
+  if (table) text += QStringLiteral(" · <A href=\"x\">Spalten ändern</A>");
+  return text;
+}
+
+QString TMain::TableInstructionsText(bool withForm) {
+  return QStringLiteral(
+             "Die Bestellzeilen kommen aus der Tabelle im PDF. Ziehen Sie Überschriften der "
+             "Tabelle in die Zielspalten, um die Spalten zu ändern, und speichern Sie sie mit "
+             "<B>Anwenden</B> für alle PDFs dieser Tabelle. <B>Vorschlag</B> stellt die erkannten "
+             "Spalten wieder her.%1<br><b>Überschriften der Tabelle und Formularfelder:")
+      .arg(withForm ? QStringLiteral("  <A href=\"x\">Beispiel eintragen</A>") : QString());
+}
+
+QString TMain::EDocumentInstructionsText(const QString& kind) {
+  return QStringLiteral(
+             "Die Bestellzeilen kommen aus der %1 im PDF: keine Zuweisung nötig. "
+             "<A href=\"l\">Zeilen ansehen</A><br><b>Formularfelder:")
+      .arg(kind.toHtmlEscaped());
+}
+
 QString TMain::InstructionsText() {
   return QStringLiteral(
       "Tragen Sie <B>einmalig </B>für diese PDF-Datei die entsprechenden Formularfelder in die "
@@ -142,7 +165,16 @@ void TMain::FormCreate() {
   ApplyStripHeight();
 }
 
+void TMain::FitToWorkArea() {
+  kv::FitFormToWorkArea(*this);
+}
+
 bool TMain::event(QEvent* event) {
+  if (event->type() == QEvent::Show && !property("FittedShown").toBool()) {
+    // The frame is known a moment after the first show.
+    setProperty("FittedShown", true);
+    for (const int delay : {0, 300}) QTimer::singleShot(delay, this, [this] { FitToWorkArea(); });
+  }
   if (event->type() == WM_STARTCHECK) {
     StartCheck();
     return true;
@@ -221,9 +253,7 @@ void TMain::LoadPdf() {
   TimerForeGround->start();
   if (!failure.isNull())
     Services.ShowError(this, failure);
-  else if (!report.Notice.empty() && report.NoticeIsInformation)
-    Services.ShowMessage(this, Q(report.Notice));
-  else if (!report.Notice.empty())
+  else if (!report.Notice.empty() && !report.NoticeIsInformation)
     Services.ShowError(this, Q(report.Notice));
   Q_EMIT LoadCycleDone();
 }
@@ -316,8 +346,9 @@ void TMain::closeEvent(QCloseEvent* event) {
   }
   if (Use->Transferring()) {
     // The order lines are on their way: the window closes once it is known
-    // whether they arrived.
+    // that they arrived; the strip says so at once.
     CloseAfterTransfer = true;
+    Use->CloseAfterTransfer();
     event->ignore();
     return;
   }
@@ -346,6 +377,28 @@ void TMain::PanelChanged() {
   SetColumns(Use->ColumnsAsSet());
 }
 
+QString TMain::StripLinks() const {
+  const kv::TStrip& strip = Use->Strip();
+  switch (strip.Links) {
+    case kv::TStripLinks::Form:
+      return strip.Anchor == kv::TAnchor::Found  ? FoundStripText()
+             : strip.Anchor == kv::TAnchor::Near ? NearStripText()
+                                                 : PlainStripText();
+    case kv::TStripLinks::Table: {
+      QString text = LinesStripText(true);
+      if (strip.Anchor == kv::TAnchor::Found)
+        text += QStringLiteral(" <b><font color=\"clred\" font>Es wurden Zuweisungen erkannt!");
+      if (strip.Anchor == kv::TAnchor::Near)
+        text +=
+            QStringLiteral(" · <b>Ähnliche Zuweisung gefunden.</b> <A href=\"s\">Übernehmen</A>");
+      return text;
+    }
+    case kv::TStripLinks::EDocument:
+      break;
+  }
+  return LinesStripText(false);
+}
+
 void TMain::StripChanged() {
   const kv::TStrip& strip = Use->Strip();
   QStringList lines;
@@ -353,30 +406,43 @@ void TMain::StripChanged() {
        {&strip.TransferStatus, &strip.HostStatus, &strip.DocumentStatus})
     if (!status->empty())
       lines.append(Q(*status).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
-  switch (strip.Anchor) {
-    case kv::TAnchor::Plain:
-      lines.append(PlainStripText());
-      break;
-    case kv::TAnchor::Found:
-      lines.append(FoundStripText());
-      break;
-    case kv::TAnchor::Near:
-      lines.append(NearStripText());
-      break;
-  }
+  if (const QString links = StripLinks(); !links.isEmpty()) lines.append(links);
   HTMLabel6->SetHTMLText(lines.join(QStringLiteral("<br>")));
   ApplyStripHeight();
+  ShowPanelText();
+}
+
+void TMain::ShowPanelText() {
+  QString text;
+  const kv::TStrip& strip = Use->Strip();
+  // Strip and panel take turns: what the strip says of the last transfer
+  // stands at the top of the open panel.
+  if (!strip.TransferStatus.empty())
+    text = QStringLiteral("<b>") + Q(strip.TransferStatus).toHtmlEscaped() +
+           QStringLiteral("</b><br>");
+  const kv::TPDFParser& parser = Use->Parser();
+  if (strip.Links == kv::TStripLinks::EDocument && parser.EDocument)
+    text += EDocumentInstructionsText(
+        Q(parser.EDocument->KindWord() + " (" + parser.EDocument->Kind + ")"));
+  else if (Use->TableColumns())
+    // A form's fields stand below the table's captions: its example too.
+    text += TableInstructionsText(parser.FormFields.Count() > 0);
+  else
+    text += InstructionsText();
+  HTMLabel2->SetHTMLText(text);
+  if (FlatPanel1->OnResize) FlatPanel1->OnResize();
 }
 
 kv::TAnswer TMain::Ask(const kv::TQuestion& question) {
   const QMessageBox::StandardButtons buttons =
-      QMessageBox::Yes | QMessageBox::No |
+      QMessageBox::Yes | (question.WithNo ? QMessageBox::No : QMessageBox::NoButton) |
       (question.WithCancel ? QMessageBox::Cancel : QMessageBox::NoButton);
   const QMessageBox::StandardButton preset =
       question.Default == kv::TAnswer::Cancel ? QMessageBox::Cancel
       : question.Default == kv::TAnswer::Yes  ? QMessageBox::Yes
                                               : QMessageBox::No;
-  switch (Services.Ask(this, Q(question.Text), buttons, preset)) {
+  switch (Services.Ask(this, Q(question.Text), buttons, preset, Q(question.YesText),
+                       Q(question.NoText))) {
     case QMessageBox::Yes:
       return kv::TAnswer::Yes;
     case QMessageBox::No:
@@ -454,8 +520,11 @@ void TMain::FFBAPPLAYClick(QObject* sender) {
   if (Use->Transferring()) return;
   CloseAfterTransfer = false;
   const kv::TTransferOutcome outcome = Use->Transfer(sender == FFBAPPLAYCLOSE);
+  // A close asked for meanwhile is carried out only when Korvesta has the
+  // lines; otherwise it is dropped, and the next close works at once.
+  const bool closeNow = std::exchange(CloseAfterTransfer, false);
   if (outcome.End == kv::TTransferEnd::Delivered) {
-    if (outcome.CloseWindow || CloseAfterTransfer) close();
+    if (outcome.CloseWindow || closeNow) close();
     return;
   }
   if (outcome.Message.empty()) return;
@@ -485,8 +554,11 @@ void TMain::btnPreviewClick() {
   const QString note = parser.EDocumentUnreadable
                            ? Q(kv::UnreadableEDocumentNote(parser.EDocumentMessage))
                            : QString();
-  TPreviewForm form(rows, kv::TaxRateOf(tax, kv::DecimalSeparator()), Use->ColumnsUnsaved(), this,
-                    note);
+  // Where the lines come from, or what goes while the columns are not stored.
+  const kv::TLinesFrom from = Use->LinesFrom();
+  const QString source =
+      Use->ColumnsUnsaved() ? Q(kv::UnsavedPreviewText(from)) : Q(kv::LinesFromFooterText(from));
+  TPreviewForm form(rows, kv::TaxRateOf(tax, kv::DecimalSeparator()), source, this, note);
   Services.ShowPreview(this, form);
 }
 
@@ -537,6 +609,10 @@ void TMain::TimerForeGroundTimer() {
 }
 
 void TMain::HTMLabel6AnchorClick(const QString& href) {
+  if (href == QLatin1String("l")) {
+    btnPreviewClick();
+    return;
+  }
   // "Übernehmen" of a similar layout: its columns, stored only by "Anwenden".
   if (href == QLatin1String("s")) {
     if (const kv::TColumns near = Use->NearColumns(); !near.Empty()) SetColumns(near);
@@ -556,13 +632,25 @@ void TMain::FHIDEClick() {
   FlatPanel2->show();
 }
 
-void TMain::HTMLabel2AnchorClick() {
-  for (const char* line : {"INPUT1", "INPUT3", "INPUT5", "INPUT7", "INPUT9"}) {
-    FMSTOCK->AddLine(QLatin1String(line));
+void TMain::HTMLabel2AnchorClick(const QString& href) {
+  if (href == QLatin1String("l")) {
+    btnPreviewClick();
+    return;
   }
-  for (const char* line : {"INPUT2", "INPUT4", "INPUT6", "INPUT8", "INPUT10"}) {
-    FMTEXT->AddLine(QLatin1String(line));
+  // "Beispiel eintragen": one step that one Ctrl+Z takes back, as "Vorschlag".
+  const std::pair<TRichEdit*, std::array<const char*, 5>> examples[] = {
+      {FMSTOCK, {"INPUT1", "INPUT3", "INPUT5", "INPUT7", "INPUT9"}},
+      {FMTEXT, {"INPUT2", "INPUT4", "INPUT6", "INPUT8", "INPUT10"}}};
+  std::vector<TRichEdit*> changed;
+  Suggesting = true;
+  for (const auto& [memo, lines] : examples) {
+    QStringList text = memo->Lines();
+    for (const char* line : lines) text.append(QLatin1String(line));
+    memo->ReplaceUndoably(text.join(QLatin1Char('\n')));
+    changed.push_back(memo);
   }
+  Suggesting = false;
+  SuggestedColumns = std::move(changed);
 }
 
 void TMain::FlatPanel1Resize() {

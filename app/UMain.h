@@ -46,10 +46,11 @@ struct TMainServices {
   // The standard error box.
   std::function<void(QWidget* owner, const QString& text)> ShowError;
   // A question box with the buttons offered; Escape and Enter give the
-  // default button. Returns the button pressed.
-  std::function<QMessageBox::StandardButton(QWidget* owner, const QString& text,
-                                            QMessageBox::StandardButtons buttons,
-                                            QMessageBox::StandardButton defaultButton)>
+  // default button. Returns the button pressed. yesText and noText name the
+  // first two buttons by what they do; empty: "Ja" and "Nein".
+  std::function<QMessageBox::StandardButton(
+      QWidget* owner, const QString& text, QMessageBox::StandardButtons buttons,
+      QMessageBox::StandardButton defaultButton, const QString& yesText, const QString& noText)>
       Ask;
   // Shows the preview of the order lines (modal).
   std::function<void(QWidget* owner, TPreviewForm& form)> ShowPreview;
@@ -72,7 +73,13 @@ class TMain : public QWidget, private kv::ISessionOwner {
   static QString FoundStripText();
   // A stored assignment of a similar layout fits this form.
   static QString NearStripText();
+  // The links for lines that come from a table or an e-document.
+  static QString LinesStripText(bool table);
   static QString InstructionsText();
+  // The panel's text for a table's columns and for an e-document.
+  // withForm: the document has form fields too ("Beispiel eintragen").
+  static QString TableInstructionsText(bool withForm);
+  static QString EDocumentInstructionsText(const QString& kind);
   // The session's texts as the window shows them.
   static QString RefusalText() { return Q(kv::RefusalText()); }
   static QString HostSilentText() { return Q(kv::HostSilentText()); }
@@ -104,7 +111,7 @@ class TMain : public QWidget, private kv::ISessionOwner {
   void TimerForeGroundTimer();
   void HTMLabel6AnchorClick(const QString& href = {});
   void btnSuggestClick();
-  void HTMLabel2AnchorClick();
+  void HTMLabel2AnchorClick(const QString& href = {});
   void FHIDEClick();
   void btnOkClick();
   void btnPreviewClick();
@@ -112,6 +119,8 @@ class TMain : public QWidget, private kv::ISessionOwner {
   void FFBAPPLAYClick(QObject* sender);
   void FlatPanel1Resize();
   void ApplyStripHeight();
+  // The window within its monitor's work area, its frame included.
+  void FitToWorkArea();
   // Any button; x, y in FMCONTENT's coordinates.
   void FMCONTENTMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
   // The title of FMCONTENT's selected entry (the first one when none is).
@@ -167,6 +176,10 @@ class TMain : public QWidget, private kv::ISessionOwner {
   void LoadDocumentLive();
   // Korvesta's tax rate for the preview; a close meanwhile waits for it.
   std::string HostTaxRate();
+  // The panel's text: the last transfer's outcome above what the panel is for.
+  void ShowPanelText();
+  // The strip's links and notes for the session's strip.
+  QString StripLinks() const;
   // The session runs work so, with the busy cursor.
   void RunOffThread(const std::function<void()>& work) override;
   // What the session asks of the window.

@@ -162,7 +162,7 @@ void TMain::CreateControls() {
 
   // Wiring of the handlers.
   HTMLabel6->OnAnchorClick = [this](const QString& href) { HTMLabel6AnchorClick(href); };
-  HTMLabel2->OnAnchorClick = [this](const QString&) { HTMLabel2AnchorClick(); };
+  HTMLabel2->OnAnchorClick = [this](const QString& href) { HTMLabel2AnchorClick(href); };
   connect(FHIDE, &QAbstractButton::clicked, this, [this] { FHIDEClick(); });
   connect(btnOk, &QAbstractButton::clicked, this, [this] { btnOkClick(); });
   connect(btnPreview, &QAbstractButton::clicked, this, [this] { btnPreviewClick(); });
@@ -196,4 +196,13 @@ void TMain::CreateControls() {
     RVDropFiles(files, doDefault);
   };
   connect(TimerForeGround, &QTimer::timeout, this, [this] { TimerForeGroundTimer(); });
+
+  // Tab goes through the window in reading order; in the columns and the
+  // view Tab moves on and Enter keeps its line break.
+  FHIDE->setFocusPolicy(Qt::StrongFocus);
+  for (TRichEdit* memo : {FMSTOCK, FMTEXT, FMPRICE}) memo->setTabChangesFocus(true);
+  RV->setTabChangesFocus(true);
+  QWidget* const order[] = {FFBAPPLAY, FFBAPPLAYCLOSE, FHIDE,      FMCONTENT, FMSTOCK, FMTEXT,
+                            FMPRICE,   btnSuggest,     btnPreview, btnOk,     RV};
+  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }

@@ -40,11 +40,12 @@ TMainServices TMainServices::Defaults() {
     box.exec();
   };
   services.Ask = [](QWidget* owner, const QString& text, QMessageBox::StandardButtons buttons,
-                    QMessageBox::StandardButton defaultButton) {
+                    QMessageBox::StandardButton defaultButton, const QString& yesText,
+                    const QString& noText) {
     QMessageBox box(QMessageBox::Question, ApplicationTitle, text, buttons, owner);
     const std::pair<QMessageBox::StandardButton, QString> names[] = {
-        {QMessageBox::Yes, QStringLiteral("Ja")},
-        {QMessageBox::No, QStringLiteral("Nein")},
+        {QMessageBox::Yes, yesText.isEmpty() ? QStringLiteral("Ja") : yesText},
+        {QMessageBox::No, noText.isEmpty() ? QStringLiteral("Nein") : noText},
         {QMessageBox::Cancel, QStringLiteral("Abbrechen")},
         {QMessageBox::Ok, QStringLiteral("OK")}};
     for (const auto& [button, name] : names)

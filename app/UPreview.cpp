@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "session/PreviewRows.h"
+#include "session/SessionTexts.h"
 #include "ui/UControls.h"
 #include "ui/ULookAndFeel.h"
 #include "ui/UQtText.h"
@@ -23,21 +24,16 @@ QColor TPreviewForm::FlagColor() {
   return QColor(220, 0, 0);
 }
 
-QString TPreviewForm::SummaryText(int lines, int flagged, bool unsaved) {
-  QString text =
-      QStringLiteral("%1 %2 übertragen, %3 %4 markiert.")
-          .arg(lines)
-          .arg(lines == 1 ? QStringLiteral("Zeile wird") : QStringLiteral("Zeilen werden"))
-          .arg(flagged)
-          .arg(flagged == 1 ? QStringLiteral("Wert") : QStringLiteral("Werte"));
-  if (unsaved)
-    text += QStringLiteral(
-        " <b>Nicht gespeichert: die Übernahme verwendet die gespeicherte Zuweisung</b>");
-  return text;
+QString TPreviewForm::SummaryText(int lines, int flagged) {
+  return QStringLiteral("%1 %2 übertragen, %3 %4 markiert.")
+      .arg(lines)
+      .arg(lines == 1 ? QStringLiteral("Zeile wird") : QStringLiteral("Zeilen werden"))
+      .arg(flagged)
+      .arg(flagged == 1 ? QStringLiteral("Wert") : QStringLiteral("Werte"));
 }
 
 TPreviewForm::TPreviewForm(const kv::TPrintedLines& rows, const kv::TOrderValue& taxRate,
-                           bool unsaved, QWidget* parent, const QString& note)
+                           const QString& source, QWidget* parent, const QString& note)
     : QDialog(parent) {
   setObjectName(QStringLiteral("PreviewForm"));
   setWindowTitle(QStringLiteral("Vorschau der Bestellzeilen"));
@@ -45,7 +41,9 @@ TPreviewForm::TPreviewForm(const kv::TPrintedLines& rows, const kv::TOrderValue&
   const kv::TPreview preview = kv::PreviewOf(rows, taxRate);
   Fill(preview);
   Arrange();
-  QString summary = SummaryText(Lines, Flagged, unsaved);
+  QString summary = SummaryText(Lines, Flagged);
+  if (!source.isEmpty())
+    summary += QStringLiteral("<br><b>") + source.toHtmlEscaped() + QStringLiteral("</b>");
   // The document's notes and its sum check, a line each.
   for (const std::string& line : preview.Notes)
     summary += QStringLiteral("<br>") + Text(line).toHtmlEscaped();
@@ -66,8 +64,10 @@ TPreviewForm::TPreviewForm(const std::vector<kv::TEDocRow>& rows, const std::str
   const kv::TPreview preview = kv::PreviewOf(rows, sumCheck);
   Fill(preview);
   Arrange();
-  Summary->SetHTMLText(SummaryText(Lines, Flagged, false) + QStringLiteral("<br>") +
-                       Text(preview.SumCheck).toHtmlEscaped());
+  Summary->SetHTMLText(
+      SummaryText(Lines, Flagged) + QStringLiteral("<br><b>") +
+      kv::AnsiToQString(kv::LinesFromFooterText(kv::TLinesFrom::EDocument)).toHtmlEscaped() +
+      QStringLiteral("</b><br>") + Text(preview.SumCheck).toHtmlEscaped());
 }
 
 void TPreviewForm::Fill(const kv::TPreview& preview) {

@@ -28,19 +28,19 @@ class TPreviewGrid : public QTableWidget {
 class TPreviewForm : public QDialog {
   Q_OBJECT
  public:
-  // unsaved: the columns differ from the stored assignment, which is the one
-  // the transfer uses. Lines and Flagged count as the transfer's question
-  // counts them (session/PreviewRows.h).
+  // source: where the lines come from, or what the transfer uses while the
+  // columns are not stored. Lines and Flagged count as the transfer's
+  // question counts them (session/PreviewRows.h).
   // note: a line under the summary (why the e-document in the PDF is not
   // the source, say).
-  TPreviewForm(const kv::TPrintedLines& rows, const kv::TOrderValue& taxRate, bool unsaved,
+  TPreviewForm(const kv::TPrintedLines& rows, const kv::TOrderValue& taxRate, const QString& source,
                QWidget* parent = nullptr, const QString& note = {});
 
   // The lines of an e-document, with unit and number, and its sum check.
   TPreviewForm(const std::vector<kv::TEDocRow>& rows, const std::string& sumCheck,
                QWidget* parent = nullptr);
 
-  static QString SummaryText(int lines, int flagged, bool unsaved);
+  static QString SummaryText(int lines, int flagged);
   // The colour of a flagged cell.
   static QColor FlagColor();
 

@@ -148,9 +148,8 @@ std::string EDocumentStripText(const TEDocument& doc) {
   } else {
     const TEDocSumCheck check = SumCheckOf(doc);
     std::string sum;
-    if (check.State == TEDocSumState::Match)
-      sum = "Summe stimmt:";
-    else if (check.State == TEDocSumState::Differ || check.State == TEDocSumState::Unchecked)
+    if (check.State == TEDocSumState::Match || check.State == TEDocSumState::Differ ||
+        check.State == TEDocSumState::Unchecked)
       sum = check.Text + ";";
     else
       sum = "keine Rechnungssumme zum Vergleich;";

@@ -322,6 +322,51 @@ class TScopes {
 
 }  // namespace
 
+namespace {
+
+// What pugixml found wrong, said as the user reads it; the reader's own
+// reasons are written in German where they are found.
+std::string ParseStatusText(pugi::xml_parse_status status) {
+  switch (status) {
+    case pugi::status_ok:
+      return {};
+    case pugi::status_file_not_found:
+    case pugi::status_io_error:
+      return "Datei nicht lesbar";
+    case pugi::status_out_of_memory:
+      return "zu wenig Speicher";
+    case pugi::status_internal_error:
+      return "interner Fehler des XML-Lesers";
+    case pugi::status_unrecognized_tag:
+      return "Tag nicht lesbar";
+    case pugi::status_bad_pi:
+      return "Verarbeitungsanweisung oder XML-Deklaration nicht lesbar";
+    case pugi::status_bad_comment:
+      return "Kommentar nicht lesbar";
+    case pugi::status_bad_cdata:
+      return "CDATA-Abschnitt nicht lesbar";
+    case pugi::status_bad_doctype:
+      return "Dokumenttyp-Deklaration nicht lesbar";
+    case pugi::status_bad_pcdata:
+      return "Text nicht lesbar";
+    case pugi::status_bad_start_element:
+      return "Starttag nicht lesbar";
+    case pugi::status_bad_attribute:
+      return "Attribut nicht lesbar";
+    case pugi::status_bad_end_element:
+      return "Endtag nicht lesbar";
+    case pugi::status_end_element_mismatch:
+      return "Start- und Endtag passen nicht zusammen";
+    case pugi::status_append_invalid_root:
+      return "ungültiges Wurzelelement";
+    case pugi::status_no_document_element:
+      return "kein Wurzelelement";
+  }
+  return "unbekannter Fehler des XML-Lesers";
+}
+
+}  // namespace
+
 TXmlFailure TXmlDocument::Fail(std::string reason, ptrdiff_t offset) {
   Error = "Die E-Rechnung ist kein lesbares XML: " + reason;
   if (offset >= 0)
@@ -408,7 +453,7 @@ TXmlFailure TXmlDocument::Load(std::string_view bytes, char* inPlace) {
       Error = "Die E-Rechnung enthält eine DTD und wird nicht gelesen.";
       return TXmlFailure::Dtd;
     }
-  if (!result) return Fail(result.description(), result.offset);
+  if (!result) return Fail(ParseStatusText(result.status), result.offset);
 
   int elements = 0;
   for (pugi::xml_node node = Xml.first_child(); node; node = node.next_sibling()) {

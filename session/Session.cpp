@@ -37,6 +37,7 @@ TSession::~TSession() {
 void TSession::Load(const std::string& path,
                     std::function<void(int, int, const std::string&)> pageArrived) {
   StripState.TransferStatus.clear();
+  Delivered = 0;
   if (Doc->AskHostForFolder) AskHostForFolder();
   LoadRunning = true;
   Doc->CancelRequested = false;
@@ -50,6 +51,8 @@ void TSession::Load(const std::string& path,
   });
   Doc->PageArrived = nullptr;
   LoadRunning = false;
+  // A cancel the user asked for is no error: the strip says how far it came.
+  if (Doc->LoadCancelled && Doc->TextLines.Count() > 0) StripState.TransferStatus = Doc->LoadError;
 }
 
 TLoadReport TSession::LoadReport() const {
@@ -61,14 +64,18 @@ TLoadReport TSession::LoadReport() const {
     report.ViewNote = Doc->LoadError;
   else
     report.ViewNote = UnreadableDocumentText(Doc->OpenFailure);
-  if (Doc->DocumentOpened) report.Notice = Doc->LoadError;
+  // A cancel after some pages is said in the strip; before the first page
+  // the view says it.
+  if (Doc->DocumentOpened && (!Doc->LoadCancelled || Doc->TextLines.Count() == 0))
+    report.Notice = Doc->LoadError;
   return report;
 }
 
 void TSession::AskHostForFolder() {
-  if (HostQuestionRunning) return;
+  if (HostQuestionRunning || !Doc->AskHostForFolder) return;
   if (HostQuestion.joinable()) HostQuestion.join();
   HostQuestionRunning = true;
+  HostThreadDone = false;
   HostQuestion = std::thread([this, ask = Doc->Host.ReadSetting] {
     std::string answer;
     try {
@@ -76,22 +83,42 @@ void TSession::AskHostForFolder() {
     } catch (...) {
       // No answer, as from a Korvesta that does not run.
     }
-    Owner.Post([this, answer] { HostFolderAnswered(answer); });
+    {
+      const std::lock_guard<std::mutex> lock(HostThreadLock);
+      HostThreadAnswer = std::move(answer);
+      HostThreadDone = true;
+    }
+    HostThreadEnded.notify_all();
+    Owner.Post([this] { HostQuestionEnded(); });
   });
 }
 
-void TSession::HostFolderAnswered(std::string answer) {
-  HostAnswer = std::move(answer);
-  HostAnswerPending = true;
+void TSession::HostQuestionEnded() {
+  // Also reached by a wait for the answer: the posted call then finds it done.
+  if (!HostQuestionRunning) return;
+  HostQuestion.join();
   HostQuestionRunning = false;
+  HostAnswer = std::move(HostThreadAnswer);
+  HostAnswerPending = true;
   // The parser is the load's while it runs: the answer waits for its end.
   if (!LoadRunning && !TransferRunning) ApplyPendingHostAnswer();
+}
+
+bool TSession::WaitForHostFolder() {
+  if (!Doc->AskHostForFolder) return true;
+  AskHostForFolder();
+  Owner.RunOffThread([this] {
+    std::unique_lock<std::mutex> lock(HostThreadLock);
+    HostThreadEnded.wait(lock, [this] { return HostThreadDone; });
+  });
+  HostQuestionEnded();
+  ApplyPendingHostAnswer();
+  return !Doc->AskHostForFolder;
 }
 
 void TSession::ApplyPendingHostAnswer() {
   if (!HostAnswerPending) return;
   HostAnswerPending = false;
-  if (HostQuestion.joinable()) HostQuestion.join();
   if (HostAnswer.empty()) {
     StripState.HostStatus = HostSilentText();
     Owner.StripChanged();
@@ -131,12 +158,14 @@ void TSession::RefreshPanel() {
     FieldIndex = TFieldIndex(Doc->FormFields);
     SetColumns = Doc->Assignment ? ColumnsOf(*Doc->Assignment) : TColumns{};
   }
-  if (TableCols)
-    StripState.Anchor =
-        Doc->Table.FromStoredLayout || Doc->AssignmentFound ? TAnchor::Found : TAnchor::Plain;
-  else if (Doc->Assignment)
+  StripState.Links = LinksNow();
+  if (TableCols && (Doc->Table.FromStoredLayout || Doc->AssignmentFound))
+    StripState.Anchor = TAnchor::Found;
+  else if (!TableCols && Doc->Assignment)
     StripState.Anchor = Doc->AssignmentFound ? TAnchor::Found : TAnchor::Plain;
   else
+    // A form that also prints a table may still have a similar layout's
+    // assignment.
     StripState.Anchor = Doc->NearAssignment ? TAnchor::Near : TAnchor::Plain;
   StripState.DocumentStatus = DocumentStatusText();
   Owner.PanelChanged();
@@ -160,9 +189,22 @@ std::string TSession::DocumentStatusText() const {
   }
   for (const std::string* problem : {&Doc->AssignmentProblem, &Doc->TableProblem})
     if (!problem->empty()) lines.push_back(*problem);
+  // An XML file that cannot be read says why here too, not only in the view.
+  if (Doc->XmlFile && !Doc->DocumentOpened && !Doc->LoadError.empty())
+    lines.push_back(Doc->LoadError);
+  else if (Doc->DocumentOpened && !Doc->EDocument && !Doc->TableGivesColumns() &&
+           Doc->FormFields.Count() == 0 && !Doc->Assignment)
+    lines.push_back(NothingFoundText());
   std::string text;
   for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
   return text;
+}
+
+TStripLinks TSession::LinksNow() const {
+  if (Doc->EDocumentGivesLines()) return TStripLinks::EDocument;
+  if (Doc->TableGivesColumns()) return TStripLinks::Table;
+  // The form's link says what holds without a form too: text can be copied.
+  return TStripLinks::Form;
 }
 
 TColumnMark TSession::MarkOf(const std::string& line) const {
@@ -188,7 +230,24 @@ std::string TSession::DragText(int entry, const std::string& line) const {
 }
 
 TColumns TSession::Suggestion() const {
-  return Doc->Suggestion();
+  TColumns suggestion = Doc->Suggestion();
+  // A table's columns as detected come back the same way.
+  if (suggestion.Text.empty() && TableCols) suggestion = Doc->Table.Columns;
+  return suggestion;
+}
+
+TLinesFrom TSession::LinesFrom() const {
+  switch (Doc->LineSource()) {
+    case TLineSource::EDocument:
+      return TLinesFrom::EDocument;
+    case TLineSource::Assignment:
+      return TLinesFrom::Assignment;
+    case TLineSource::Table:
+      return Doc->Table.FromStoredLayout ? TLinesFrom::TableStored : TLinesFrom::TableDetected;
+    case TLineSource::None:
+      break;
+  }
+  return TLinesFrom::None;
 }
 
 TColumns TSession::NearColumns() const {
@@ -219,7 +278,7 @@ bool TSession::ColumnsUnsaved() const {
 
 std::string TSession::Apply() {
   // The panel stays open with what the user typed, so they can try again.
-  if (Doc->AskHostForFolder) return HostSilentText();
+  if (!WaitForHostFolder()) return HostSilentText();
   bool asTable = false;
   try {
     if (const std::optional<TColumns> table = TypedTableColumns()) {
@@ -269,11 +328,24 @@ std::string TSession::HostTaxRate() {
     }
   });
   HostAsked = false;
+  // Korvesta answers again: its data folder may come now too.
+  if (!tax.empty()) AskHostForFolder();
   return tax;
 }
 
 TAnswer TSession::Ask(TQuestionKind kind, std::string text, bool withCancel) {
-  return Owner.Ask({kind, std::move(text), withCancel, withCancel ? TAnswer::Cancel : TAnswer::No});
+  TQuestion question{};
+  question.Kind = kind;
+  question.Text = std::move(text);
+  question.WithCancel = withCancel;
+  question.Default = withCancel ? TAnswer::Cancel : TAnswer::No;
+  return Owner.Ask(question);
+}
+
+void TSession::CloseAfterTransfer() {
+  if (!TransferRunning) return;
+  StripState.TransferStatus = TransferClosingText();
+  Owner.StripChanged();
 }
 
 TTransferOutcome TSession::Transfer(bool andClose) {
@@ -291,9 +363,21 @@ TTransferOutcome TSession::Transfer(bool andClose) {
           UnreadableEDocumentQuestion(Doc->EDocumentMessage,
                                       TableCols || Doc->TableGivesColumns())) != TAnswer::Yes)
     return outcome;
+  // The stored columns decide the lines: a data folder that Korvesta has not
+  // named yet may come now.
+  if (!fromEDocument) WaitForHostFolder();
   if (!fromEDocument && ColumnsUnsaved()) {
-    const TAnswer answer = Ask(TQuestionKind::UnsavedColumns, UnsavedColumnsText(), true);
-    if (answer == TAnswer::Cancel) return outcome;
+    // The second button says what goes instead of the typed columns.
+    const TLinesFrom inUse = LinesFrom();
+    const TQuestion question{.Kind = TQuestionKind::UnsavedColumns,
+                             .Text = UnsavedColumnsText(),
+                             .WithCancel = true,
+                             .Default = TAnswer::Cancel,
+                             .YesText = ApplyAndTransferText(),
+                             .NoText = TransferInUseText(inUse),
+                             .WithNo = inUse != TLinesFrom::None};
+    const TAnswer answer = Owner.Ask(question);
+    if (answer == TAnswer::Cancel || (answer == TAnswer::No && !question.WithNo)) return outcome;
     if (answer == TAnswer::Yes) {
       if (std::string error = Apply(); !error.empty())
         return {TTransferEnd::Failed, std::move(error), true};
@@ -325,6 +409,9 @@ TTransferOutcome TSession::Transfer(bool andClose) {
   // drops clicks meanwhile, so that nothing is sent twice.
   std::optional<std::string> failure;
   TDeliveryResult delivery;
+  const std::string before = StripState.TransferStatus;
+  StripState.TransferStatus = TransferRunningText();
+  Owner.StripChanged();
   TransferRunning = true;
   Owner.RunOffThread([this, &failure, &delivery] {
     try {
@@ -339,11 +426,15 @@ TTransferOutcome TSession::Transfer(bool andClose) {
   ApplyPendingHostAnswer();
 
   outcome.Lines = lines;
+  StripState.TransferStatus = before;
+  Owner.StripChanged();
   if (failure) return {TTransferEnd::Failed, std::move(*failure), true, false, lines};
   switch (delivery.Delivery) {
     case TDelivery::Delivered:
-      StripState.TransferStatus = DeliveredText(lines, ClockText());
+      StripState.TransferStatus = DeliveredText(lines, ClockText(), ++Delivered);
       Owner.StripChanged();
+      // Korvesta answers again: its data folder may come now too.
+      AskHostForFolder();
       return {TTransferEnd::Delivered, {}, false, andClose, lines};
     case TDelivery::NotSent:
       return {TTransferEnd::NotSent, NotDeliveredText(delivery.Reason), true, false, lines};

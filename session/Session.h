@@ -7,8 +7,10 @@
 // code page. Runs on one thread, the owner's; only the parser's load, the
 // delivery and Korvesta's questions run on others, through the owner.
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -37,16 +39,30 @@ struct TQuestion {
   std::string Text;
   bool WithCancel = false;        // Ja/Nein/Abbrechen, else Ja/Nein
   TAnswer Default = TAnswer::No;  // sends nothing
+  // Buttons named by what they do; empty: "Ja" and "Nein". Without NoText
+  // where WithNo is false: no such button.
+  std::string YesText;
+  std::string NoText;
+  bool WithNo = true;
 };
 
 // The strip's lines as data, in their order; the links follow them.
+// Links: Form, the form's assignment ("Hier klicken …", which also says
+// that text can be copied without a form); Table, "Zeilen ansehen" and
+// "Spalten ändern"; EDocument, "Zeilen ansehen". Anchor: Found, stored
+// columns are in use; Near, a similar layout's assignment may be taken.
 enum class TAnchor { Plain, Found, Near };
+enum class TStripLinks { Form, Table, EDocument };
 struct TStrip {
-  std::string TransferStatus;  // the last transfer's or save's outcome
+  std::string TransferStatus;  // the last transfer's or save's outcome, or one running
   std::string HostStatus;      // Korvesta gave no data folder
   std::string DocumentStatus;  // the source and the stored files' trouble, one per line
+  TStripLinks Links = TStripLinks::Form;
   TAnchor Anchor = TAnchor::Plain;
 };
+
+// Where a transfer's lines come from, for the preview's footer.
+enum class TLinesFrom { None, EDocument, TableDetected, TableStored, Assignment };
 
 // A line of a column: whether it names a field (or a header token) of the
 // document, and what its tooltip says.
@@ -122,6 +138,10 @@ class TSession {
   TLoadReport LoadReport() const;
   // After a load or a transfer: Korvesta's answer that came meanwhile.
   void ApplyPendingHostAnswer();
+  // While Korvesta has not named its data folder: asks again and waits for
+  // the answer (the owner keeps painting), at most a pipe deadline. Whether
+  // the folder is known now.
+  bool WaitForHostFolder();
 
   // The panel's entries, the columns, the strip's document lines and
   // anchor from the document and its stored files; tells the owner.
@@ -137,8 +157,11 @@ class TSession {
   // title, or a table's token.
   std::string DragText(int entry, const std::string& line) const;
 
-  // "Vorschlag": the columns guessed from the form; empty when none.
+  // "Vorschlag": the columns guessed from the form, else a table's detected
+  // columns; empty when none.
   TColumns Suggestion() const;
+  // What a transfer takes its lines from now, whatever the panel holds.
+  TLinesFrom LinesFrom() const;
   // "Übernehmen" of the strip: a similar layout's columns; empty when none.
   TColumns NearColumns() const;
 
@@ -146,6 +169,7 @@ class TSession {
   // assignment, or the table's columns).
   bool ColumnsUnsaved() const;
   // "Anwenden": stores the typed columns; the error to show, or empty.
+  // Waits for Korvesta's data folder first while it may still come.
   std::string Apply();
 
   // The preview of the typed columns' rows (form or table), read and
@@ -159,12 +183,18 @@ class TSession {
   // Both transfer buttons; andClose for "Übernehmen und Fertig!".
   TTransferOutcome Transfer(bool andClose);
   bool Transferring() const { return TransferRunning; }
+  // The window is to close once the running transfer has ended: the strip
+  // says so.
+  void CloseAfterTransfer();
+  // Transfers of this document that Korvesta received in this session.
+  int TransfersDelivered() const { return Delivered; }
   // The clock of the delivered line ("HH:mm").
   std::function<std::string()> ClockText;
 
  private:
   void AskHostForFolder();
-  void HostFolderAnswered(std::string answer);
+  void HostQuestionEnded();
+  TStripLinks LinksNow() const;
   std::string DocumentStatusText() const;
   std::optional<TColumns> TypedTableColumns() const;
   TAnswer Ask(TQuestionKind kind, std::string text, bool withCancel = false);
@@ -179,6 +209,7 @@ class TSession {
   TColumns SetColumns;
   TFieldIndex FieldIndex;
   bool TableCols = false;
+  int Delivered = 0;
 
   // The data-folder question and its answer, waiting for the end of a load
   // or transfer.
@@ -186,6 +217,11 @@ class TSession {
   bool HostQuestionRunning = false;
   bool HostAnswerPending = false;
   std::string HostAnswer;
+  // Written by the question's thread before it ends.
+  std::mutex HostThreadLock;
+  std::condition_variable HostThreadEnded;
+  bool HostThreadDone = false;
+  std::string HostThreadAnswer;
 };
 
 }  // namespace kv

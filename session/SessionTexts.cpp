@@ -37,10 +37,85 @@ std::string UnconfirmedText() {
   return UnconfirmedDeliveryText() + Utf8ToAnsi(u8" Das Fenster bleibt offen.");
 }
 
-std::string DeliveredText(int lines, std::string_view time) {
-  return std::to_string(lines) +
-         (lines == 1 ? Utf8ToAnsi(u8" Bestellzeile") : Utf8ToAnsi(u8" Bestellzeilen")) +
-         Utf8ToAnsi(u8" an Korvesta übergeben, ") + std::string(time);
+std::string DeliveredText(int lines, std::string_view time, int transfer) {
+  std::string text = std::to_string(lines) +
+                     (lines == 1 ? Utf8ToAnsi(u8" Bestellzeile") : Utf8ToAnsi(u8" Bestellzeilen")) +
+                     Utf8ToAnsi(u8" an Korvesta übergeben, ") + std::string(time);
+  if (transfer > 1) text += " (" + std::to_string(transfer) + Utf8ToAnsi(u8". Übergabe)");
+  return text;
+}
+
+std::string TransferRunningText() {
+  return Utf8ToAnsi(u8"Übergabe läuft …");
+}
+
+std::string TransferClosingText() {
+  return Utf8ToAnsi(u8"Übergabe läuft, das Fenster schließt danach");
+}
+
+std::string ApplyAndTransferText() {
+  return Utf8ToAnsi(u8"Anwenden und übernehmen");
+}
+
+std::string TransferInUseText(TLinesFrom from) {
+  switch (from) {
+    case TLinesFrom::Assignment:
+      return Utf8ToAnsi(u8"Gespeicherte Zuweisung übernehmen");
+    case TLinesFrom::TableStored:
+      return Utf8ToAnsi(u8"Gespeicherte Spalten übernehmen");
+    case TLinesFrom::TableDetected:
+      return Utf8ToAnsi(u8"Erkannte Spalten übernehmen");
+    case TLinesFrom::EDocument:
+      return Utf8ToAnsi(u8"Zeilen der E-Rechnung übernehmen");
+    case TLinesFrom::None:
+      break;
+  }
+  return {};
+}
+
+std::string LinesFromText(TLinesFrom from) {
+  switch (from) {
+    case TLinesFrom::EDocument:
+      return Utf8ToAnsi(u8"aus der E-Rechnung");
+    case TLinesFrom::TableDetected:
+      return Utf8ToAnsi(u8"aus der Tabelle, Spalten erkannt");
+    case TLinesFrom::TableStored:
+      return Utf8ToAnsi(u8"aus der Tabelle, Spalten gespeichert");
+    case TLinesFrom::Assignment:
+      return Utf8ToAnsi(u8"aus der gespeicherten Zuweisung");
+    case TLinesFrom::None:
+      break;
+  }
+  return {};
+}
+
+std::string LinesFromFooterText(TLinesFrom from) {
+  if (from == TLinesFrom::None) return {};
+  return "Bestellzeilen " + LinesFromText(from);
+}
+
+std::string UnsavedPreviewText(TLinesFrom from) {
+  switch (from) {
+    case TLinesFrom::Assignment:
+      return Utf8ToAnsi(
+          u8"Nicht gespeichert: ohne Anwenden verwendet die Übernahme die gespeicherte Zuweisung");
+    case TLinesFrom::TableStored:
+      return Utf8ToAnsi(
+          u8"Nicht gespeichert: ohne Anwenden verwendet die Übernahme die gespeicherten Spalten");
+    case TLinesFrom::TableDetected:
+      return Utf8ToAnsi(
+          u8"Nicht gespeichert: ohne Anwenden verwendet die Übernahme die erkannten Spalten");
+    case TLinesFrom::EDocument:
+    case TLinesFrom::None:
+      break;
+  }
+  return Utf8ToAnsi(u8"Nicht gespeichert: ohne Anwenden wird nichts übernommen");
+}
+
+std::string NothingFoundText() {
+  return Utf8ToAnsi(
+      u8"Kein Formular, keine Tabelle mit Menge, Bezeichnung und Preis, keine E-Rechnung "
+      u8"gefunden");
 }
 
 std::string AssignmentSavedText() {

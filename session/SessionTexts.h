@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "pdf/IPdfEngine.h"
+#include "session/Session.h"
 
 namespace kv {
 
@@ -18,8 +19,25 @@ std::string NoLineText();
 std::string UnreadableValuesText(int count);
 std::string NotDeliveredText(std::string_view reason);
 std::string UnconfirmedText();
-// "3 Bestellzeilen an Korvesta übergeben, 14:05"
-std::string DeliveredText(int lines, std::string_view time);
+// "3 Bestellzeilen an Korvesta übergeben, 14:05", from the second transfer
+// of a document on with " (2. Übergabe)".
+std::string DeliveredText(int lines, std::string_view time, int transfer = 1);
+// While the lines are on their way, and when the window closes after them.
+std::string TransferRunningText();
+std::string TransferClosingText();
+// The unsaved-columns question's buttons: store and send, or send what is
+// in use (where does the transfer's from).
+std::string ApplyAndTransferText();
+std::string TransferInUseText(TLinesFrom from);
+// The preview's footer: where the lines come from ("aus der Tabelle, Spalten
+// erkannt").
+std::string LinesFromText(TLinesFrom from);
+// "Bestellzeilen aus der Tabelle, Spalten erkannt"
+std::string LinesFromFooterText(TLinesFrom from);
+// The preview of columns not stored: what the transfer uses instead.
+std::string UnsavedPreviewText(TLinesFrom from);
+// A document that gives no order line from anything.
+std::string NothingFoundText();
 std::string AssignmentSavedText();
 std::string NoSuggestionText();
 std::string UnknownErrorText();

@@ -131,6 +131,9 @@ TFlatPanel::TFlatPanel(QWidget* parent) : TPanel(parent) {
 TFlatButton::TFlatButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
   LookFont = new TFont(this, QPalette::ButtonText);
   setFlat(true);
+  // Reached with Tab; Space and Enter press it once it has the focus.
+  setFocusPolicy(Qt::StrongFocus);
+  setAutoDefault(true);
   // Outside rounded corners the parent's colour shows, not the face.
   setBackgroundRole(QPalette::Window);
   setAutoFillBackground(true);
@@ -191,6 +194,13 @@ void TFlatButton::paintEvent(QPaintEvent* /*event*/) {
   painter.setPen(
       colours.color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
   painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, text());
+  if (hasFocus()) {
+    // A flat face shows no focus of its own: a ring in the highlight colour.
+    QPen ring(colours.color(QPalette::Highlight), 2);
+    painter.setPen(ring);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), RoundValue, RoundValue);
+  }
 }
 
 QRect TFlatButton::CaptionRect() const {

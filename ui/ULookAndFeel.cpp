@@ -254,6 +254,8 @@ void SetUpLookAndFeel(QWidget& form, bool fitToScreen) {
   const bool bordered = !(form.windowFlags() & Qt::FramelessWindowHint);
   if (bordered) RegisterForm(form);
   if (fitToScreen && bordered) {
+    // Fitted first, so that the form is centred at the size it keeps.
+    FitFormToWorkArea(form);
     PlaceFormOnMonitor(form, false);
     FitFormToWorkArea(form);
   }

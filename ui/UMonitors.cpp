@@ -145,8 +145,27 @@ QRect WorkAreaOf(const QWidget& widget) {
 void FitFormToWorkArea(QWidget& form) {
   const QRect work = WorkAreaOf(form);
   if (work.isEmpty()) return;
-  // resize() keeps to the form's minimum and maximum sizes.
-  form.resize(std::min(form.width(), work.width()), std::min(form.height(), work.height()));
+  // The frame is the window manager's: known once the form is shown, until
+  // then a title bar of the usual height is kept free.
+  QSize frame = form.frameGeometry().size() - form.size();
+  if (!form.isVisible() || frame.isEmpty()) frame = QSize(0, UnshownTitleBarHeight);
+  const QSize room(std::max(1, work.width() - frame.width()),
+                   std::max(1, work.height() - frame.height()));
+  // The designed minimum yields to a small screen: title bar and close
+  // button stay reachable.
+  const QSize designed = form.property("DesignedMinimumSize").isValid()
+                             ? form.property("DesignedMinimumSize").toSize()
+                             : form.minimumSize();
+  form.setProperty("DesignedMinimumSize", designed);
+  form.setMinimumSize(designed.boundedTo(room));
+  form.resize(form.size().boundedTo(room));
+  // Inside the work area, the frame's top left corner first.
+  const QRect outer(form.frameGeometry().topLeft(), form.size() + frame);
+  int left = std::min(outer.left(), work.right() + 1 - outer.width());
+  int top = std::min(outer.top(), work.bottom() + 1 - outer.height());
+  left = std::max(left, work.left());
+  top = std::max(top, work.top());
+  if (QPoint(left, top) != outer.topLeft()) form.move(left, top);
 }
 
 }  // namespace kv

@@ -63,8 +63,12 @@ void PlaceFormOnMonitor(QWidget& form, bool force);
 // bounds in screen coordinates.
 QRect WorkAreaOf(const QWidget& widget);
 
-// Shrinks the form, where needed, to the work area it stands on; its size
-// constraints still apply.
+// Shrinks the form, where needed, to the work area it stands on, its frame
+// included: the designed minimum size yields to a smaller work area, and the
+// frame is moved inside it. Call it again once the form is shown, when the
+// window manager's frame is known.
 void FitFormToWorkArea(QWidget& form);
+// The title bar kept free before a form's frame is known.
+inline constexpr int UnshownTitleBarHeight = 30;
 
 }  // namespace kv

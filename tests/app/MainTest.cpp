@@ -184,9 +184,15 @@ class MainWindow : public ::testing::Test {
     };
     services.ShowMessage = [this](QWidget*, const QString& text) { Messages.append(text); };
     services.ShowError = [this](QWidget*, const QString& text) { Errors.append(text); };
-    services.Ask = [this](QWidget*, const QString& text, QMessageBox::StandardButtons,
-                          QMessageBox::StandardButton defaultButton) {
+    services.Ask = [this](QWidget*, const QString& text, QMessageBox::StandardButtons buttons,
+                          QMessageBox::StandardButton defaultButton, const QString& yesText,
+                          const QString& noText) {
       Questions.append(text);
+      QStringList names{yesText.isEmpty() ? QStringLiteral("Ja") : yesText};
+      if (buttons.testFlag(QMessageBox::No))
+        names.append(noText.isEmpty() ? QStringLiteral("Nein") : noText);
+      if (buttons.testFlag(QMessageBox::Cancel)) names.append(QStringLiteral("Abbrechen"));
+      QuestionButtons.append(names.join(QLatin1Char('|')));
       return Answers.isEmpty() ? defaultButton : Answers.takeFirst();
     };
     services.BringToTop = [this](QWidget*) { ++RaisedToTop; };
@@ -257,6 +263,7 @@ class MainWindow : public ::testing::Test {
   bool AskHostForFolder = false;               // the parser asks "DBPATH" itself
   std::string HostDataFolder;                  // Korvesta's answer to it
   QStringList Questions;                       // the question boxes shown
+  QStringList QuestionButtons;                 // their buttons, "|" between
   QList<QMessageBox::StandardButton> Answers;  // given in turn, else the default
   bool BusyWhileSending = false;
   std::u16string EngineText;
@@ -509,20 +516,21 @@ TEST_F(MainWindow, LoadCanBeCancelledAndClosed) {
   });
   TMain& w = Start({"2", "x", "x", slow});
   EXPECT_TRUE(busy);
-  // A cancel is no error; before the first page the view says it, after one
-  // a message box.
+  // A cancel is no error and brings no box: before the first page the view
+  // says it, after one the strip.
   EXPECT_TRUE(Errors.isEmpty());
+  EXPECT_TRUE(Messages.isEmpty());
   int page = 0;
-  if (Messages.isEmpty()) {
+  const QString strip = Control<THTMLabel>(w, "HTMLabel6")->HTMLText();
+  if (!strip.startsWith(QStringLiteral("Das Laden wurde nach Seite"))) {
     EXPECT_EQ(ShownLines(),
               QStringList{QStringLiteral(
                   "Das Laden wurde abgebrochen, bevor die erste Seite gelesen war.")});
   } else {
-    ASSERT_EQ(Messages.size(), 1);
-    EXPECT_EQ(std::sscanf(Messages[0].toUtf8().constData(),
+    EXPECT_EQ(std::sscanf(strip.toUtf8().constData(),
                           "Das Laden wurde nach Seite %d von 40 abgebrochen.", &page),
               1)
-        << Messages[0].toStdString();
+        << strip.toStdString();
     EXPECT_GT(page, 0);
     EXPECT_LT(page, 40);
   }
@@ -1074,8 +1082,11 @@ TEST_F(AssignmentPanelStore, PreviewFlagsWhatCannotBeRead) {
   EXPECT_EQ(PreviewCells, QStringList{QStringLiteral(
                               "nicht lesbar [rot: Nicht als Zahl lesbar: 5 x 2]|Stifte|"
                               "nicht lesbar [rot: Nicht als Zahl lesbar: 12,50 €/kg]|19")});
-  EXPECT_EQ(PreviewSummary, TPreviewForm::SummaryText(1, 2, false) +
-                                QStringLiteral("<br>Keine Belegsumme gefunden"));
+  EXPECT_EQ(PreviewSummary,
+            TPreviewForm::SummaryText(1, 2) +
+                QStringLiteral(
+                    "<br><b>Bestellzeilen aus der gespeicherten Zuweisung</b><br>Keine Belegsumme "
+                    "gefunden"));
 
   // What is typed now, not yet stored; the dialog sends nothing.
   Control<TRichEdit>(w, "FMSTOCK")->SetLines(Lines({"Menge1", "menge2", "Menge3"}));
@@ -1089,9 +1100,9 @@ TEST_F(AssignmentPanelStore, PreviewFlagsWhatCannotBeRead) {
                    QStringLiteral("Feld nicht gefunden|Feld nicht gefunden||19")}));
   // Only the unreadable value of the row that gives a line counts, as the
   // transfer counts it.
-  EXPECT_TRUE(PreviewSummary.startsWith(TPreviewForm::SummaryText(1, 1, true)));
-  EXPECT_TRUE(PreviewSummary.contains(
-      QStringLiteral("Nicht gespeichert: die Übernahme verwendet die gespeicherte Zuweisung")));
+  EXPECT_TRUE(PreviewSummary.startsWith(TPreviewForm::SummaryText(1, 1)));
+  EXPECT_TRUE(PreviewSummary.contains(QStringLiteral(
+      "Nicht gespeichert: ohne Anwenden verwendet die Übernahme die gespeicherte Zuweisung")));
   EXPECT_TRUE(Sent.empty());
   EXPECT_EQ(Stored(), R"({"Stock":"Menge1","Text":"Artikel1","Price":"Preis1"})");
 }
@@ -1123,7 +1134,9 @@ TEST_F(AssignmentPanelStore, PrintedTableGivesTheLines) {
             (QStringList{QStringLiteral("20|Stk|SM-4|Schrauben M4|0,12|19"),
                          QStringLiteral("3|Stk|D-6|Dübel|nicht lesbar [rot: Nicht als Zahl lesbar: "
                                         "a. A.]|19")}));
-  EXPECT_TRUE(PreviewSummary.startsWith(TPreviewForm::SummaryText(2, 1, false)));
+  EXPECT_TRUE(PreviewSummary.startsWith(TPreviewForm::SummaryText(2, 1) +
+                                        QStringLiteral("<br><b>Bestellzeilen aus der Tabelle, "
+                                                       "Spalten erkannt</b>")));
   EXPECT_TRUE(PreviewSummary.endsWith(
       QStringLiteral("Summe nicht prüfbar: Zeile 2 hat keinen lesbaren Preis")));
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A slow document in the real window under Xvfb: while it loads the window
 # keeps answering (its probe file is rewritten), a real Escape cancels the
-# load, the pages read are shown and the error box says after which page;
-# after the box the window is usable (the assignment panel opens).
+# load, the pages read are shown and the strip (no box) says after which
+# page; the window is usable after it (the assignment panel opens).
 # Usage: cancel-under-xvfb.sh PDF_DROP SLOW.pdf
 set -euo pipefail
 pdf_drop=$1 slow=$2
@@ -42,11 +42,12 @@ window=$(xdotool search --name '^PDF Konverter$' | head -n 1)
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 xdotool key --window "$window" Escape
 
-# After a page the box tells (no error: the user asked for it); before the
-# first one the view says so.
+# After a page the strip tells, without a box (the user asked for it);
+# before the first one the view says so.
 for _ in $(seq 1 100); do
-  message=$(probe_value box.text)
-  [ -n "$message" ] && break
+  message=$(probe_value HTMLabel6.text)
+  [[ "$message" == "Das Laden wurde nach Seite"* ]] && break
+  [ -z "$(probe_value box.text)" ] || { echo "unexpected box: $(probe_value box.text)"; exit 1; }
   if [ "$(probe_value RV.first)" == "Das Laden wurde abgebrochen, bevor die erste Seite gelesen war." ]; then
     echo "cancelled before the first page: said in the view"
     probe_wait_value loading 0 >/dev/null
@@ -56,8 +57,9 @@ for _ in $(seq 1 100); do
   fi
   sleep 0.1
 done
+message=${message%%<br>*}
 grep -qxE 'Das Laden wurde nach Seite [1-9][0-9]* von 40 abgebrochen\.' <<<"$message" ||
-  { echo "unexpected box: $message"; exit 1; }
+  { echo "unexpected strip: $message"; exit 1; }
 echo "$message"
 pages=$(sed -n 's/.*nach Seite \([0-9]*\) von.*/\1/p' <<<"$message")
 shown=$(probe_value RV.paragraphs)
@@ -66,9 +68,9 @@ if [ "$pages" -gt 0 ] && [ "$shown" -eq 0 ]; then
   exit 1
 fi
 echo "pages read: $pages, lines shown: $shown"
+sleep 0.5
+[ -z "$(probe_value box.text)" ] || { echo "unexpected box: $(probe_value box.text)"; exit 1; }
 
-probe_click box.ok
-probe_wait_absent box.text
 probe_wait_value loading 0 >/dev/null
 probe_click HTMLabel6.anchor
 probe_wait_value FHIDE '[0-9-]+ [0-9-]+ [0-9]+ [0-9]+' >/dev/null

@@ -24,7 +24,7 @@ probe_click HTMLabel6.anchor
 probe_click btnPreview
 summary=$(probe_wait_value Preview.summary '.*')
 echo "preview: $summary"
-grep -q '^3 Zeilen werden übertragen, 2 Werte markiert\.<br>Keine Belegsumme gefunden$' <<<"$summary" ||
+grep -q '^3 Zeilen werden übertragen, 2 Werte markiert\.<br><b>Bestellzeilen aus der gespeicherten Zuweisung</b><br>Keine Belegsumme gefunden$' <<<"$summary" ||
   { echo "unexpected summary"; exit 1; }
 # Row 1 quantity ("1.000", mehrdeutig) and row 2 price ("a. A."): red in a
 # grab of the X server's screen.

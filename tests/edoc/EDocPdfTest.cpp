@@ -172,7 +172,8 @@ TEST_F(EDocPdf, BrokenEmbeddedXmlKeepsThePdf) {
   EXPECT_FALSE(parser.EDocument);
   EXPECT_FALSE(parser.TextLines.Strings.empty());
   EXPECT_EQ(parser.EDocumentMessage,
-            "\"factur-x.xml\": Die E-Rechnung ist kein lesbares XML: Start-end tags mismatch (bei "
+            "\"factur-x.xml\": Die E-Rechnung ist kein lesbares XML: Start- und Endtag passen "
+            "nicht zusammen (bei "
             "Byte 28)\n\"dtd.xml\": Die E-Rechnung enthält eine DTD und wird nicht gelesen.");
 }
 

@@ -70,38 +70,41 @@ TEST_P(EDocFixtures, LinesAndSum) {
 INSTANTIATE_TEST_SUITE_P(
     Syntaxes, EDocFixtures,
     ::testing::Values(
-        TFixtureCase{"cii-invoice.xml",
-                     "E-Rechnung (Factur-X) mit 3 Positionen, Summe stimmt: die Übernahme "
-                     "verwendet ihre Zeilen.",
-                     {"200|Stk|Schrauben M4 & Muttern|K-100|1,25|19", "3|Stk|Fachbuch Größen||20|0",
-                      "1||Mengenrabatt||-5|0", "1||Zuschlag||2,5|0",
-                      "616290|KWH|Strom Arbeitspreis||,123456789|19", "1||Treuerabatt||-10|19",
-                      "1||Zuschlag||4,9|19", "1||Versand||5,9|19"},
-                     "Summe stimmt: 76.393,48"},
+        TFixtureCase{
+            "cii-invoice.xml",
+            "E-Rechnung (Factur-X) mit 3 Positionen, Summe stimmt: 76.393,48; die Übernahme "
+            "verwendet ihre Zeilen.",
+            {"200|Stk|Schrauben M4 & Muttern|K-100|1,25|19", "3|Stk|Fachbuch Größen||20|0",
+             "1||Mengenrabatt||-5|0", "1||Zuschlag||2,5|0",
+             "616290|KWH|Strom Arbeitspreis||,123456789|19", "1||Treuerabatt||-10|19",
+             "1||Zuschlag||4,9|19", "1||Versand||5,9|19"},
+            "Summe stimmt: 76.393,48"},
         TFixtureCase{"zugferd1-invoice.xml",
-                     "E-Rechnung (ZUGFeRD) mit 2 Positionen, Summe stimmt: die Übernahme "
+                     "E-Rechnung (ZUGFeRD) mit 2 Positionen, Summe stimmt: 34,00; die Übernahme "
                      "verwendet ihre Zeilen.",
                      {"4|kg|Kaffee, ganze Bohne|K-7|3,6|7", "1||Aktion||-,4|7", "1|Stk|Porto||15|0",
                       "1||Sofortrabatt||-1|7", "1||Kleinmengenzuschlag||2|7", "1||Fracht||4|7"},
                      "Summe stimmt: 34,00"},
         TFixtureCase{"orderx-order.xml",
-                     "E-Bestellung (Order-X) mit 2 Positionen, Summe stimmt: die Übernahme "
+                     "E-Bestellung (Order-X) mit 2 Positionen, Summe stimmt: 150,00; die Übernahme "
                      "verwendet ihre Zeilen.",
                      {"5|Karton|Papier A4, 5 x 500 Blatt|4711|24|19", "1||Aktionsrabatt||-6|19",
                       "10|Stk|Wandkalender||3|0", "1||Expresszuschlag||8|19", "1||Nachlass||-2|19"},
                      "Summe stimmt: 150,00"},
-        TFixtureCase{"ubl-invoice.xml",
-                     "E-Rechnung (XRechnung) mit 2 Positionen, Summe stimmt: die Übernahme "
-                     "verwendet ihre Zeilen.",
-                     {"12|Std|Beratung|B-1|85|19", "1||Rabatt||-60|19", "2|Stk|Fachbuch||39,9|0",
-                      "1||Versandkosten||6,9|19", "1||Sonderrabatt||-20|19"},
-                     "Summe stimmt: 1.026,70"},
-        TFixtureCase{"ubl-order-gbp.xml",
-                     "E-Bestellung (UBL) mit 2 Positionen, Summe stimmt: die Übernahme verwendet "
-                     "ihre Zeilen. Beträge in GBP.",
-                     {"3|Stk|Widget|W-1|15|20", "1||Packaging||1,5|20", "1|pauschal|Setup||0|0",
-                      "1||Discount||-4,5|20"},
-                     "Summe stimmt: 42,00"}),
+        TFixtureCase{
+            "ubl-invoice.xml",
+            "E-Rechnung (XRechnung) mit 2 Positionen, Summe stimmt: 1.026,70; die Übernahme "
+            "verwendet ihre Zeilen.",
+            {"12|Std|Beratung|B-1|85|19", "1||Rabatt||-60|19", "2|Stk|Fachbuch||39,9|0",
+             "1||Versandkosten||6,9|19", "1||Sonderrabatt||-20|19"},
+            "Summe stimmt: 1.026,70"},
+        TFixtureCase{
+            "ubl-order-gbp.xml",
+            "E-Bestellung (UBL) mit 2 Positionen, Summe stimmt: 42,00; die Übernahme verwendet "
+            "ihre Zeilen. Beträge in GBP.",
+            {"3|Stk|Widget|W-1|15|20", "1||Packaging||1,5|20", "1|pauschal|Setup||0|0",
+             "1||Discount||-4,5|20"},
+            "Summe stimmt: 42,00"}),
     [](const auto& info) {
       std::string name = info.param.File;
       for (char& c : name)
@@ -475,7 +478,8 @@ TEST_F(EDocTest, RootsAndBadXml) {
       {"an external DTD", "<!DOCTYPE Invoice SYSTEM \"http://example.invalid/x.dtd\"><Invoice/>",
        TEDocStatus::Dtd, "Die E-Rechnung enthält eine DTD und wird nicht gelesen."},
       {"tags that do not match", "<Invoice xmlns=\"" + ns + "\"><a></b></Invoice>",
-       TEDocStatus::Malformed, "Die E-Rechnung ist kein lesbares XML: Start-end tags mismatch"},
+       TEDocStatus::Malformed,
+       "Die E-Rechnung ist kein lesbares XML: Start- und Endtag passen nicht zusammen"},
       {"cut short", "<Invoice xmlns=\"" + ns + "\"><a>", TEDocStatus::Malformed,
        "Die E-Rechnung ist kein lesbares XML: "},
       {"empty", "", TEDocStatus::NotXml, "Die Datei ist kein XML."},

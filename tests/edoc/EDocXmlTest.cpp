@@ -146,6 +146,11 @@ TEST_F(EDocXml, MalformedWhatXmlRejects) {
       {"U+FFFF raw", Ubl(UblLine("1", "\xEF\xBF\xBF")), "ein in XML verbotenes Zeichen"},
       {"\"<\" in an attribute", Ubl("<cbc:Note a=\"<\"/>"), "\"<\" im Wert des Attributs \"a\""},
       {"\"]]>\" in text", Ubl(UblLine("1", "a]]>b")), "\"]]>\" im Text"},
+      // What the XML parser itself finds, said in German too.
+      {"an end tag that does not match", Ubl("<cbc:Note>x</cbc:Nope>"),
+       "Start- und Endtag passen nicht zusammen (bei Byte "},
+      {"a broken comment", Ubl("<!-- x"), "Kommentar nicht lesbar (bei Byte "},
+      {"a broken start tag", Ubl("<cbc:Note a=1/>"), "Attribut nicht lesbar (bei Byte "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -425,7 +430,8 @@ TEST_F(EDocXml, WhichEmbeddedFileIsTheDocument) {
        {{"factur-x.xml", broken}, {"notiz.xml", other}},
        -1,
        true,
-       "\"factur-x.xml\": Die E-Rechnung ist kein lesbares XML: Start-end tags mismatch"},
+       "\"factur-x.xml\": Die E-Rechnung ist kein lesbares XML: Start- und Endtag passen nicht "
+       "zusammen"},
       {"a standard name that holds no XML",
        {{"xrechnung.xml", "%PDF-1.7"}},
        -1,

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -33,6 +34,7 @@ class TScriptedOwner : public ISessionOwner {
   std::map<TQuestionKind, TAnswer> Answers;
   std::vector<TQuestionKind> Asked;
   std::vector<std::string> AskedTexts;
+  std::vector<TQuestion> Questions;
   std::vector<std::function<void()>> Posted;
   int StripDrawn = 0, PanelDrawn = 0;
 
@@ -46,6 +48,7 @@ class TScriptedOwner : public ISessionOwner {
   TAnswer Ask(const TQuestion& question) override {
     Asked.push_back(question.Kind);
     AskedTexts.push_back(question.Text);
+    Questions.push_back(question);
     const auto answer = Answers.find(question.Kind);
     return answer == Answers.end() ? question.Default : answer->second;
   }
@@ -75,7 +78,8 @@ enum class TSource {
   TableGross,       // gross prices, their total made by the rows
   UnreadableEDocumentWithTable,
   UnreadableEDocumentWithForm,
-  PlainText,  // neither form, table nor e-document
+  PlainText,      // neither form, table nor e-document
+  FormWithTable,  // form fields, and a table in the page text
 };
 
 enum class TTyped { AsStored, Changed, ChangedTable };
@@ -405,6 +409,10 @@ class SessionTransfer : public ::testing::TestWithParam<TCase> {
       case TSource::PlainText:
         Script.Pages = {u"Sehr geehrte Damen und Herren,\n"};
         break;
+      case TSource::FormWithTable:
+        Script.Fields = {{u"Menge1", u"2"}, {u"Artikel1", u"Schraube"}, {u"Preis1", u"1,50"}};
+        Script.Pages = {TablePage};
+        break;
     }
     if (c.Source == TSource::UnreadableEDocumentWithTable ||
         c.Source == TSource::UnreadableEDocumentWithForm)
@@ -557,6 +565,156 @@ TEST_F(SessionTransfer, PanelAndMarksOfATable) {
   EXPECT_EQ(field.FieldValue, "Meier\nGmbH");
   EXPECT_FALSE(Session->MarkOf("Gibtsnicht").Known);
   EXPECT_TRUE(Session->MarkOf("  ").Known);
+}
+
+// The unsaved-columns box names what each button sends: the second button
+// says what the transfer uses instead, and is missing where nothing would go.
+TEST_F(SessionTransfer, UnsavedColumnsButtonsNameWhatIsSent) {
+  struct TButtons {
+    const char* Name;
+    TSource Source;
+    bool StoreForm;
+    TColumns Typed;
+    std::string NoText;  // empty: no such button
+  };
+  const TButtons cases[] = {
+      {"StoredAssignment",
+       TSource::Form,
+       true,
+       {"", "Artikel1\r\n", ""},
+       "Gespeicherte Zuweisung übernehmen"},
+      {"DetectedTable",
+       TSource::Table,
+       false,
+       {"Menge\r\n", "Bezeichnung\r\n", "Gesamt\r\n"},
+       "Erkannte Spalten übernehmen"},
+      // "Vorschlag" filled the form's fields in while the page's table gives the lines.
+      {"FormFieldsOverATable",
+       TSource::FormWithTable,
+       false,
+       {"Menge1\r\n", "Artikel1\r\n", "Preis1\r\n"},
+       "Erkannte Spalten übernehmen"},
+      {"NothingInUse", TSource::Form, false, {"", "Artikel1\r\n", ""}, ""},
+  };
+  for (const TButtons& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Script = {};
+    Owner = TScriptedOwner();
+    Sent.clear();
+    // Each case on a data folder of its own: one form layout throughout.
+    fs::remove_all(Folder / "data");
+    fs::create_directories(Folder / "data");
+    Open({.Name = c.Name, .Source = c.Source});
+    if (c.StoreForm) {
+      Owner.Typed = StoredForm();
+      ASSERT_EQ(Session->Apply(), "");
+    }
+    Owner.Typed = c.Typed;
+    Owner.Answers = {{Q::UnsavedColumns, No}};
+    const TTransferOutcome outcome = Session->Transfer(false);
+    ASSERT_EQ(Owner.Questions.size(), 1u);
+    const TQuestion& question = Owner.Questions[0];
+    EXPECT_EQ(question.Kind, Q::UnsavedColumns);
+    EXPECT_EQ(question.Text, UnsavedColumnsText());
+    EXPECT_EQ(AnsiToUtf8(question.YesText), "Anwenden und übernehmen");
+    EXPECT_EQ(question.Default, Cancel);
+    EXPECT_EQ(question.WithNo, !c.NoText.empty());
+    EXPECT_EQ(AnsiToUtf8(question.NoText), c.NoText);
+    // The second button sends what it names; without it nothing goes.
+    EXPECT_EQ(Sent.size(), c.NoText.empty() ? 0u : 1u);
+    EXPECT_EQ(outcome.End, c.NoText.empty() ? TTransferEnd::Declined : TTransferEnd::Delivered);
+  }
+}
+
+// What the strip says and offers for each kind of document.
+TEST_F(SessionTransfer, StripSaysWhatIsTrue) {
+  struct TStripCase {
+    const char* Name;
+    TSource Source;
+    TStripLinks Links;
+    std::string Status;  // a part of the document lines
+  };
+  const TStripCase cases[] = {
+      {"Table", TSource::Table, TStripLinks::Table, "Tabelle erkannt: 2 Positionen"},
+      {"TableSum", TSource::TableSumDiffers, TStripLinks::Table,
+       "Summe weicht ab: Zeilen 4,00, Beleg 9,99"},
+      {"EDocument", TSource::EDocument, TStripLinks::EDocument, "Summe stimmt: 3,00"},
+      {"Form", TSource::Form, TStripLinks::Form, ""},
+      {"FormWithTable", TSource::FormWithTable, TStripLinks::Table, "Tabelle erkannt"},
+      {"Nothing", TSource::PlainText, TStripLinks::Form,
+       "Kein Formular, keine Tabelle mit Menge, Bezeichnung und Preis, keine E-Rechnung gefunden"},
+  };
+  for (const TStripCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Script = {};
+    Owner = TScriptedOwner();
+    Open({.Name = c.Name, .Source = c.Source});
+    EXPECT_EQ(Session->Strip().Links, c.Links);
+    const std::string status = AnsiToUtf8(Session->Strip().DocumentStatus);
+    if (c.Status.empty())
+      EXPECT_EQ(status, "");
+    else
+      EXPECT_NE(status.find(c.Status), std::string::npos) << status;
+  }
+}
+
+// An XML file that cannot be read names its reason in the strip too.
+TEST_F(SessionTransfer, UnreadableXmlFileSaysWhyInTheStrip) {
+  Owner.Session = nullptr;
+  auto parser = std::make_unique<TPDFParser>(
+      [this] { return std::make_unique<test::TScriptedEngine>(Script); });
+  Session = std::make_unique<TSession>(std::move(parser), Owner);
+  Owner.Session = Session.get();
+  Session->Load(Write("doc.xml", "<?xml version=\"1.0\"?>\n<a><b></a>"), nullptr);
+  Session->RefreshPanel();
+  EXPECT_FALSE(Session->Strip().DocumentStatus.empty());
+  EXPECT_EQ(Session->Strip().DocumentStatus, Session->Parser().LoadError);
+}
+
+// A table's "Vorschlag" brings its detected columns back; a second transfer
+// of the same document says which one it was.
+TEST_F(SessionTransfer, TableSuggestionAndTransferCount) {
+  Open({.Name = "Table", .Source = TSource::Table});
+  const TColumns detected = Session->ColumnsAsSet();
+  ASSERT_FALSE(detected.Text.empty());
+  EXPECT_EQ(Session->Suggestion(), detected);
+  EXPECT_EQ(Session->LinesFrom(), TLinesFrom::TableDetected);
+  ASSERT_EQ(Session->Transfer(false).End, TTransferEnd::Delivered);
+  EXPECT_EQ(Session->Strip().TransferStatus, DeliveredText(2, "12:34"));
+  ASSERT_EQ(Session->Transfer(false).End, TTransferEnd::Delivered);
+  EXPECT_EQ(AnsiToUtf8(Session->Strip().TransferStatus),
+            "2 Bestellzeilen an Korvesta übergeben, 12:34 (2. Übergabe)");
+}
+
+// Korvesta silent at the load and answering later: "Anwenden" asks again,
+// stores, and the strip's line about it goes.
+TEST_F(SessionTransfer, DataFolderAskedAgainAtApply) {
+  Script.Fields = {{u"Menge1", u"2"}, {u"Artikel1", u"Schraube"}, {u"Preis1", u"1,50"}};
+  const std::string data = (Folder / "data").string() + "/";
+  std::atomic<bool> running{false};
+  auto parser = std::make_unique<TPDFParser>(
+      [this] { return std::make_unique<test::TScriptedEngine>(Script); });
+  parser->AskHostForFolder = true;
+  parser->Host.ReadSetting = [&](const std::string& name) {
+    return running && name == "DBPATH" ? data : std::string();
+  };
+  Session = std::make_unique<TSession>(std::move(parser), Owner);
+  Owner.Session = Session.get();
+  Session->Load(Write("doc.pdf", "%PDF-1.4\n"), nullptr);
+  Session->RefreshPanel();
+  while (Owner.Posted.empty()) std::this_thread::yield();
+  Owner.RunPosted();
+  EXPECT_EQ(Session->Strip().HostStatus, HostSilentText());
+
+  running = true;  // Korvesta started meanwhile
+  Owner.Typed = StoredForm();
+  EXPECT_EQ(Session->Apply(), "");
+  EXPECT_EQ(Session->Strip().HostStatus, "");
+  EXPECT_FALSE(Session->Parser().AskHostForFolder);
+  const TPDFParser& doc = Session->Parser();
+  EXPECT_TRUE(fs::exists(doc.AssignmentFolder + doc.AssignmentFileName));
+  Owner.RunPosted();  // the question's own post finds it answered
+  EXPECT_EQ(Session->Strip().HostStatus, "");
 }
 
 }  // namespace

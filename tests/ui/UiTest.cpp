@@ -306,9 +306,18 @@ TEST_F(Monitors, SmallWorkAreaShrinksWithinTheMinimumSize) {
   form.resize(1100, 900);
   form.setProperty("Position", QStringLiteral("poScreenCenter"));
   SetUpLookAndFeel(form, true);
-  // Centred first (the corner stays), then shrunk to the work area.
-  EXPECT_EQ(form.pos(), QPoint(512 - 550, 364 - 450));
-  EXPECT_EQ(form.size(), QSize(1024, 750));  // not below its minimum height
+  // The minimum yields to the work area with room for a title bar, and the
+  // frame stays inside it: nothing above or left of the screen.
+  EXPECT_EQ(form.size(), QSize(1024, 728 - UnshownTitleBarHeight));
+  EXPECT_EQ(form.minimumSize(), QSize(750, 728 - UnshownTitleBarHeight));
+  EXPECT_EQ(form.pos(), QPoint(0, 0));
+
+  // A larger work area gives the designed minimum back.
+  auto large = std::make_unique<TFakeMonitors>();
+  large->List = {{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)}};
+  TScopedMonitorList wide(std::move(large));
+  FitFormToWorkArea(form);
+  EXPECT_EQ(form.minimumSize(), QSize(750, 750));
 }
 
 TEST_F(Monitors, WorkAreaOfTheNearestMonitor) {
