@@ -7,7 +7,9 @@ namespace kv {
 namespace {
 
 void PutU32(std::string& out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  const char bytes[4] = {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF),
+                         static_cast<char>((value >> 16) & 0xFF), static_cast<char>(value >> 24)};
+  out.append(bytes, 4);
 }
 
 uint32_t GetU32(std::string_view bytes) {
@@ -38,9 +40,12 @@ void TFrameWriter::F32(float value) {
 
 void TFrameWriter::Text(std::u16string_view text) {
   PutU32(Bytes, static_cast<uint32_t>(text.size()));
+  // Written in place: a page's text and words are millions of units.
+  size_t at = Bytes.size();
+  Bytes.resize(at + text.size() * 2);
   for (char16_t unit : text) {
-    Bytes += static_cast<char>(unit & 0xFF);
-    Bytes += static_cast<char>(unit >> 8);
+    Bytes[at++] = static_cast<char>(unit & 0xFF);
+    Bytes[at++] = static_cast<char>(unit >> 8);
   }
 }
 
