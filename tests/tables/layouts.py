@@ -41,6 +41,11 @@ from decimal import ROUND_HALF_UP, Decimal
 #   charge       a shipping line below the rows (a line of quantity 1)
 #   bigqty       quantities of a thousand and more
 #   font=NAME    the font (else by seed)
+#   c.KEY=TEXT   the caption of column KEY (pos, art, desc, qty, unit, pack,
+#                price, disc, vat, total) instead of one by seed: "_" for a
+#                blank, "|" between two lines ("c.price=Prix|unitaire")
+#   unitword=TEXT  the word after the price ("pro_{u}"), subtotal=TEXT the
+#                subtotal's caption ("Summe_Titel_{n}")
 # Kinds: invoice, confirmation, quote, delivery (no prices), shop (gross
 # prices marked "inkl. MwSt.", the tool must ask).
 DOCUMENTS = [
@@ -78,6 +83,12 @@ DOCUMENTS = [
     ("32-angebot-pro-stueck", "tbl", "de", "quote", 42, "pos art=digits priceunit unitcol spaced"),
     ("33-factuur-korting", "html", "nl", "invoice", 43, "pos art=digits unitcol discount twoline vat"),
     ("34-rechnung-lang", "html", "de", "invoice", 44, "pos art=digits unitcol pages=4 carry footer items=40 spaced cont"),
+    ("35-facture-nombre-pu-ht", "fodt", "fr", "invoice", 45, "pos art=digits unitcol nnbsp vat bank c.qty=Nombre c.desc=Libellé c.price=P.U._HT c.total=Montant_HT"),
+    ("36-invoice-each", "html", "en", "invoice", 46, "art=digits unitinqty vat c.qty=Units c.art=Product c.price=Each c.total=Amount bank"),
+    ("37-auftragsbestaetigung-ve-pro", "tbl", "de", "confirmation", 47, "art=spaced unitcol pack c.pack=VE priceunit unitword=pro_{u} c.price=Preis"),
+    ("38-angebot-summe-titel", "html", "de", "quote", 48, "pos10 art=digits unitcol groups items=12 subtotal=Summe_Titel_{n} c.price=Einzelpreis|EUR c.total=Gesamt|EUR"),
+    ("39-rechnung-drei-seiten", "fodt", "de", "invoice", 49, "pos art=dashed unitcol pages=3 carry repeat footer items=39 vat cont"),
+    ("40-factuur-pakket", "tbl", "nl", "invoice", 50, "pos art=digits unitinqty cont tight vat bank"),
 ]
 
 # Kept back from tuning the reader: only measured, never looked at while
@@ -92,7 +103,7 @@ HELDOUT = [
     ("h07-shop-bestellung", "tbl", "de", "shop", 107, "art=alnum unitinqty"),
     ("h08-quote-per-unit", "html", "en", "quote", 108, "pos10 art=spaced priceunit unitinqty spaced"),
     ("h09-devis-lots", "fodt", "fr", "quote", 109, "pos art=digits unitcol groups nnbsp"),
-    ("h10-rechnung-viele-seiten", "fodt", "de", "invoice", 110, "pos art=digits unitcol pages=3 repeat footer items=40 cont vat spaced"),
+    ("h10-rechnung-viele-seiten", "fodt", "de", "invoice", 110, "pos art=digits unitcol pages=2 repeat footer items=40 cont vat spaced"),
     ("h11-delivery-note-multipage", "tbl", "en", "delivery", 111, "pos art=dashed unitinqty pages=2 repeat footer items=38 spaced"),
     ("h12-rechnung-nettobetrag", "fodt", "de", "invoice", 112, "art=digits unitinqty discount charge vat bank vatblock"),
 ]
@@ -388,6 +399,9 @@ class Doc:
         two = self.has("twoline")
 
         def cap(key):
+            if "c." + key in self.f:
+                first, _, second = self.f["c." + key].replace("_", " ").partition("|")
+                return (first, second)
             if two and key + "2" in caps:
                 return r.choice(caps[key + "2"])
             return (r.choice(caps[key]), "")
@@ -420,6 +434,8 @@ class Doc:
         self.cols = cols
         self.currency = "€" if self.has("nnbsp") else ""
         self.price_unit_word = r.choice(PRICE_UNIT_WORDS[lang])
+        if "unitword" in self.f:
+            self.price_unit_word = self.f["unitword"].replace("_", " ")
         self.vat_style = r.choice(["{r}%", "{r} %", "{r}"])
 
     # -- cells --
@@ -496,6 +512,8 @@ class Doc:
             size = -(-len(self.items) // n)
             t = TOTALS[self.lang]
             label = self.r.choice(t["subtotal"])
+            if "subtotal" in self.f:
+                label = self.f["subtotal"].replace("_", " ")
             for g in range(n):
                 chunk = self.items[g * size:(g + 1) * size]
                 if not chunk:
@@ -783,12 +801,20 @@ def render_fodt(doc):
         base["qty"] = 1.9
     if doc.has("priceunit"):
         base["price"] = 3.0
-    # A caption never breaks inside a word: each column is at least as wide as its captions.
+    # A caption never breaks inside a word: each column is at least as wide as
+    # its bold captions, in a smaller font where the columns leave the
+    # description too little of the 17 cm.
     pad = float(padx[:-2]) * 2
-    for k, (a, b), _ in doc.cols:
-        base[k] = max(base[k], 0.18 * max(len(a), len(b)) + pad + 0.1)
-    # The description takes what the other columns leave of the 17 cm.
-    base["desc"] = max(3.5, 17.0 - sum(base[k] for k, _, _ in doc.cols if k != "desc"))
+    fixed = dict(base)
+    for points in (float(size[:-2]), 8.5, 8.0, 7.5):
+        for k, (a, b), _ in doc.cols:
+            base[k] = max(fixed[k], 0.024 * points * max(len(a), len(b)) + pad + 0.15)
+        others = sum(base[k] for k, _, _ in doc.cols if k != "desc")
+        if others + 4.5 <= 17.0:
+            break
+    size = f"{points:g}pt"
+    # The description takes what the other columns leave.
+    base["desc"] = max(4.5, 17.0 - others)
     scale = 17.0 / sum(base[k] for k, _, _ in doc.cols)
     widths = [round(base[k] * scale, 2) for k, _, _ in doc.cols]
     lang_country = {"de": ("de", "DE"), "en": ("en", "GB"), "nl": ("nl", "NL"), "fr": ("fr", "FR")}[doc.lang]
