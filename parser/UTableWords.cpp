@@ -42,6 +42,8 @@ constexpr float AlignSlack = 2.5f;
 constexpr float ContinuationGap = 1.2f;
 // A header's lines stand this close one under another.
 constexpr float HeaderLineGap = 0.9f;
+// A caption is short: a longer piece is a sentence.
+constexpr size_t MaxCaptionChars = 40;
 // A line of more words is no header, nor a row: page text, not a table.
 constexpr size_t MaxLineWords = 200;
 
@@ -279,6 +281,7 @@ struct TCaption {
 };
 
 unsigned CaptionFamilies(TWideView text) {
+  if (text.size() > 2 * MaxCaptionChars) return 0;
   const TWide lower = LowerText(text);
   if (InList(lower, std::begin(PriceUnitCaptions), std::end(PriceUnitCaptions)))
     return 1u << FamPriceUnit;
@@ -456,9 +459,11 @@ std::string LowerAnsi(std::string_view text) {
 
 // A quick look before the captions are made: does the line hold a caption?
 bool MayHoldCaption(const TLine& line) {
-  if (line.Pieces.empty() || line.Pieces.size() > 40) return false;
+  if (line.Pieces.size() < 2 || line.Pieces.size() > 40) return false;
   for (const TPiece& piece : line.Pieces)
-    if (!piece.Number && TokenFamilies(LowerText(piece.Text)) != 0) return true;
+    if (!piece.Number && piece.Text.size() <= MaxCaptionChars &&
+        TokenFamilies(LowerText(piece.Text)) != 0)
+      return true;
   return false;
 }
 
@@ -511,21 +516,32 @@ bool FindHeader(const std::vector<TPageOfLines>& pages, const std::vector<TPageL
     const std::vector<TLine>& lines = pages[p].Lines;
     for (size_t i = 0; i < lines.size(); ++i) {
       if (!MayHoldCaption(lines[i])) continue;
-      // A line of no caption just above may hold the top of one ("Nombr"
-      // over "e"); then the most lines that still make a header
-      // ("Einzelpreis" over "EUR").
+      // The most lines from here that still make a header ("Einzelpreis"
+      // over "EUR"); else with a line of no caption just above that may
+      // hold the top of one ("Nombr" over "e").
       const bool above = i > 0 && !MayHoldCaption(lines[i - 1]) && HeaderLike(lines[i - 1]) &&
                          lines[i].Top - lines[i - 1].Bottom <= HeaderLineGap * lines[i].Height;
-      for (size_t first = above ? i - 1 : i; first <= i; ++first) {
+      bool found = false;
+      int best = 0;
+      for (size_t first : {i, above ? i - 1 : i}) {
         for (size_t count = HeaderBand(lines, first); count >= 1; --count) {
           if (first + count <= i) break;
           std::vector<TCaption> captions = CaptionsOf(lines, first, count);
           TFamilyColumns columns;
           if (!FamilyColumns(captions, columns)) continue;
-          header = {std::move(captions), columns, p, first, count, false, {}};
-          return true;
+          // The line above counts where it names more columns.
+          const int named = static_cast<int>(
+              std::count_if(columns.begin(), columns.end(), [](int c) { return c >= 0; }));
+          if (!found || named > best) {
+            header = {std::move(captions), columns, p, first, count, false, {}};
+            best = named;
+            found = true;
+          }
+          break;
         }
+        if (!above) break;
       }
+      if (found) return true;
     }
   }
   return false;

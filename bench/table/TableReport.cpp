@@ -78,7 +78,7 @@ TCount Compare(const std::string& path, bool printRows) {
   for (const TEDocLine& line : parser.EDocument->Lines) {
     if (line.Kind == TEDocLineKind::Item) lines.push_back(&line);
   }
-  const TTable table = ReadTable(parser.PageLines());
+  const TTable table = ReadTable(parser.PageLines(), parser.PageWords());
   std::vector<bool> used(table.Rows.size(), false);
   for (const TEDocLine* line : lines) {
     const double quantity = std::round(XmlNumber(line->Quantity) * 100) / 100;
@@ -252,6 +252,40 @@ double SecondsFor(const std::vector<TPageLines>& pages, size_t& rows) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The words of fixed-pitch lines as the engine would box them: 5 points a
+// character, 12 a line.
+std::vector<TPdfPageWords> WordsOf(const std::vector<TPageLines>& pages) {
+  std::vector<TPdfPageWords> words(pages.size());
+  for (size_t p = 0; p < pages.size(); ++p) {
+    float top = 40;
+    for (std::string_view line : pages[p]) {
+      const std::u16string wide = AnsiToWide(line.substr(0, 4000));
+      for (size_t i = 0; i < wide.size();) {
+        if (wide[i] == u' ') {
+          ++i;
+          continue;
+        }
+        size_t end = i;
+        while (end < wide.size() && wide[end] != u' ') ++end;
+        words[p].Words.push_back({wide.substr(i, end - i), 20 + 5.0f * static_cast<float>(i), top,
+                                  20 + 5.0f * static_cast<float>(end), top + 10});
+        i = end;
+      }
+      top += 12;
+    }
+    words[p].Cut = words[p].Words.size() > MaxPageWords;
+    if (words[p].Cut) words[p].Words.clear();
+  }
+  return words;
+}
+
+double WordSecondsFor(const std::vector<TPageLines>& pages, const std::vector<TPdfPageWords>& words,
+                      size_t& rows) {
+  const auto start = std::chrono::steady_clock::now();
+  rows = ReadTable(pages, words).Rows.size();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void Speed() {
   std::deque<std::string> store;
   auto pagesOf = [&](int count, auto&& fill) {
@@ -298,6 +332,16 @@ void Speed() {
     size_t rows = 0;
     const double seconds = SecondsFor(*pages, rows);
     std::printf("speed: %-28s %8.3f s  (%zu rows)\n", name, seconds, rows);
+  }
+  // The same pages read from their words' boxes; goal: 500 pages of rows
+  // in at most 0.14 s.
+  for (const auto& [name, pages] :
+       {std::pair{"500 pages, 29,000 rows", &normal}, std::pair{"500 pages of prose", &prose},
+        std::pair{"500 pages of hostile text", &hostile}}) {
+    const std::vector<TPdfPageWords> words = WordsOf(*pages);
+    size_t rows = 0;
+    const double seconds = WordSecondsFor(*pages, words, rows);
+    std::printf("speed from words: %-17s %8.3f s  (%zu rows)\n", name, seconds, rows);
   }
 }
 
