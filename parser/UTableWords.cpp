@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <deque>
 #include <unordered_set>
 
 #include "parser/UPrintedLines.h"
@@ -82,8 +83,18 @@ struct TPiece {
 struct TLine {
   float Top = 0, Bottom = 0, Height = 0;
   std::vector<TPiece> Pieces;  // left to right
-  std::string Text;            // code page, the pieces apart by two blanks
 };
+
+// The line as text (code page, the pieces apart by two blanks), for the
+// total and charge readers; made only for the lines they look at.
+std::string TextOf(const TLine& line) {
+  std::string text;
+  for (const TPiece& piece : line.Pieces) {
+    if (!text.empty()) text += "  ";
+    text += WideToAnsi(piece.Text);
+  }
+  return text;
+}
 
 bool IsLetterWord(TWideView word) {
   return !word.empty() && std::all_of(word.begin(), word.end(), [](char16_t c) {
@@ -141,7 +152,7 @@ void Classify(TPiece& piece) {
   const bool numberLike = IsAsciiDigit(first) || first == u'-' || first == u'+' ||
                           IsCurrencySign(first) || first == u'.' || first == u',';
   if (!numberLike) return;
-  if (piece.Pack || text.back() == u'%') {
+  if (piece.Pack || text.back() == u'%' || std::all_of(text.begin(), text.end(), IsAsciiDigit)) {
     piece.Number = true;
     return;
   }
@@ -216,11 +227,7 @@ TLine LineOf(const std::vector<const TPdfWord*>& words, float top, float bottom,
     }
     previous = word;
   }
-  for (TPiece& piece : line.Pieces) {
-    Classify(piece);
-    if (!line.Text.empty()) line.Text += "  ";
-    line.Text += WideToAnsi(piece.Text);
-  }
+  for (TPiece& piece : line.Pieces) Classify(piece);
   return line;
 }
 
@@ -502,7 +509,7 @@ bool FindHeader(const std::vector<TPageOfLines>& pages, const std::vector<TPageL
         const TWide wanted = Compact(AnsiToWide(textLine));
         const std::vector<TLine>& lines = pages[p].Lines;
         for (size_t i = 0; i < lines.size(); ++i) {
-          if (Compact(AnsiToWide(lines[i].Text)) != wanted) continue;
+          if (Compact(AnsiToWide(TextOf(lines[i]))) != wanted) continue;
           std::vector<TCaption> captions = CaptionsOf(lines, i, 1);
           TFamilyColumns columns;
           if (!StoredColumns(captions, it->second, columns)) continue;
@@ -927,7 +934,7 @@ TTable ReadTable(const std::vector<TPageLines>& pages, const std::vector<TPageWo
   // The header as the page text writes it, where a line of it has the same
   // characters as the header's first line of words.
   if (header.Page < pages.size()) {
-    const TWide wanted = Compact(AnsiToWide(wordPages[header.Page].Lines[main].Text));
+    const TWide wanted = Compact(AnsiToWide(TextOf(wordPages[header.Page].Lines[main])));
     for (std::string_view line : pages[header.Page])
       if (line.size() < 8000 && Compact(AnsiToWide(line)) == wanted) {
         table.HeaderLine = std::string(line);
@@ -966,6 +973,15 @@ TTable ReadTable(const std::vector<TPageLines>& pages, const std::vector<TPageWo
       THeader repeated = header;
       const size_t count = std::min(header.Lines, lines.size() - again);
       repeated.Captions = CaptionsOf(lines, again, count);
+      const bool samePlace = std::equal(
+          repeated.Captions.begin(), repeated.Captions.end(), header.Captions.begin(),
+          header.Captions.end(), [](const TCaption& a, const TCaption& b) {
+            return std::fabs(a.Left - b.Left) < 0.5f && std::fabs(a.Right - b.Right) < 0.5f;
+          });
+      if (samePlace) {
+        end = ReadPageRows(grid, lines, again + count, p, false, table.Rows, last);
+        continue;
+      }
       if (repeated.Captions.size() == header.Captions.size()) {
         TGrid placed = GridOf(repeated, lines[again].Height);
         for (size_t c = 0; c < placed.Columns.size(); ++c)
@@ -998,10 +1014,12 @@ TTable ReadTable(const std::vector<TPageLines>& pages, const std::vector<TPageWo
   table.NumberToken = token(FamNumber);
   ReadCaptions(table, header.Columns);
   if (!table.Rows.empty()) {
-    // Charges and the printed total from the lines as the words make them.
+    // Charges and the printed total stand below the last row.
+    std::deque<std::string> texts;
     std::vector<TPageLines> lineTexts(wordPages.size());
-    for (size_t p = 0; p < wordPages.size(); ++p)
-      for (const TLine& line : wordPages[p].Lines) lineTexts[p].push_back(line.Text);
+    for (size_t p = last.Page; p < wordPages.size(); ++p)
+      for (const TLine& line : wordPages[p].Lines)
+        lineTexts[p].push_back(texts.emplace_back(TextOf(line)));
     ReadCharges(lineTexts[last.Page], last, table.Rows);
     FindPrintedTotal(lineTexts, last.Page, last.Line + 1, table.Page);
   }
