@@ -186,9 +186,10 @@ void AddOrderLines(const TLineSources& sources, const std::string& hostTaxRate) 
 
 std::string TableFoundText(const TTable& table) {
   const size_t rows = table.Rows.size();
+  // A delivery note read from words has no price column.
   return "Tabelle erkannt: " + std::to_string(rows) +
          (rows == 1 ? " Position (" : " Positionen (") + table.Columns.Stock + ", " +
-         table.Columns.Text + ", " + table.Columns.Price + ")";
+         table.Columns.Text + (table.Columns.Price.empty() ? "" : ", " + table.Columns.Price) + ")";
 }
 
 }  // namespace kv

@@ -950,9 +950,15 @@ TTable ReadTable(const std::vector<TPageLines>& pages, const std::vector<TPageWo
   TGrid grid = GridOf(header, first[header.Line].Height);
   const size_t from = header.Line + header.Lines;
   LearnEdges(grid, first, from);
-  for (size_t c = 0; c < grid.Columns.size(); ++c)
-    if (grid.Columns[c].Family == FamText && header.Columns[FamText] < 0)
-      header.Columns[FamText] = static_cast<int>(c);
+  // The rows may have chosen another text column, and made the caption's
+  // an article number column.
+  for (int family : {FamText, FamDeliverNumber}) {
+    header.Columns[family] = -1;
+    for (size_t c = 0; c < grid.Columns.size() && header.Columns[family] < 0; ++c)
+      if (grid.Columns[c].Family == family) header.Columns[family] = static_cast<int>(c);
+  }
+  // No text column: no row can be read from the words.
+  if (header.Columns[FamText] < 0) return ReadTable(pages, stored);
 
   TPlace last{header.Page, header.Line};
   TPageEnd end = ReadPageRows(grid, first, from, header.Page, false, table.Rows, last);

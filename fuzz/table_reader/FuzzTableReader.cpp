@@ -1,7 +1,9 @@
 // Reads any bytes as page text (pages split at form feeds, lines at line
-// feeds) in both code pages. A table found must hold what its header says,
-// its numbers must read as the lines send them, and reading it again with
-// its own columns stored must give the same rows.
+// feeds) in both code pages, and as the words of those lines (each
+// character 5 points wide, a word a run between blanks). A table found must
+// hold what its header says, its numbers must read as the lines send them,
+// and reading it again with its own columns stored must give the same rows
+// (from words: the same columns).
 
 #include <algorithm>
 #include <cstddef>
@@ -29,31 +31,69 @@ std::vector<kv::TPageLines> PagesOf(std::string_view text) {
   return pages;
 }
 
+// The words of the lines as an engine would box them.
+std::vector<kv::TPdfPageWords> WordsOf(const std::vector<kv::TPageLines>& pages) {
+  std::vector<kv::TPdfPageWords> words(pages.size());
+  for (size_t p = 0; p < pages.size(); ++p) {
+    float top = 0;
+    for (std::string_view line : pages[p]) {
+      const std::u16string wide = kv::AnsiToWide(line);
+      for (size_t i = 0; i < wide.size() && words[p].Words.size() <= kv::MaxPageWords;) {
+        if (wide[i] <= u' ') {
+          ++i;
+          continue;
+        }
+        size_t end = i;
+        while (end < wide.size() && wide[end] > u' ') ++end;
+        words[p].Words.push_back({wide.substr(i, end - i), 5.0f * static_cast<float>(i), top,
+                                  5.0f * static_cast<float>(end), top + 10});
+        i = end;
+      }
+      top += 12;
+    }
+    if (words[p].Words.size() > kv::MaxPageWords) {
+      words[p].Words.clear();
+      words[p].Cut = true;
+    }
+  }
+  return words;
+}
+
 bool IsToken(const kv::TTable& table, const std::string& token) {
   for (const std::string& t : table.Tokens)
     if (t == token) return true;
   return false;
 }
 
-void Check(std::string_view text) {
+void Check(std::string_view text, bool fromWords) {
   const std::vector<kv::TPageLines> pages = PagesOf(text);
-  const kv::TTable table = kv::ReadTable(pages);
+  const std::vector<kv::TPdfPageWords> words =
+      fromWords ? WordsOf(pages) : std::vector<kv::TPdfPageWords>();
+  const kv::TTable table = kv::ReadTable(pages, words);
   if (!table.Found()) {
     if (!table.Rows.empty()) std::abort();
     return;
   }
-  if (table.Key != kv::TableLayoutKey(table.HeaderLine)) std::abort();
-  if (table.Tokens != kv::TableTokens(table.HeaderLine)) std::abort();
+  if (table.FromWords) {
+    if (table.Key != kv::CaptionLayoutKey(table.Tokens)) std::abort();
+  } else {
+    if (table.Key != kv::TableLayoutKey(table.HeaderLine)) std::abort();
+    if (table.Tokens != kv::TableTokens(table.HeaderLine)) std::abort();
+  }
   const kv::TColumns& columns = table.Columns;
+  // From words, a delivery note has no price column.
+  const bool priceless = table.FromWords && columns.Price.empty();
   if (!IsToken(table, columns.Stock) || !IsToken(table, columns.Text) ||
-      !IsToken(table, columns.Price))
+      (!priceless && !IsToken(table, columns.Price)))
     std::abort();
   for (const kv::TTableRow& row : table.Rows) {
     // A charge below the rows has words and an amount; a row has a quantity
     // and a price or a line total.
     if (row.Text.empty()) std::abort();
+    // From words a row may lack a price: then it says so.
+    const bool priced = !row.PriceCell.empty() || !row.Total.empty();
     if (row.Charge ? row.Price.empty() || !row.Quantity.empty()
-                   : row.Quantity.empty() || (row.PriceCell.empty() && row.Total.empty()))
+                   : row.Quantity.empty() || (!priced && !(table.FromWords && row.PriceMissing)))
       std::abort();
     if (row.PriceUnreadable && !row.Price.empty()) std::abort();
   }
@@ -68,19 +108,20 @@ void Check(std::string_view text) {
   // differ reads the same again with it.
   std::vector<std::string> sorted = table.Tokens;
   std::sort(sorted.begin(), sorted.end());
-  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return;
-  const kv::TTable again = kv::ReadTable(pages, {{table.Key, columns}});
-  if (!again.FromStoredLayout || again.Columns != columns || again.Rows.size() != table.Rows.size())
-    std::abort();
+  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end() || priceless) return;
+  const kv::TTable again = kv::ReadTable(pages, words, {{table.Key, columns}});
+  if (!again.FromStoredLayout || again.Columns != columns) std::abort();
+  if (!table.FromWords && again.Rows.size() != table.Rows.size()) std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  kv::SetProcessCodePage(kv::CP_WINDOWS_1252);
-  Check(text);
-  kv::SetProcessCodePage(kv::CP_UTF8);
-  Check(text);
+  for (int codePage : {kv::CP_WINDOWS_1252, kv::CP_UTF8}) {
+    kv::SetProcessCodePage(codePage);
+    Check(text, false);
+    Check(text, true);
+  }
   return 0;
 }
