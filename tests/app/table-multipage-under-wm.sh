@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# A printed invoice whose table runs over two pages (the header repeated on
-# the second, page numbers in the footer, a VAT breakdown after the total),
-# opened in the real window under a window manager, under de_DE.UTF-8, and
-# transferred with a real click: Korvesta receives every order line of the
-# document's .truth file, in order, with its quantity, unit, article number,
-# description, price and rate, and nothing else.
-# Usage: table-multipage-under-wm.sh PDF_DROP KORVESTA_SIM INVOICE.pdf
+# A printed order confirmation whose table runs over two pages (the header
+# repeated on the second, page numbers in the footer, continuation lines
+# under items), opened in the real window under a window manager, under
+# de_DE.UTF-8, and transferred with a real click: Korvesta receives every
+# order line of the document's .truth file, in order, with its quantity,
+# unit, article number, description, price and rate, and nothing else.
+# Usage: table-multipage-under-wm.sh PDF_DROP KORVESTA_SIM DOCUMENT.pdf
 set -euo pipefail
 pdf_drop=$1 sim=$2 printed=$3
 truth="${printed%.pdf}.truth"
@@ -41,4 +41,4 @@ if [ "$received" != "$lines" ]; then
   diff <(echo "$lines") <(echo "$received") || true
   exit 1
 fi
-echo "the two-page invoice delivered its $count lines as printed"
+echo "the two-page order confirmation delivered its $count lines as printed"

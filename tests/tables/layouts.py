@@ -89,6 +89,7 @@ DOCUMENTS = [
     ("38-angebot-summe-titel", "html", "de", "quote", 48, "pos10 art=digits unitcol groups items=12 subtotal=Summe_Titel_{n} c.price=Einzelpreis|EUR c.total=Gesamt|EUR"),
     ("39-rechnung-drei-seiten", "fodt", "de", "invoice", 49, "pos art=dashed unitcol pages=3 carry repeat footer items=39 vat cont"),
     ("40-factuur-pakket", "tbl", "nl", "invoice", 50, "pos art=digits unitinqty cont tight vat bank"),
+    ("41-auftragsbestaetigung-mehrseitig", "tbl", "de", "confirmation", 51, "pos10 art=spaced unitcol pages=2 repeat footer items=38 spaced cont"),
 ]
 
 # Kept back from tuning the reader: only measured, never looked at while
