@@ -624,6 +624,11 @@ TEST_F(MainWindow, AssignmentPanel) {
             QStringList{QStringLiteral("Menge1")} + stockOnce + stockOnce);
   EXPECT_EQ(Control<TRichEdit>(w, "FMTEXT")->Lines(), textOnce + textOnce);
   EXPECT_EQ(Control<TRichEdit>(w, "FMPRICE")->Lines(), QStringList{QStringLiteral("Preis1")});
+  // Each example is one step: one Ctrl+Z takes the last one back whole.
+  QTest::keyClick(Control<TRichEdit>(w, "FMPRICE"), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Control<TRichEdit>(w, "FMSTOCK")->Lines(),
+            QStringList{QStringLiteral("Menge1")} + stockOnce);
+  EXPECT_EQ(Control<TRichEdit>(w, "FMTEXT")->Lines(), textOnce);
 
   // The close button stays 5 pixels from the right edge of the panel's
   // client area (inside its frame), measured in the window.
@@ -1223,6 +1228,22 @@ TEST_F(AssignmentPanelStore, SuggestionAndSimilarLayout) {
   QCoreApplication::postEvent(Window.get(), new QEvent(WM_LOADPDF));
   RunPostedEvents();
   EXPECT_EQ(Control<THTMLabel>(w, "HTMLabel6")->HTMLText(), TMain::FoundStripText());
+
+  // A form that also prints a table: the table gives the lines, and the
+  // similar layout is still offered beside it.
+  EngineFields.insert(EngineFields.begin() + 3, {u"Skonto", u""});
+  EngineText =
+      u"Menge   Bezeichnung          Preis\r\n"
+      u"2       Schraube M4          1,50\r\n";
+  QCoreApplication::postEvent(Window.get(), new QEvent(WM_LOADPDF));
+  RunPostedEvents();
+  const QString strip = Control<THTMLabel>(w, "HTMLabel6")->HTMLText();
+  EXPECT_TRUE(strip.startsWith(QStringLiteral("Tabelle erkannt: 1 Position")))
+      << strip.toStdString();
+  EXPECT_TRUE(strip.endsWith(TMain::LinesStripText(true) +
+                             QStringLiteral(" · <b>Ähnliche Zuweisung gefunden.</b> <A "
+                                            "href=\"s\">Übernehmen</A>")))
+      << strip.toStdString();
 }
 
 TEST_F(MainWindow, StartUpFailureIsShownAndTheWindowStaysUsable) {
