@@ -369,7 +369,10 @@ bool FamilyHeader(TWideView line, TLayout& layout) {
   found.Column[FamText] = take(1u << FamText);
   if (found.Column[FamText] < 0) return false;
   found.Column[FamPrice] = take((1u << FamPrice) | (1u << FamNetPrice));
-  if (found.Column[FamPrice] < 0 && take(1u << FamTotal) < 0) return false;
+  // Line totals alone: their column is the total's, whatever else its
+  // caption names.
+  if (found.Column[FamPrice] < 0 && (found.Column[FamTotal] = take(1u << FamTotal)) < 0)
+    return false;
   PlaceFurtherColumns(families, found.Column);
   found.Place(std::move(tokens));
   layout = std::move(found);

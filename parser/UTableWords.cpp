@@ -487,7 +487,7 @@ bool FindHeader(const std::vector<TPageOfLines>& pages, const std::vector<TPageL
     for (size_t p = 0; p < pages.size(); ++p) {
       const std::vector<TLine>& lines = pages[p].Lines;
       for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].Pieces.size() < 2 || lines[i].Pieces.size() > 40) continue;
+        if (lines[i].Pieces.empty() || lines[i].Pieces.size() > 40) continue;
         const size_t band = HeaderBand(lines, i);
         for (size_t count = band; count >= 1; --count) {
           std::vector<TCaption> captions = CaptionsOf(lines, i, count);
@@ -889,7 +889,7 @@ std::vector<uint32_t> CaptionLayoutKeys(const std::vector<TPageWords>& words) {
     if (page.Cut) continue;
     const std::vector<TLine> lines = LinesOf(page, true);
     for (size_t i = 0; i < lines.size(); ++i) {
-      if (lines[i].Pieces.size() < 2 || lines[i].Pieces.size() > 40) continue;
+      if (lines[i].Pieces.empty() || lines[i].Pieces.size() > 40) continue;
       for (size_t count = HeaderBand(lines, i); count >= 1; --count)
         keys.push_back(CaptionLayoutKey(CaptionTexts(CaptionsOf(lines, i, count))));
     }

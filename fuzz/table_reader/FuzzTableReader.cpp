@@ -111,7 +111,9 @@ void Check(std::string_view text, bool fromWords) {
   if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end() || priceless) return;
   const kv::TTable again = kv::ReadTable(pages, words, {{table.Key, columns}});
   if (!again.FromStoredLayout || again.Columns != columns) std::abort();
-  if (!table.FromWords && again.Rows.size() != table.Rows.size()) std::abort();
+  // A stored choice may let the words give the header the page text gave.
+  if (!table.FromWords && !again.FromWords && again.Rows.size() != table.Rows.size())
+    std::abort();
 }
 
 }  // namespace
