@@ -8,6 +8,8 @@
 // tests/printed) against its .truth file instead: the order lines the tool
 // makes of it, matched to the truth's lines in order on quantity and price
 // (the longest common subsequence); a line that matches none is an extra row.
+// A matched line is whole when its unit, article number, description and
+// rate are the truth's as well.
 //
 // Usage: bench_table_report [--speed] [--rows] FILE.pdf...
 //        bench_table_report --truth [--rows] FOLDER...
@@ -113,11 +115,11 @@ TCount Compare(const std::string& path, bool printRows) {
   return count;
 }
 
-// One order line of a .truth file (tests/printed, tests/tables): the
-// quantity and the price as the truth writes them, an empty price for a
-// line without one.
+// One order line of a .truth file (tests/printed, tests/tables), its
+// members as the truth writes them: an empty price for a line without one,
+// "TAXH" for Korvesta's rate.
 struct TTruthLine {
-  std::string Quantity, Price;
+  std::string Quantity, Price, Unit, DeliverNumber, Description, TaxRate;
 };
 
 std::vector<TTruthLine> ReadTruthLines(const fs::path& file) {
@@ -134,8 +136,15 @@ std::vector<TTruthLine> ReadTruthLines(const fs::path& file) {
     }
     TTruthLine truth;
     for (size_t c = 0; c < columns.size() && c < cells.size(); ++c) {
-      if (columns[c] == "Quantity") truth.Quantity = cells[c];
-      if (columns[c] == "Price") truth.Price = cells[c];
+      const std::pair<const char*, std::string*> members[] = {
+          {"Quantity", &truth.Quantity},
+          {"Price", &truth.Price},
+          {"Unit", &truth.Unit},
+          {"DeliverNumber", &truth.DeliverNumber},
+          {"Description1", &truth.Description},
+          {"TaxRate", &truth.TaxRate}};
+      for (const auto& [member, value] : members)
+        if (columns[c] == member) *value = cells[c];
     }
     lines.push_back(std::move(truth));
   }
@@ -159,9 +168,30 @@ bool SameLine(const TOrderRow& made, const TTruthLine& truth) {
   return made.Price.Number && *made.Price.Number == *price;
 }
 
-// The longest common subsequence of the two lists of lines: how many truth
-// lines the tool gives in order.
-int LinesInOrder(const std::vector<const TOrderRow*>& made, const std::vector<TTruthLine>& truth) {
+// The members beside quantity and price that differ from the truth's, as
+// "Unit \"Stk\" (truth \"Ktn\")"; empty when every one is as the truth says.
+std::string OtherMembersDiffer(const TOrderRow& made, const TTruthLine& truth) {
+  std::string differ;
+  auto check = [&](const char* member, const std::string& sent, const std::string& wanted) {
+    if (sent == wanted) return;
+    differ += std::string(differ.empty() ? "" : ", ") + member + " \"" + sent + "\" (truth \"" +
+              wanted + "\")";
+  };
+  check("Unit", AnsiToUtf8(made.Unit), truth.Unit);
+  check("DeliverNumber", AnsiToUtf8(made.DeliverNumber), truth.DeliverNumber);
+  check("Description1", AnsiToUtf8(made.Text.Text), truth.Description);
+  const std::optional<TDecimal> rate = TruthNumber(truth.TaxRate);
+  const bool rateRight = truth.TaxRate == "TAXH"
+                             ? made.TaxRate.Text.empty()
+                             : rate && made.TaxRate.Number && *made.TaxRate.Number == *rate;
+  if (!rateRight) check("TaxRate", AnsiToUtf8(made.TaxRate.Text), truth.TaxRate);
+  return differ;
+}
+
+// The longest common subsequence of the two lists of lines: the pairs of a
+// made line and the truth line it gives, in order.
+std::vector<std::pair<size_t, size_t>> LinesInOrder(const std::vector<const TOrderRow*>& made,
+                                                    const std::vector<TTruthLine>& truth) {
   std::vector<std::vector<int>> best(made.size() + 1, std::vector<int>(truth.size() + 1, 0));
   for (size_t i = 1; i <= made.size(); ++i) {
     for (size_t j = 1; j <= truth.size(); ++j) {
@@ -169,11 +199,24 @@ int LinesInOrder(const std::vector<const TOrderRow*>& made, const std::vector<TT
                                                         : std::max(best[i - 1][j], best[i][j - 1]);
     }
   }
-  return best[made.size()][truth.size()];
+  std::vector<std::pair<size_t, size_t>> pairs;
+  for (size_t i = made.size(), j = truth.size(); i > 0 && j > 0;) {
+    if (SameLine(*made[i - 1], truth[j - 1]) && best[i][j] == best[i - 1][j - 1] + 1) {
+      pairs.emplace_back(--i, --j);
+    } else if (best[i - 1][j] >= best[i][j - 1]) {
+      --i;
+    } else {
+      --j;
+    }
+  }
+  std::reverse(pairs.begin(), pairs.end());
+  return pairs;
 }
 
 struct TTruthCount {
-  int Lines = 0, Matched = 0, Extra = 0, WithoutTable = 0;
+  // Whole: matched lines whose unit, article number, description and rate
+  // are as the truth says, too.
+  int Lines = 0, Matched = 0, Whole = 0, Extra = 0, WithoutTable = 0;
 };
 
 // One document against its .truth: the order lines the tool makes of it, as
@@ -195,11 +238,17 @@ TTruthCount CompareWithTruth(const fs::path& pdf, bool printRows) {
   for (const TOrderRow& row : made.Rows) {
     if (row.GivesLine()) lines.push_back(&row);
   }
-  count.Matched = LinesInOrder(lines, truth);
+  const std::vector<std::pair<size_t, size_t>> pairs = LinesInOrder(lines, truth);
+  std::vector<std::string> differ;
+  for (const auto& [m, t] : pairs) {
+    differ.push_back(OtherMembersDiffer(*lines[m], truth[t]));
+    if (differ.back().empty()) ++count.Whole;
+  }
+  count.Matched = static_cast<int>(pairs.size());
   count.Extra = static_cast<int>(lines.size()) - count.Matched;
   count.WithoutTable = parser.Table.Found() ? 0 : 1;
-  std::printf("%-42s %3d of %3d lines  %3d extra%s\n", name.c_str(), count.Matched, count.Lines,
-              count.Extra, count.WithoutTable ? "  no table" : "");
+  std::printf("%-42s %3d of %3d lines  %3d extra  %3d whole%s\n", name.c_str(), count.Matched,
+              count.Lines, count.Extra, count.Whole, count.WithoutTable ? "  no table" : "");
   if (printRows) {
     std::printf("    header %s\n", parser.Table.Found()
                                        ? AnsiToUtf8(Trim(parser.Table.HeaderLine)).c_str()
@@ -212,6 +261,10 @@ TTruthCount CompareWithTruth(const fs::path& pdf, bool printRows) {
       std::printf("    made   %s x %s  %s\n", AnsiToUtf8(row->Quantity.Text).c_str(),
                   row->Price.Text.empty() ? "(none)" : AnsiToUtf8(row->Price.Text).c_str(),
                   AnsiToUtf8(row->Text.Text).c_str());
+    }
+    for (size_t p = 0; p < pairs.size(); ++p) {
+      if (!differ[p].empty())
+        std::printf("    line %zu: %s\n", pairs[p].second + 1, differ[p].c_str());
     }
   }
   return count;
@@ -237,6 +290,7 @@ void TruthReport(const fs::path& folder, bool printRows) {
     const TTruthCount count = CompareWithTruth(pdf, printRows);
     total.Lines += count.Lines;
     total.Matched += count.Matched;
+    total.Whole += count.Whole;
     total.Extra += count.Extra;
     total.WithoutTable += count.WithoutTable;
   }
@@ -244,6 +298,11 @@ void TruthReport(const fs::path& folder, bool printRows) {
               folder.string().c_str(), total.Matched, total.Lines,
               total.Lines ? 100.0 * total.Matched / total.Lines : 0.0, total.Extra,
               total.WithoutTable);
+  std::printf(
+      "%s: %d of %d item lines (%.1f %%) with unit, article number, description and rate "
+      "as well\n",
+      folder.string().c_str(), total.Whole, total.Lines,
+      total.Lines ? 100.0 * total.Whole / total.Lines : 0.0);
 }
 
 double SecondsFor(const std::vector<TPageLines>& pages, size_t& rows) {

@@ -8,8 +8,10 @@ features leave open (supplier, items, captions, fonts, widths, row count), so
 a line always gives the same document. The truth is written from the data
 that is printed, never from a reading of the PDF.
 
-Usage: layouts.py OUTDIR [FOLDER|NAME-PREFIX]...   writes OUTDIR/{documents,heldout}/src/* and the
-.truth files, and prints one line per document: "dir name producer pages".
+Usage: layouts.py OUTDIR [documents|heldout|NAME-PREFIX]...
+Writes the sources into OUTDIR/src (the held-out ones into OUTDIR/heldout/src)
+and the .truth files into OUTDIR/documents and OUTDIR/heldout, and prints one
+line per document: "folder name producer pages".
 """
 
 import html
@@ -493,6 +495,8 @@ class Doc:
                "Quantity\tUnit\tDeliverNumber\tDescription1\tPrice\tTaxRate"]
         for it in self.items:
             desc = it["desc"] + (" " + it["cont"] if it["cont"] else "")
+            if self.producer == "tbl":
+                desc = desc.replace("'", "\u2019")  # groff prints the apostrophe as a closing quote
             price = plain(it["net"]) if self.priced else ""
             rate = plain(it["rate"]) if self.has("vat") else "TAXH"
             out.append("\t".join([plain(it["qty"]), self.unit_truth(it), it["art"], desc, price, rate]))
