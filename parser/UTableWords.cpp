@@ -162,25 +162,79 @@ void Classify(TPiece& piece) {
       number.Unit.empty();
 }
 
-// A page's word space: the narrowest gap of each line of several words is
-// mostly a blank; one low among those. Zero when no line tells.
-float WordSpace(const std::vector<std::vector<const TPdfWord*>>& lines) {
-  std::vector<float> narrowest;
-  for (const std::vector<const TPdfWord*>& line : lines) {
-    float least = -1;
-    for (size_t i = 1; i < line.size(); ++i) {
-      const float gap = line[i]->Left - line[i - 1]->Right;
-      // Words the engine split inside (a change of font) stand closer.
-      if (gap <= 0.1f * (line[i]->Bottom - line[i]->Top)) continue;
-      if (least < 0 || gap < least) least = gap;
+// The words of a page in rows: words whose middles stand at one height,
+// left to right, with each row's top and bottom.
+struct TWordRows {
+  std::vector<std::vector<const TPdfWord*>> Rows;
+  std::vector<std::pair<float, float>> Bands;
+};
+
+TWordRows WordRowsOf(const TPdfPageWords& page) {
+  struct TPlaced {
+    const TPdfWord* Word;
+    float Middle;
+  };
+  std::vector<TPlaced> words;
+  words.reserve(page.Words.size());
+  for (const TPdfWord& word : page.Words)
+    if (!word.Text.empty() && word.Bottom > word.Top)
+      words.push_back({&word, (word.Top + word.Bottom) / 2});
+  std::stable_sort(words.begin(), words.end(),
+                   [](const TPlaced& a, const TPlaced& b) { return a.Middle < b.Middle; });
+  TWordRows rows;
+  float top = 0, bottom = 0;
+  for (const TPlaced& placed : words) {
+    const TPdfWord& word = *placed.Word;
+    const float height = word.Bottom - word.Top;
+    if (rows.Rows.empty() ||
+        std::fabs(placed.Middle - (top + bottom) / 2) > 0.35f * std::max(height, bottom - top)) {
+      if (!rows.Rows.empty()) rows.Bands.emplace_back(top, bottom);
+      rows.Rows.emplace_back();
+      top = word.Top;
+      bottom = word.Bottom;
+    } else {
+      top = std::min(top, word.Top);
+      bottom = std::max(bottom, word.Bottom);
     }
-    if (least > 0) narrowest.push_back(least);
+    rows.Rows.back().push_back(&word);
   }
+  if (!rows.Rows.empty()) rows.Bands.emplace_back(top, bottom);
+  for (std::vector<const TPdfWord*>& row : rows.Rows)
+    std::stable_sort(row.begin(), row.end(),
+                     [](const TPdfWord* a, const TPdfWord* b) { return a->Left < b->Left; });
+  return rows;
+}
+
+// The document's word space: the narrowest gap of each row of several
+// words is mostly a blank; the middle one of those, but no wider than a
+// character (a table's rows of one word a cell show no blank). Zero when
+// no row tells.
+float WordSpace(const std::vector<TWordRows>& pages) {
+  std::vector<float> narrowest, characters;
+  for (const TWordRows& page : pages)
+    for (const std::vector<const TPdfWord*>& row : page.Rows) {
+      for (const TPdfWord* word : row)
+        if (word->Text.size() >= 3)
+          characters.push_back((word->Right - word->Left) / static_cast<float>(word->Text.size()));
+      float least = -1;
+      for (size_t i = 1; i < row.size(); ++i) {
+        const float gap = row[i]->Left - row[i - 1]->Right;
+        // Words the engine split inside (a change of font) stand closer.
+        if (gap <= 0.1f * (row[i]->Bottom - row[i]->Top)) continue;
+        if (least < 0 || gap < least) least = gap;
+      }
+      if (least > 0) narrowest.push_back(least);
+    }
   if (narrowest.empty()) return 0;
-  // Low in the order: a page of tables has many lines of one word a cell.
-  const size_t at = narrowest.size() / 5;
+  const size_t at = narrowest.size() / 2;
   std::nth_element(narrowest.begin(), narrowest.begin() + static_cast<long>(at), narrowest.end());
-  return narrowest[at];
+  if (characters.empty()) return narrowest[at];
+  // A blank is at most a character wide (a fixed-pitch font's): a page of
+  // one word a cell shows no blank of its own.
+  const size_t middle = characters.size() / 2;
+  std::nth_element(characters.begin(), characters.begin() + static_cast<long>(middle),
+                   characters.end());
+  return std::min(narrowest[at], characters[middle]);
 }
 
 // The words of one line made into pieces: words closer than `joinGap` are
@@ -231,52 +285,30 @@ TLine LineOf(const std::vector<const TPdfWord*>& words, float top, float bottom,
   return line;
 }
 
-// The page's lines: words whose middles stand at one height, left to right,
-// joined into pieces where they stand no further apart than a blank and a
-// half.
-std::vector<TLine> LinesOf(const TPdfPageWords& page, bool splitUnits) {
-  struct TPlaced {
-    const TPdfWord* Word;
-    float Middle;
-  };
-  std::vector<TPlaced> words;
-  words.reserve(page.Words.size());
-  for (const TPdfWord& word : page.Words)
-    if (!word.Text.empty() && word.Bottom > word.Top)
-      words.push_back({&word, (word.Top + word.Bottom) / 2});
-  std::stable_sort(words.begin(), words.end(),
-                   [](const TPlaced& a, const TPlaced& b) { return a.Middle < b.Middle; });
-  std::vector<std::vector<const TPdfWord*>> rows;
-  std::vector<std::pair<float, float>> bands;  // top and bottom of each
-  float top = 0, bottom = 0;
-  for (const TPlaced& placed : words) {
-    const TPdfWord& word = *placed.Word;
-    const float height = word.Bottom - word.Top;
-    if (rows.empty() ||
-        std::fabs(placed.Middle - (top + bottom) / 2) > 0.35f * std::max(height, bottom - top)) {
-      if (!rows.empty()) bands.emplace_back(top, bottom);
-      rows.emplace_back();
-      top = word.Top;
-      bottom = word.Bottom;
-    } else {
-      top = std::min(top, word.Top);
-      bottom = std::max(bottom, word.Bottom);
-    }
-    rows.back().push_back(&word);
-  }
-  if (!rows.empty()) bands.emplace_back(top, bottom);
-  for (std::vector<const TPdfWord*>& row : rows)
-    std::stable_sort(row.begin(), row.end(),
-                     [](const TPdfWord* a, const TPdfWord* b) { return a->Left < b->Left; });
-  const float space = WordSpace(rows);
+// A page's lines, their words joined into pieces where they stand no
+// further apart than a blank and a half.
+std::vector<TLine> LinesOf(const TWordRows& rows, float space) {
   std::vector<TLine> lines;
-  lines.reserve(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const float height = bands[i].second - bands[i].first;
+  lines.reserve(rows.Rows.size());
+  for (size_t i = 0; i < rows.Rows.size(); ++i) {
+    const auto [top, bottom] = rows.Bands[i];
+    const float height = bottom - top;
     const float joinGap =
         space > 0 ? std::max(JoinSpaces * space, MinJoinGap * height) : CellGap * height;
-    lines.push_back(LineOf(rows[i], bands[i].first, bands[i].second, joinGap, splitUnits));
+    lines.push_back(LineOf(rows.Rows[i], top, bottom, joinGap, true));
   }
+  return lines;
+}
+
+// Every page's lines; a cut page has none.
+std::vector<std::vector<TLine>> DocumentLines(const std::vector<TPageWords>& words) {
+  std::vector<TWordRows> rows;
+  rows.reserve(words.size());
+  for (const TPageWords& page : words) rows.push_back(WordRowsOf(page));
+  const float space = WordSpace(rows);
+  std::vector<std::vector<TLine>> lines;
+  lines.reserve(rows.size());
+  for (const TWordRows& page : rows) lines.push_back(LinesOf(page, space));
   return lines;
 }
 
@@ -626,7 +658,9 @@ int ColumnOf(const TGrid& grid, const TPiece& piece) {
                                         (grid.Columns[static_cast<size_t>(nearest)].Right -
                                          grid.Columns[static_cast<size_t>(nearest)].Left))
       return nearest;
-    return -1;
+    // Far from every column of numbers: a number in a text ("80" of
+    // "Papier A4 80 g" where its words stand apart).
+    if (left < 0 || TakesNumbers(grid.Columns[static_cast<size_t>(left)].Family)) return -1;
   }
   if (left < 0) {
     // Left of every column: the first, where the piece reaches under it.
@@ -885,9 +919,7 @@ uint32_t CaptionLayoutKey(const std::vector<std::string>& captions) {
 
 std::vector<uint32_t> CaptionLayoutKeys(const std::vector<TPageWords>& words) {
   std::vector<uint32_t> keys;
-  for (const TPageWords& page : words) {
-    if (page.Cut) continue;
-    const std::vector<TLine> lines = LinesOf(page, true);
+  for (const std::vector<TLine>& lines : DocumentLines(words)) {
     for (size_t i = 0; i < lines.size(); ++i) {
       if (lines[i].Pieces.empty() || lines[i].Pieces.size() > 40) continue;
       for (size_t count = HeaderBand(lines, i); count >= 1; --count)
@@ -905,7 +937,6 @@ TTable ReadTable(const std::vector<TPageLines>& pages, const std::vector<TPageWo
     any = any || !words[p].Words.empty();
     if (words[p].Cut && cut == 0) cut = p + 1;
   }
-  if (!any) return ReadTable(pages, stored);
   if (cut > 0) {
     TTable table = ReadTable(pages, stored);
     table.Warning =
@@ -913,8 +944,10 @@ TTable ReadTable(const std::vector<TPageLines>& pages, const std::vector<TPageWo
         Utf8ToAnsi(" hat zu viele Wörter: die Tabelle wird aus dem Seitentext gelesen.");
     return table;
   }
+  if (!any) return ReadTable(pages, stored);
   std::vector<TPageOfLines> wordPages(words.size());
-  for (size_t p = 0; p < words.size(); ++p) wordPages[p].Lines = LinesOf(words[p], true);
+  std::vector<std::vector<TLine>> lines = DocumentLines(words);
+  for (size_t p = 0; p < words.size(); ++p) wordPages[p].Lines = std::move(lines[p]);
   THeader header;
   // Without a header in the words, the page text's reading (a stored
   // layout of its lines) still holds.

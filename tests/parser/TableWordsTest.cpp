@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "parser/ULineSource.h"
 #include "parser/UTableRows.h"
 #include "util/CodePage.h"
 
@@ -57,6 +58,7 @@ class TableWords : public ::testing::Test {
     for (const char* line : spec.Lines) lines.push_back(Store.emplace_back(Utf8ToAnsi(line)));
   }
   TTable Read(const TTableLayouts& stored = {}) const { return ReadTable(Lines, Words, stored); }
+  static std::string Utf8(const std::string& text) { return AnsiToUtf8(text); }
 
   std::deque<std::string> Store;
   std::vector<TPageLines> Lines;
@@ -167,6 +169,159 @@ TEST_F(TableWords, RealLayouts) {
     EXPECT_TRUE(table.FromWords);
     EXPECT_EQ(RowsOf(table), c.Rows);
   }
+}
+
+// Where the table ends and goes on: a net total ends it unless rows follow
+// in its columns; a later page goes on with or without its header.
+TEST_F(TableWords, EndAndLaterPages) {
+  const TCase cases[] = {
+      {"rows after a subtotal, none after the net total's VAT and bank lines",
+       {{{"Menge  Bezeichnung               Einzelpreis    Gesamt",
+          "    2  Ordner                           4,90      9,80",
+          "Zwischensumme                                     9,80",
+          "    1  Locher                           7,50      7,50",
+          "Summe netto                                      17,30",
+          "MwSt. 19 % von 17,30                              3,29",
+          "Zahlbar innerhalb 14 Tagen, 2 % Skonto", "Bankverbindung  IBAN DE12 3456",
+          "   10  Kunden-Nr. 4711                12.03.2027"}}},
+       {{"2", "", "Ordner", "4,90"}, {"1", "", "Locher", "7,50"}}},
+      {"a later page without its header, its letterhead no row",
+       {{{"Menge  Bezeichnung               Einzelpreis",
+          "    2  Ordner                           4,90",
+          "Übertrag                               9,80"}},
+        {{"Bürobedarf Hansen KG   Seite 2", "Übertrag                               9,80",
+          "    3  Heftgerät                        9,95", "Summe netto                   39,65"}}},
+       {{"2", "", "Ordner", "4,90"}, {"3", "", "Heftgerät", "9,95"}}},
+      {"a net total ends the table before the next page",
+       {{{"Menge  Bezeichnung               Einzelpreis",
+          "    2  Ordner                           4,90", "Nettobetrag                    9,80"}},
+        {{"    5  Geschäftsbedingungen             1,00"}}},
+       {{"2", "", "Ordner", "4,90"}}},
+      {"the header repeated where the columns moved",
+       {{{"Menge  Bezeichnung               Einzelpreis",
+          "    2  Ordner                           4,90"}},
+        {{"Seite 2", "     Menge  Bezeichnung               Einzelpreis",
+          "         1  Locher                           7,50"}}},
+       {{"2", "", "Ordner", "4,90"}, {"1", "", "Locher", "7,50"}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Lines.clear();
+    Words.clear();
+    Store.clear();
+    for (const TPageSpec& page : c.Pages) AddPage(page);
+    const TTable table = Read();
+    ASSERT_TRUE(table.FromWords);
+    EXPECT_EQ(RowsOf(table), c.Rows);
+  }
+}
+
+// A delivery note: the rows go with empty prices, flagged, and the columns
+// named are the quantity and the text.
+TEST_F(TableWords, DeliveryNoteWithoutPrices) {
+  AddPage({{"Pos  Art.-Nr.     Bezeichnung                  Menge   Einheit",
+            "1    4711-001     Schraube M4x20                  250   Stk",
+            "2    4711-002     Mutter M4                       250   Stk"}});
+  const TTable table = Read();
+  ASSERT_TRUE(table.FromWords);
+  EXPECT_EQ(table.Columns, (TColumns{"Menge", "Bezeichnung", ""}));
+  EXPECT_EQ(TableFoundText(table), "Tabelle erkannt: 2 Positionen (Menge, Bezeichnung)");
+  ASSERT_EQ(table.Rows.size(), 2u);
+  EXPECT_TRUE(table.Rows[0].PriceMissing);
+  EXPECT_EQ(table.Rows[0].DeliverNumber, "4711-001");
+  const TPrintedLines lines = TableLines(table);
+  ASSERT_EQ(lines.Rows.size(), 2u);
+  EXPECT_EQ(lines.Rows[0].Quantity.Text, "250");
+  EXPECT_EQ(lines.Rows[0].Unit, "Stk");
+  EXPECT_TRUE(lines.Rows[0].Price.Text.empty());
+  EXPECT_TRUE(lines.Rows[0].Price.Unreadable);
+}
+
+TEST_F(TableWords, CaptionFamilies) {
+  struct Case {
+    const char* Name;
+    const char* Header;  // UTF-8
+    TColumns Columns;
+    const char* Tax;
+    bool Apart = false;  // the words stand further apart than the page text shows
+  } cases[] = {
+      {"rate beside a tax caption is no price",
+       "Qty   Description        Rate      VAT rate    Amount",
+       {"Qty", "Description", "Rate"},
+       "VAT rate"},
+      {"rate with a percent sign is no price",
+       "Units   Product        Rate %    Each      Amount",
+       {"Units", "Product", "Each"},
+       ""},
+      {"captions a single blank apart",
+       "Pos Anzahl Artikel-Nr. Bezeichnung Preis/Stk.",
+       {"Anzahl", "Bezeichnung", "Preis/Stk."},
+       "",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Lines.clear();
+    Words.clear();
+    Store.clear();
+    AddPage({{"Bürobedarf Hansen KG, Am Sandtorkai 8, Hamburg", c.Header}});
+    float shift = 0;
+    for (TPdfWord& word : Words[0].Words)
+      if (c.Apart && word.Top > 50) {
+        word.Left += shift;
+        word.Right += shift;
+        shift += 8;
+      }
+    const TTable table = Read();
+    ASSERT_TRUE(table.Found());
+    EXPECT_EQ(Utf8(table.Columns.Stock), c.Columns.Stock);
+    EXPECT_EQ(Utf8(table.Columns.Text), c.Columns.Text);
+    EXPECT_EQ(Utf8(table.Columns.Price), c.Columns.Price);
+    EXPECT_EQ(Utf8(table.TaxToken), c.Tax);
+  }
+}
+
+// Stored layouts: one kept under the page text's header line is found and
+// named by the captions; new ones are kept under the captions' words.
+TEST_F(TableWords, StoredLayouts) {
+  AddPage({{"Nr.   Stk   Ware                 Netto/St.   Summe",
+            "1      4    Dübel 8 mm              0,12      0,48"}});
+  const std::string oldHeader = Utf8ToAnsi("Nr.   Stk   Ware                 Netto/St.   Summe");
+  const TColumns chosen{"Stk", "Ware", "Netto/St."};
+  const std::vector<std::string> captions = {"Nr.", "Stk", "Ware", "Netto/St.", "Summe"};
+  for (const TTableLayouts& stored : {TTableLayouts{{TableLayoutKey(oldHeader), chosen}},
+                                      TTableLayouts{{CaptionLayoutKey(captions), chosen}}}) {
+    const TTable table = Read(stored);
+    EXPECT_TRUE(table.FromWords);
+    EXPECT_TRUE(table.FromStoredLayout);
+    EXPECT_EQ(table.Tokens, captions);
+    EXPECT_EQ(table.Key, CaptionLayoutKey(captions));
+    EXPECT_EQ(table.Columns, chosen);
+    EXPECT_EQ(RowsOf(table), (std::vector<TRowText>{{"4", "", "Dübel 8 mm", "0,12"}}));
+  }
+  // The key: lower case, one blank between words, whatever the spacing.
+  EXPECT_EQ(CaptionLayoutKey({"Nr.", "STK", " Ware", "Netto/St.", "Summe"}),
+            CaptionLayoutKey(captions));
+  EXPECT_NE(CaptionLayoutKey({"Stk", "Nr.", "Ware", "Netto/St.", "Summe"}),
+            CaptionLayoutKey(captions));
+  EXPECT_EQ(CaptionLayoutKey(captions), TableLayoutKey("nr. stk ware netto/st. summe"));
+}
+
+// Without words, or with a page's words cut, the page text is read.
+TEST_F(TableWords, PageTextWithoutWords) {
+  AddPage({{"Menge  Bezeichnung      Preis", "    1  Erste             1,00"}});
+  std::vector<TPdfPageWords> none(1);
+  const TTable plain = ReadTable(Lines, none);
+  EXPECT_FALSE(plain.FromWords);
+  EXPECT_EQ(plain.Rows.size(), 1u);
+  EXPECT_TRUE(plain.Warning.empty());
+
+  Words[0].Words.clear();
+  Words[0].Cut = true;
+  const TTable cut = Read();
+  EXPECT_FALSE(cut.FromWords);
+  EXPECT_EQ(cut.Rows.size(), 1u);
+  EXPECT_NE(cut.Warning.find("Seite 1"), std::string::npos);
 }
 
 }  // namespace
