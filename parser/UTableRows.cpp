@@ -106,6 +106,10 @@ constexpr TCaption Captions[] = {
     {u"me", FamUnit, L::German},
     {u"unit", FamUnit, L::English},
     {u"eenheid", FamUnit, L::Dutch},
+    {u"eenh.", FamUnit, L::Dutch},
+    {u"einh.", FamUnit, L::German},
+    {u"uom", FamUnit, L::English},
+    {u"u.", FamUnit, L::French},
     {u"unité", FamUnit, L::French},
     {u"gesamt", FamTotal, L::German},
     {u"gesamtpreis", FamTotal, L::German},
@@ -164,6 +168,11 @@ constexpr TCaption Captions[] = {
     {u"part no.", FamDeliverNumber, L::English},
     {u"sku", FamDeliverNumber, L::English},
     {u"réf.", FamDeliverNumber, L::French},
+    {u"code article", FamDeliverNumber, L::French},
+    {u"code", FamDeliverNumber, L::Unknown},
+    {u"artikelcode", FamDeliverNumber, L::Dutch},
+    {u"part no", FamDeliverNumber, L::English},
+    {u"product code", FamDeliverNumber, L::English},
     {u"référence", FamDeliverNumber, L::French},
     {u"ihre art.-nr.", FamNumber, L::German},
     {u"kd.-art.-nr.", FamNumber, L::German},
@@ -182,6 +191,8 @@ constexpr TCaption Captions[] = {
     {u"gebinde", FamPack, L::German},
     {u"packung", FamPack, L::German},
     {u"pack size", FamPack, L::English},
+    {u"verp.-einh.", FamPack, L::German},
+    {u"verpackungseinheit", FamPack, L::German},
 };
 
 // A header token holding one of these names a total, never a unit price.
@@ -191,6 +202,17 @@ constexpr TWideView GrossWords[] = {u"inkl.",  u"inkl",  u"incl.", u"incl",
                                     u"brutto", u"bruto", u"ttc"};
 // A tax caption holding one of these names rates, not amounts or codes.
 constexpr TWideView RateParts[] = {u"%", u"satz", u"rate", u"taux", u"tarief"};
+// Rates of VAT in Europe, as a tax column without "%" prints them.
+constexpr std::string_view VatRates[] = {"0",   "2,1", "2.1", "2,5", "2.5", "3",   "4",  "5",
+                                         "5,5", "5.5", "6",   "7",   "7,7", "7.7", "8",  "8,1",
+                                         "8.1", "9",   "10",  "12",  "13",  "14",  "17", "19",
+                                         "20",  "21",  "22",  "23",  "24",  "25",  "27"};
+
+bool IsVatRate(std::string_view cell) {
+  const std::string rate = Trim(cell);
+  return std::find(std::begin(VatRates), std::end(VatRates), rate) != std::end(VatRates);
+}
+
 // Words between a price and its price unit ("12,00 je 100", "Preis/100").
 constexpr TWideView PriceUnitWords[] = {u"/", u"je", u"per", u"pro"};
 
@@ -565,12 +587,13 @@ void ReadCaptions(TTable& table, const TFamilyColumns& columns) {
     const TWide caption = lowerToken(FamTax);
     bool rates = std::any_of(std::begin(RateParts), std::end(RateParts),
                              [&](TWideView part) { return caption.find(part) != TWide::npos; });
-    // Else its values must be percentages.
+    // Else its values must be percentages, or rates that VAT has ("20"
+    // under "TVA"): amounts and codes are other numbers.
     bool any = false, allPercent = true;
     for (const TTableRow& row : table.Rows) {
       if (row.Charge || row.TaxRate.empty()) continue;
       any = true;
-      allPercent = allPercent && row.TaxRate.back() == '%';
+      allPercent = allPercent && (row.TaxRate.back() == '%' || IsVatRate(row.TaxRate));
     }
     rates = rates || (any && allPercent);
     table.Page.TaxCodes = any && !rates;
