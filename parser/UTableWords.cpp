@@ -78,6 +78,9 @@ struct TPiece {
   bool Number = false;  // aligned by its right edge: an amount, a quantity, a rate
   bool Pack = false;    // "12 x 0,15": a pack size
   bool Unit = false;    // a unit split off its quantity: a cell of its own
+  // Where each word of a piece of several begins in Text, and its left
+  // edge; empty for a piece of one word.
+  std::vector<std::pair<size_t, float>> Words;
 };
 
 struct TLine {
@@ -124,6 +127,12 @@ bool IsUnitAfterNumber(TWideView word) {
   TWideView bare = lower;
   if (bare.back() == u'.') bare.remove_suffix(1);
   return bare.size() <= 3 || InList(bare, std::begin(UnitWords), std::end(UnitWords));
+}
+
+size_t LeadingDigits(TWideView word) {
+  size_t digits = 0;
+  while (digits < word.size() && IsAsciiDigit(word[digits])) ++digits;
+  return digits;
 }
 
 // Where a number ends that a unit follows in the same word ("7Stk"), else 0.
@@ -256,6 +265,10 @@ TLine LineOf(const std::vector<const TPdfWord*>& words, float top, float bottom,
       unit = true;
     }
     if (join && line.Pieces.back().Unit) join = false;
+    // "1 560879": a position and an article number, not digits grouped.
+    if (join && IsPlainNumber(line.Pieces.back().Text) && line.Pieces.back().Text.size() <= 3 &&
+        LeadingDigits(text) >= 4)
+      join = false;
     // "7Stk" in a cell of its own: the number and its unit, each where it
     // stands in the box.
     if (size_t digits = UnitSplit(text); !join && splitUnits && digits > 0) {
@@ -270,6 +283,8 @@ TLine LineOf(const std::vector<const TPdfWord*>& words, float top, float bottom,
     }
     if (join) {
       TPiece& piece = line.Pieces.back();
+      if (piece.Words.empty()) piece.Words.emplace_back(0, piece.Left);
+      piece.Words.emplace_back(piece.Text.size() + 1, word->Left);
       piece.Text += u' ';
       piece.Text += text;
       piece.Right = std::max(piece.Right, word->Right);
@@ -338,12 +353,67 @@ float Overlap(float left1, float right1, float left2, float right2) {
   return std::min(right1, right2) - std::max(left1, left2);
 }
 
+// Words that make one caption of the words around them ("Preis inkl.
+// MwSt.", "Prix par unité").
+constexpr TWideView LinkWords[] = {u"inkl.", u"inkl", u"incl.", u"incl", u"exkl.", u"excl.",
+                                   u"zzgl.", u"ohne", u"mit",   u"pro",  u"je",    u"per",
+                                   u"par",   u"in",   u"en",    u"de",   u"of",    u"/"};
+
+bool JoinsCaption(TWideView left, TWideView right) {
+  const size_t last = left.find_last_of(u' ');
+  const TWide before = LowerText(last == TWideView::npos ? left : left.substr(last + 1));
+  const TWide after = LowerText(right.substr(0, right.find(u' ')));
+  return InList(before, std::begin(LinkWords), std::end(LinkWords)) ||
+         InList(after, std::begin(LinkWords), std::end(LinkWords));
+}
+
+// Captions a blank apart in a tight header ("Pos Art.-Nr.", "Anzahl
+// Einheit"): where a piece's words make two captions of other families,
+// two pieces, placed by their share of the characters. A total's words
+// stay together ("Preis gesamt"), and so does a "%" with its caption.
+std::vector<TPiece> SplitCaptions(const std::vector<TPiece>& pieces) {
+  std::vector<TPiece> split;
+  for (TPiece piece : pieces) {
+    for (size_t blank = piece.Text.find(u' ');
+         blank != TWide::npos && piece.Text.size() <= MaxCaptionChars;
+         blank = piece.Text.find(u' ', blank + 1)) {
+      const TWideView text = piece.Text;
+      const unsigned left = CaptionFamilies(text.substr(0, blank));
+      const unsigned right = CaptionFamilies(text.substr(blank + 1));
+      const unsigned whole = CaptionFamilies(text);
+      const unsigned keep = (1u << FamTotal) | (1u << FamPercent);
+      if (left == 0 || right == 0 || (left & right) || ((left | right | whole) & keep) ||
+          std::popcount(whole) < 2 || JoinsCaption(text.substr(0, blank), text.substr(blank + 1)))
+        continue;
+      // The next word's left edge, and this one's right edge about there.
+      float cut = piece.Left + (piece.Right - piece.Left) * static_cast<float>(blank) /
+                                   static_cast<float>(text.size());
+      for (const auto& [begin, left] : piece.Words)
+        if (begin == blank + 1) cut = left;
+      TPiece first = piece;
+      first.Text = piece.Text.substr(0, blank);
+      first.Right = cut;
+      first.Words.clear();
+      split.push_back(std::move(first));
+      piece.Text.erase(0, blank + 1);
+      piece.Left = cut;
+      std::vector<std::pair<size_t, float>> rest;
+      for (const auto& [begin, left] : piece.Words)
+        if (begin > blank) rest.emplace_back(begin - blank - 1, left);
+      piece.Words = std::move(rest);
+      blank = 0;
+    }
+    split.push_back(std::move(piece));
+  }
+  return split;
+}
+
 // The captions of lines first..first+count-1, left to right: a piece under
 // another joins it.
 std::vector<TCaption> CaptionsOf(const std::vector<TLine>& lines, size_t first, size_t count) {
   std::vector<TCaption> captions;
   for (size_t l = first; l < first + count; ++l) {
-    for (const TPiece& piece : lines[l].Pieces) {
+    for (const TPiece& piece : SplitCaptions(lines[l].Pieces)) {
       // Rules drawn with dashes under the captions are none.
       if (std::none_of(piece.Text.begin(), piece.Text.end(), IsWordChar) &&
           piece.Text.find(u'%') == TWide::npos && piece.Text.find(u'/') == TWide::npos &&
