@@ -401,12 +401,22 @@ QString TMain::StripLinks() const {
 
 void TMain::StripChanged() {
   const kv::TStrip& strip = Use->Strip();
+  // The transfer, the source with its sum, the warnings, then the links: at
+  // most four lines, the last one left out said by "…".
+  constexpr qsizetype MaxLines = 4;
   QStringList lines;
   for (const std::string* status :
-       {&strip.TransferStatus, &strip.HostStatus, &strip.DocumentStatus})
+       {&strip.TransferStatus, &strip.DocumentStatus, &strip.HostStatus})
     if (!status->empty())
-      lines.append(Q(*status).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
-  if (const QString links = StripLinks(); !links.isEmpty()) lines.append(links);
+      for (const QString& line : Q(*status).split(QLatin1Char('\n')))
+        lines.append(line.toHtmlEscaped());
+  const QString links = StripLinks();
+  const qsizetype room = MaxLines - (links.isEmpty() ? 0 : 1);
+  if (lines.size() > room) {
+    lines = lines.mid(0, room - 1);
+    lines.append(QStringLiteral("…"));
+  }
+  if (!links.isEmpty()) lines.append(links);
   HTMLabel6->SetHTMLText(lines.join(QStringLiteral("<br>")));
   ApplyStripHeight();
   ShowPanelText();

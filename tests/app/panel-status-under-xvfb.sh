@@ -21,7 +21,7 @@ probe_start_sim "$sim" --dbpath "$data" --taxh 19 --service-name "Panel$$" --nev
 started=$SECONDS
 probe_start_tool "$pdf_drop" "$sample"
 [ $((SECONDS - started)) -lt 7 ] || { echo "the page text came only after $((SECONDS - started)) s"; exit 1; }
-probe_wait_value HTMLabel6.text "$silent<br>.*" 30 >/dev/null
+probe_wait_value HTMLabel6.text ".*$silent<br>.*" 30 >/dev/null
 probe_click HTMLabel6.anchor
 probe_click HTMLabel2.anchor
 probe_click btnOk
