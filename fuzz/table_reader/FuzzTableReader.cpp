@@ -110,10 +110,12 @@ void Check(std::string_view text, bool fromWords) {
   std::sort(sorted.begin(), sorted.end());
   if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end() || priceless) return;
   const kv::TTable again = kv::ReadTable(pages, words, {{table.Key, columns}});
-  if (!again.FromStoredLayout || again.Columns != columns) std::abort();
+  if (!again.FromStoredLayout) std::abort();
+  // Tokens of the page text's header map onto the words' captions, which
+  // may split them.
+  if (again.FromWords == table.FromWords && again.Columns != columns) std::abort();
   // A stored choice may let the words give the header the page text gave.
-  if (!table.FromWords && !again.FromWords && again.Rows.size() != table.Rows.size())
-    std::abort();
+  if (!table.FromWords && !again.FromWords && again.Rows.size() != table.Rows.size()) std::abort();
 }
 
 }  // namespace
