@@ -224,6 +224,7 @@ TTableLookUp TLayoutStore::LookUpTable(const std::string& assignmentFolder,
     auto problem = problems.find(found.Table.Key);
     if (problem != problems.end()) found.Problem = problem->second;
   }
+  if (found.Problem.empty()) found.Problem = found.Table.Warning;
   return found;
 }
 

@@ -35,7 +35,8 @@ struct TNearAssignment {
 };
 
 // The table of the page text and why a stored layout of its header is not
-// used (empty when it is used or there is none).
+// used (empty when it is used or there is none), or why the words were not
+// used (a page past the word bound).
 struct TTableLookUp {
   TTable Table;
   std::string Problem;
