@@ -23,8 +23,10 @@ enum class TRetry { AfterAnswerFailed, OnlyUnsent };
 // answer object that came back, complete or not.
 template <typename FillRequest, typename OnAnswer>
 void ExchangeWithRetries(const char* operation, TRetry retry, bool raiseOnFailure,
-                         TIPCExchangeOutcome* outcome, FillRequest fillRequest, OnAnswer onAnswer) {
+                         TIPCExchangeOutcome* outcome, FillRequest fillRequest, OnAnswer onAnswer,
+                         const TIPCStop* stop = nullptr) {
   for (int attempt = 1; attempt <= IPCAttempts; ++attempt) {
+    if (stop != nullptr && stop->Stopped()) return;
     TIPCClient client(IPCExchangeSeam().NewTransport());
     client.SetServerName(ReadLocalServiceName());
     TMessageRef request = TMessageData::Create();
@@ -70,7 +72,10 @@ void ExchangeWithRetries(const char* operation, TRetry retry, bool raiseOnFailur
     if (client.AnswerReceived()) return;  // late or not: no second attempt
     if (client.DeadlineMissed()) return;
     if (retry == TRetry::OnlyUnsent && client.RequestWritten()) return;
-    IPCExchangeSeam().Sleep(IPCAttemptPause);
+    if (stop == nullptr)
+      IPCExchangeSeam().Sleep(IPCAttemptPause);
+    else if (!stop->Pause(IPCAttemptPause))
+      return;
   }
 }
 
@@ -98,8 +103,26 @@ std::string ReadLocalServiceName() {
   return lines.Count() > 0 ? lines[0] : std::string();
 }
 
+void TIPCStop::Stop() {
+  {
+    const std::lock_guard<std::mutex> guard(Lock);
+    Done = true;
+  }
+  Changed.notify_all();
+}
+
+bool TIPCStop::Stopped() const {
+  const std::lock_guard<std::mutex> guard(Lock);
+  return Done;
+}
+
+bool TIPCStop::Pause(std::chrono::milliseconds pause) const {
+  std::unique_lock<std::mutex> guard(Lock);
+  return !Changed.wait_for(guard, pause, [this] { return Done; });
+}
+
 std::string ReadIPCValueSync(const std::string& name, bool raiseOnFailure,
-                             TIPCExchangeOutcome* outcome) {
+                             TIPCExchangeOutcome* outcome, const TIPCStop* stop) {
   std::string result;
   ExchangeWithRetries(
       "ReadIPCValueSync", TRetry::AfterAnswerFailed, raiseOnFailure, outcome,
@@ -109,7 +132,8 @@ std::string ReadIPCValueSync(const std::string& name, bool raiseOnFailure,
         data.WriteWideString(u"DATA", u"");
         data.WriteBoolean(u"SYNC", true);
       },
-      [&](IMessageData& answer) { result = WideToAnsi(answer.Data().ReadWideString(u"DATA")); });
+      [&](IMessageData& answer) { result = WideToAnsi(answer.Data().ReadWideString(u"DATA")); },
+      stop);
   return result;
 }
 

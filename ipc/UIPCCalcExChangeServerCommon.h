@@ -13,9 +13,11 @@
 // ReadIPCValueSync asks again after a server closed mid-answer.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "ipc/PipeTransport.h"
@@ -74,12 +76,29 @@ class TScopedIPCExchangeSeam {
   TIPCExchangeSeam Saved;
 };
 
+// Ends an exchange's further attempts and its pauses between them at once,
+// from any thread: a question nobody waits for any more (its window closed)
+// does not keep the process.
+class TIPCStop {
+ public:
+  void Stop();
+  bool Stopped() const;
+  // Waits the pause; false, at once, when stopped.
+  bool Pause(std::chrono::milliseconds pause) const;
+
+ private:
+  mutable std::mutex Lock;
+  mutable std::condition_variable Changed;
+  bool Done = false;
+};
+
 // The first line of the local-service file, untrimmed; empty when none.
 std::string ReadLocalServiceName();
 
 // The value's text ("DATA" of the answer); empty when none arrived.
 std::string ReadIPCValueSync(const std::string& name, bool raiseOnFailure,
-                             TIPCExchangeOutcome* outcome = nullptr);
+                             TIPCExchangeOutcome* outcome = nullptr,
+                             const TIPCStop* stop = nullptr);
 
 // Empty data sends nothing. The answer's content is ignored.
 void WriteIPCValueASync(const std::string& data, int32_t index, bool raiseOnFailure,

@@ -1,6 +1,7 @@
 #include "parser/UCustomTextParser.h"
 
 #include <exception>
+#include <memory>
 
 #include "import/UKorvesta_JSON.h"
 #include "ipc/UIPCCalcExChangeServerCommon.h"
@@ -10,11 +11,13 @@ namespace kv {
 
 THostLink THostLink::Korvesta() {
   THostLink link;
-  link.ReadSetting = [](const std::string& name) {
+  auto stop = std::make_shared<TIPCStop>();
+  link.StopAsking = [stop] { stop->Stop(); };
+  link.ReadSetting = [stop](const std::string& name) {
     // Whatever keeps Korvesta from answering (a work folder refused for
     // safety, an unreadable service file) counts as no answer.
     try {
-      return ReadIPCValueSync(name, false);
+      return ReadIPCValueSync(name, false, nullptr, stop.get());
     } catch (const std::exception&) {
       return std::string();
     }

@@ -51,6 +51,9 @@ struct THostLink {
   // and delivered).
   std::function<TDeliveryResult(const std::string& data, int32_t index, const std::string& command)>
       Write;
+  // Ends the link's questions still asking (the window closed), so that no
+  // retry keeps the process; none for links that never wait.
+  std::function<void()> StopAsking;
 
   static THostLink Korvesta();
 };

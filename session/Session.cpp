@@ -30,8 +30,12 @@ TSession::TSession(std::unique_ptr<TPDFParser> parser, ISessionOwner& owner)
     : ClockText(LocalClockText), Doc(std::move(parser)), Owner(owner) {}
 
 TSession::~TSession() {
-  // The question holds no part of the session, but its answer is posted here.
-  if (HostQuestion.joinable()) HostQuestion.join();
+  // The question holds no part of the session, but its answer is posted
+  // here: nobody waits for it any more, so its retries end at once.
+  if (HostQuestion.joinable()) {
+    if (Doc->Host.StopAsking) Doc->Host.StopAsking();
+    HostQuestion.join();
+  }
 }
 
 void TSession::Load(const std::string& path,

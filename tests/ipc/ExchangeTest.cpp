@@ -1,6 +1,7 @@
 #include "ipc/UIPCCalcExChangeServerCommon.h"
 
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,24 @@ TEST_F(ExchangeTest, NoServerMeansThreeAttemptsAndPauses) {
   EXPECT_FALSE(outcome.AnswerReceived);
   EXPECT_EQ(outcome.LastErrorText, "WaitNamedPipe failed while wating for the pipe");
   EXPECT_EQ(outcome.Attempts, 3);
+}
+
+// A question nobody waits for any more: no attempt after the stop, and a
+// pause under way ends when another thread stops it.
+TEST_F(ExchangeTest, StoppedQuestionEndsAtOnce) {
+  State->OpenErrors = {2, 2, 2};
+  State->WaitErrors = {2, 2, 2};
+  TIPCStop stop;
+  stop.Stop();
+  EXPECT_EQ(ReadIPCValueSync("DBPATH", false, nullptr, &stop), "");
+  EXPECT_EQ(Transports, 0);
+
+  TIPCStop later;
+  std::thread stopper([&later] { later.Stop(); });
+  EXPECT_FALSE(later.Pause(std::chrono::hours(1)));
+  stopper.join();
+  EXPECT_TRUE(later.Stopped());
+  EXPECT_TRUE(Pauses.empty());  // the seam's pause is not the stoppable one
 }
 
 TEST_F(ExchangeTest, RaiseOnFailureStopsAtFirstAttempt) {
