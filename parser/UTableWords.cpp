@@ -246,10 +246,19 @@ float WordSpace(const std::vector<TWordRows>& pages) {
   return std::min(narrowest[at], characters[middle]);
 }
 
+TPiece PieceOf(TWide text, const TPdfWord& word, float left, float right) {
+  TPiece piece;
+  piece.Text = std::move(text);
+  piece.Left = left;
+  piece.Right = right;
+  piece.Top = word.Top;
+  piece.Bottom = word.Bottom;
+  return piece;
+}
+
 // The words of one line made into pieces: words closer than `joinGap` are
 // one piece, a number's unit is a piece of its own.
-TLine LineOf(const std::vector<const TPdfWord*>& words, float top, float bottom, float joinGap,
-             bool splitUnits) {
+TLine LineOf(const std::vector<const TPdfWord*>& words, float top, float bottom, float joinGap) {
   TLine line;
   line.Top = top;
   line.Bottom = bottom;
@@ -260,7 +269,7 @@ TLine LineOf(const std::vector<const TPdfWord*>& words, float top, float bottom,
     TWide text = CleanText(word->Text);
     bool join = previous && word->Left - previous->Right < joinGap;
     bool unit = false;
-    if (join && splitUnits && IsUnitAfterNumber(text) && IsPlainNumber(line.Pieces.back().Text)) {
+    if (join && IsUnitAfterNumber(text) && IsPlainNumber(line.Pieces.back().Text)) {
       join = false;
       unit = true;
     }
@@ -271,12 +280,12 @@ TLine LineOf(const std::vector<const TPdfWord*>& words, float top, float bottom,
       join = false;
     // "7Stk" in a cell of its own: the number and its unit, each where it
     // stands in the box.
-    if (size_t digits = UnitSplit(text); !join && splitUnits && digits > 0) {
+    if (size_t digits = UnitSplit(text); !join && digits > 0) {
       const float cut = word->Left + (word->Right - word->Left) * static_cast<float>(digits) /
                                          static_cast<float>(text.size());
-      line.Pieces.push_back({text.substr(0, digits), word->Left, cut, word->Top, word->Bottom});
+      line.Pieces.push_back(PieceOf(text.substr(0, digits), *word, word->Left, cut));
       text.erase(0, digits);
-      line.Pieces.push_back({text, cut, word->Right, word->Top, word->Bottom});
+      line.Pieces.push_back(PieceOf(text, *word, cut, word->Right));
       line.Pieces.back().Unit = true;
       previous = word;
       continue;
@@ -291,7 +300,7 @@ TLine LineOf(const std::vector<const TPdfWord*>& words, float top, float bottom,
       piece.Top = std::min(piece.Top, word->Top);
       piece.Bottom = std::max(piece.Bottom, word->Bottom);
     } else {
-      line.Pieces.push_back({text, word->Left, word->Right, word->Top, word->Bottom});
+      line.Pieces.push_back(PieceOf(text, *word, word->Left, word->Right));
       line.Pieces.back().Unit = unit;
     }
     previous = word;
@@ -310,7 +319,7 @@ std::vector<TLine> LinesOf(const TWordRows& rows, float space) {
     const float height = bottom - top;
     const float joinGap =
         space > 0 ? std::max(JoinSpaces * space, MinJoinGap * height) : CellGap * height;
-    lines.push_back(LineOf(rows.Rows[i], top, bottom, joinGap, true));
+    lines.push_back(LineOf(rows.Rows[i], top, bottom, joinGap));
   }
   return lines;
 }

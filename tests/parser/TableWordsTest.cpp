@@ -110,6 +110,11 @@ TEST_F(TableWords, RealLayouts) {
           "90375         Haken verzinkt               10       1,20",
           "933 08 030    Sechskantschraube             5       0,40"}}},
        {{"10", "", "Haken verzinkt", "1,20"}, {"5", "", "Sechskantschraube", "0,40"}}},
+      {"a text caption over article numbers, a pack size column",
+       {{{"Position  Artikel   Text                   Menge   Verp.-Einh.   E-Preis",
+          "      10  455267    Toner schwarz             20             5     73,20",
+          "      20  69686     Montage Heizkörper       3,5            10     63,35"}}},
+       {{"20", "", "Toner schwarz", "73,20"}, {"3,5", "", "Montage Heizkörper", "63,35"}}},
       {"a header on two lines",
        {{{"Pos  Bezeichnung            Menge   Einzelpreis     Gesamt",
           "                                        EUR             EUR",
@@ -322,6 +327,24 @@ TEST_F(TableWords, PageTextWithoutWords) {
   EXPECT_FALSE(cut.FromWords);
   EXPECT_EQ(cut.Rows.size(), 1u);
   EXPECT_NE(cut.Warning.find("Seite 1"), std::string::npos);
+}
+
+// A tight header: captions and cells a blank apart where their words name
+// two columns; a caption of linked words stays one.
+TEST_F(TableWords, TightHeader) {
+  AddPage({{"Bürobedarf Hansen KG, Am Sandtorkai 8, Hamburg",
+            "Pos Art.-Nr.   Beschreibung         Anzahl Einheit   Preis inkl. MwSt.",
+            "  1 560879     Papierhandtücher         10 Ktn                   32,66",
+            "  2 41501      Silikon weiß              2 Stk                    8,01"}});
+  const TTable table = Read();
+  ASSERT_TRUE(table.FromWords);
+  EXPECT_EQ(table.Tokens, (std::vector<std::string>{"Pos", "Art.-Nr.", "Beschreibung", "Anzahl",
+                                                    "Einheit", "Preis inkl. MwSt."}));
+  EXPECT_EQ(RowsOf(table), (std::vector<TRowText>{{"10", "Ktn", "Papierhandtücher", "32,66"},
+                                                  {"2", "Stk", "Silikon weiß", "8,01"}}));
+  ASSERT_EQ(table.Rows.size(), 2u);
+  EXPECT_EQ(table.Rows[0].DeliverNumber, "560879");
+  EXPECT_TRUE(table.Page.GrossPrices);
 }
 
 }  // namespace
