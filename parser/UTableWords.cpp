@@ -158,8 +158,12 @@ void Classify(TPiece& piece) {
   const TWideView text = piece.Text;
   const char16_t first = text.front();
   piece.Pack = IsPackSize(text);
+  // "EUR 12,50": a currency code before the amount.
+  const TWideView bare = WithoutCurrency(text);
+  const char16_t lead = bare.empty() ? first : bare.front();
   const bool numberLike = IsAsciiDigit(first) || first == u'-' || first == u'+' ||
-                          IsCurrencySign(first) || first == u'.' || first == u',';
+                          IsCurrencySign(first) || first == u'.' || first == u',' ||
+                          (bare.size() < text.size() && IsAsciiDigit(lead));
   if (!numberLike) return;
   if (piece.Pack || text.back() == u'%' || std::all_of(text.begin(), text.end(), IsAsciiDigit)) {
     piece.Number = true;
