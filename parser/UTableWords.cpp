@@ -353,10 +353,15 @@ unsigned CaptionFamilies(TWideView text) {
   if (InList(lower, std::begin(PriceUnitCaptions), std::end(PriceUnitCaptions)))
     return 1u << FamPriceUnit;
   const unsigned families = TokenFamilies(lower);
-  // "Nombr" over "e": a caption wrapped inside its word in a narrow column.
+  // "Nombr" over "e", "Einzel-" over "preis": a caption wrapped inside its
+  // word in a narrow column.
   if (families == 0 && lower.find(u' ') != TWide::npos) {
-    TWide joined = lower;
-    std::erase(joined, u' ');
+    TWide joined;
+    for (size_t i = 0; i < lower.size(); ++i) {
+      if (lower[i] == u' ') continue;
+      if (lower[i] == u'-' && i + 1 < lower.size() && lower[i + 1] == u' ') continue;
+      joined += lower[i];
+    }
     return TokenFamilies(joined);
   }
   return families;
