@@ -24,8 +24,8 @@ namespace {
 
 // Lines of a header: a caption may stand over a second and third word.
 constexpr size_t MaxHeaderLines = 3;
-// The text of a row with its continuation lines.
-constexpr int MaxTextLines = 3;
+// A row with its continuation lines: up to three under it.
+constexpr int MaxTextLines = 4;
 // Two words of one cell stand at most a blank and a half apart (a page's
 // blank measured from its lines), never closer than a share of the line's
 // height, and where no line tells the blank, a share of that height.
