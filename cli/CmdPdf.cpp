@@ -129,7 +129,7 @@ const TCliCommand tableCommand{
     "table", "table FILE",
     "schreibt die Kopfzeile der Tabelle im Seitentext und je Position Menge, Einheit, Text und "
     "Preis (durch Tabulatoren getrennt), wie sie in die Bestellzeilen kämen; liest nur den "
-    "Seitentext und erkennt die Spalten an ihren Überschriften",
+    "Seitentext mit den Stellen seiner Wörter und erkennt die Spalten an ihren Überschriften",
     [](TCliContext& c) {
       TPDFParser parser(PdfEngineFor(c));
       int code = LoadOrFail(c, "table FILE", parser);
