@@ -632,6 +632,17 @@ bool StandsInColumns(const TGrid& grid, const TLine& line) {
   return quantity && price && text;
 }
 
+// A line's first text under the text column begins at its left edge.
+bool TextStandsInColumn(const TGrid& grid, const TLine& line) {
+  for (const TPiece& piece : line.Pieces) {
+    const int column = ColumnOf(grid, piece);
+    if (column >= 0 && grid.Columns[static_cast<size_t>(column)].Family == FamText)
+      return std::fabs(grid.LeftEdge(static_cast<size_t>(column)) - piece.Left) <=
+             AlignSlack * grid.Height;
+  }
+  return false;
+}
+
 // Where the rows of a page end: at a total after which no row stands; a
 // group's or page's sum ("Übertrag") lets the table go on.
 enum class TPageEnd { Open, Closed };
@@ -646,12 +657,33 @@ TPageEnd ReadPageRows(const TGrid& grid, const std::vector<TLine>& lines, size_t
   int textLines = 0;
   float previousBottom = 0;
   bool closing = false;  // a total stands after the last row so far
+  // The line of text just above, for a row whose numbers stand between the
+  // lines of its text (cells centred in their row): its cells, and the row
+  // before as it was if the line was taken as that row's continuation.
+  struct TAbove {
+    bool Valid = false, Appended = false;
+    float Bottom = 0;
+    TCells Cells, RowCellsBefore;
+    TTableRow RowBefore;
+  } above;
+  auto startRow = [&](TTableRow row, TCells cells, size_t i, int textLinesOfRow) {
+    row.Page = static_cast<int>(page) + 1;
+    rows.push_back(std::move(row));
+    rowCells = std::move(cells);
+    continuing = true;
+    textLines = textLinesOfRow;
+    previousBottom = lines[i].Bottom;
+    last = {page, i};
+    closing = false;
+    above.Valid = false;
+  };
   for (size_t i = from; i < lines.size(); ++i) {
     const TLine& line = lines[i];
     if (line.Pieces.empty() || line.Pieces.size() > 60) continue;
     if (IsTotalLine(line)) {
       closing = closing || !IsSubtotalLine(line);
       continuing = false;
+      above.Valid = false;
       continue;
     }
     TCells cells = CellsOf(grid, line);
@@ -659,15 +691,25 @@ TPageEnd ReadPageRows(const TGrid& grid, const std::vector<TLine>& lines, size_t
     // After a total, and on a page without its header, only a row that
     // stands exactly in the columns goes on with the table.
     if (RowOf(cells, row, false) && (!(strict || closing) || StandsInColumns(grid, line))) {
-      row.Page = static_cast<int>(page) + 1;
-      rows.push_back(std::move(row));
-      rowCells = std::move(cells);
-      continuing = true;
-      textLines = 1;
-      previousBottom = line.Bottom;
-      last = {page, i};
-      closing = false;
+      startRow(std::move(row), std::move(cells), i, 1);
       continue;
+    }
+    const bool textless =
+        cells.Cell[FamText].empty() && ReadsAsNumber(TrimWide(cells.Cell[FamQuantity]));
+    if (textless && above.Valid && line.Top - above.Bottom <= ContinuationGap * grid.Height &&
+        StandsInColumns(grid, line)) {
+      TCells merged = above.Cells;
+      for (int family = 0; family < FamilyCount; ++family)
+        if (!cells.Cell[family].empty()) AddToCell(merged.Cell[family], cells.Cell[family]);
+      if (RowOf(merged, row, false)) {
+        // The text was no continuation of the row before: it is this row's.
+        if (above.Appended) {
+          rows.back() = above.RowBefore;
+          rowCells = above.RowCellsBefore;
+        }
+        startRow(std::move(row), std::move(merged), i, 2);
+        continue;
+      }
     }
     // A line close under the row without a quantity: more of its text, or
     // the price it lacked ("Karton à 5 x 500 Blatt  24,90").
@@ -678,9 +720,19 @@ TPageEnd ReadPageRows(const TGrid& grid, const std::vector<TLine>& lines, size_t
                      cells.Cell[FamQuantity].empty() && (!cells.Cell[FamText].empty() || addsPrice);
     for (int family : {FamPrice, FamTotal})
       continues = continues && (cells.Cell[family].empty() || addsPrice);
+    const bool textOnly = cells.Cell[FamQuantity].empty() && !cells.Cell[FamText].empty() &&
+                          TextStandsInColumn(grid, line);
+    above.Valid = textOnly;
+    above.Appended = continues;
+    above.Bottom = line.Bottom;
+    if (textOnly) above.Cells = cells;
     if (!continues) {
       continuing = false;
       continue;
+    }
+    if (textOnly) {
+      above.RowBefore = rows.back();
+      above.RowCellsBefore = rowCells;
     }
     for (int family = 0; family < FamilyCount; ++family)
       if (!cells.Cell[family].empty()) AddToCell(rowCells.Cell[family], cells.Cell[family]);
