@@ -64,8 +64,10 @@ struct TTable {
   // gross prices, a price unit in the price's caption.
   TPrintedPage Page;
   std::vector<TTableRow> Rows;
-  // Read from the words' positions (Key is then CaptionLayoutKey of the
-  // captions, Tokens the captions) rather than from the fixed-pitch text.
+  // Read from the words' positions rather than from the fixed-pitch text:
+  // Tokens are then the captions, Key their CaptionLayoutKey, HeaderLine
+  // the page text's line of most captions, and Columns.Price is empty for a
+  // table without a price column (a delivery note).
   bool FromWords = false;
   // Why the words were not used although pages have them, for the user.
   std::string Warning;
@@ -100,11 +102,15 @@ using TPageWords = TPdfPageWords;
 // The table read from the words' positions where `words` has the pages'
 // words (one entry per page of `pages`): columns are found from the rows,
 // numbers by their right edges, texts by their left edges, and named by the
-// captions above them; headers may stand on up to three lines, and later
-// pages whose rows stand in the same columns go on with the table. Without
-// words, or where a page's words were cut, the page text is read as
-// ReadTable(pages) does (the latter with a Warning). Stored layouts are
-// looked up by the caption key, and by the header line's key as before.
+// captions above them; headers may stand on up to three lines. A row needs
+// a quantity and a text; continuation lines join it. The table ends at a
+// total after which no row stands in its columns (subtotals are skipped);
+// later pages whose rows stand in the same columns go on with it. Without
+// words, without a header or text column in them, or where a page's words
+// were cut, the page text is read as ReadTable(pages) does (the latter
+// with a Warning). Stored layouts are looked up by the caption key, and by
+// the page text's header line's key as before, its tokens mapped onto the
+// captions.
 TTable ReadTable(const std::vector<TPageLines>& pages, const std::vector<TPageWords>& words,
                  const TTableLayouts& stored = {});
 // The caption keys of every line, and of two and three lines together, that
