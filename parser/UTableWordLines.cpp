@@ -21,6 +21,9 @@ constexpr float MinJoinGap = 0.15f;
 constexpr float CellGap = 0.45f;
 // A line of more words is no header, nor a row: page text, not a table.
 constexpr size_t MaxLineWords = 200;
+// A cut page's text made into words: its lines and words read at most.
+constexpr size_t MaxTextLineBytes = 4000;
+constexpr size_t MaxTextWords = 4 * MaxPageWords;
 
 // Units written after a quantity in the same cell ("2 Stk", "3 BOX"); any
 // word of up to three letters counts as one too.
@@ -276,14 +279,49 @@ std::string TextOf(const TLine& line) {
 }
 
 std::vector<std::vector<TLine>> DocumentLines(const std::vector<TPdfPageWords>& words) {
-  std::vector<TWordRows> rows;
+  std::vector<TWordRows> rows, measured;
   rows.reserve(words.size());
-  for (const TPageWords& page : words) rows.push_back(WordRowsOf(page));
-  const float space = WordSpace(rows);
+  for (const TPdfPageWords& page : words) {
+    rows.push_back(WordRowsOf(page));
+    if (!page.Cut) measured.push_back(rows.back());
+  }
+  const float space = WordSpace(measured);
   std::vector<std::vector<TLine>> lines;
   lines.reserve(rows.size());
-  for (const TWordRows& page : rows) lines.push_back(LinesOf(page, space));
+  for (size_t p = 0; p < rows.size(); ++p)
+    // A cut page's words were made from its text: its blank is its own.
+    lines.push_back(LinesOf(rows[p], words[p].Cut ? WordSpace({rows[p]}) : space));
   return lines;
+}
+
+TPdfPageWords WordsOfText(const std::vector<std::string_view>& lines, float pageWidth) {
+  std::vector<std::u16string> wide;
+  size_t widest = 80;
+  for (std::string_view line : lines) {
+    wide.push_back(AnsiToWide(line.substr(0, MaxTextLineBytes)));
+    widest = std::max(widest, wide.back().size());
+  }
+  const float character = pageWidth > 0 ? pageWidth / static_cast<float>(widest) : 6;
+  TPdfPageWords page;
+  page.Width = pageWidth;
+  page.Cut = true;
+  float top = 0;
+  for (const std::u16string& line : wide) {
+    for (size_t i = 0; i < line.size() && page.Words.size() < MaxTextWords;) {
+      if (line[i] <= u' ') {
+        ++i;
+        continue;
+      }
+      size_t end = i;
+      while (end < line.size() && line[end] > u' ') ++end;
+      page.Words.push_back({line.substr(i, end - i), character * static_cast<float>(i), top,
+                            character * static_cast<float>(end), top + 1.6f * character});
+      i = end;
+    }
+    top += 2 * character;
+  }
+  page.Height = top;
+  return page;
 }
 
 }  // namespace kv::tablewords

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -43,8 +44,13 @@ inline bool InList(TWideView lower, const TWideView* begin, const TWideView* end
 // Words of a price unit's column ("pro", "je").
 inline constexpr TWideView PriceUnitCaptions[] = {u"pro", u"je", u"per", u"/"};
 
-// Every page's lines (a cut page has none), the blank between words
-// measured over the whole document.
+// Every page's lines, the blank between words measured over the whole
+// document; a cut page's words (made by WordsOfText) keep their own blank.
 std::vector<std::vector<TLine>> DocumentLines(const std::vector<TPdfPageWords>& words);
+
+// A page's fixed-pitch text as the words of a cut page: each character as
+// wide as the page's width allows its longest line (80 characters at
+// least), two characters a line. Marked Cut.
+TPdfPageWords WordsOfText(const std::vector<std::string_view>& lines, float pageWidth);
 
 }  // namespace kv::tablewords

@@ -747,6 +747,11 @@ TPageEnd ReadPageRows(const TGrid& grid, const std::vector<TLine>& lines, size_t
   return closing ? TPageEnd::Closed : TPageEnd::Open;
 }
 
+// The table of the words, else of the page text (the words hold no header
+// or text column).
+TTable ReadWords(const std::vector<TPageLines>& pages, const std::vector<TPageWords>& words,
+                 const TTableLayouts& stored);
+
 }  // namespace
 
 uint32_t CaptionLayoutKey(const std::vector<std::string>& captions) {
@@ -783,14 +788,21 @@ TTable ReadTable(const std::vector<TPageLines>& pages, const std::vector<TPageWo
     any = any || !words[p].Words.empty();
     if (words[p].Cut && cut == 0) cut = p + 1;
   }
-  if (cut > 0) {
-    TTable table = ReadTable(pages, stored);
-    table.Warning =
-        "Seite " + std::to_string(cut) +
-        Utf8ToAnsi(" hat zu viele Wörter: die Tabelle wird aus dem Seitentext gelesen.");
-    return table;
-  }
-  if (!any) return ReadTable(pages, stored);
+  if (cut == 0) return any ? ReadWords(pages, words, stored) : ReadTable(pages, stored);
+  // A page past the word bound: its words made from its text.
+  std::vector<TPageWords> filled = words;
+  for (size_t p = 0; p < filled.size() && p < pages.size(); ++p)
+    if (filled[p].Cut) filled[p] = WordsOfText(pages[p], words[p].Width);
+  TTable table = ReadWords(pages, filled, stored);
+  table.Warning = "Seite " + std::to_string(cut) +
+                  Utf8ToAnsi(" hat zu viele Wörter: sie wird aus dem Seitentext gelesen.");
+  return table;
+}
+
+namespace {
+
+TTable ReadWords(const std::vector<TPageLines>& pages, const std::vector<TPageWords>& words,
+                 const TTableLayouts& stored) {
   std::vector<TPageOfLines> wordPages(words.size());
   std::vector<std::vector<TLine>> lines = DocumentLines(words);
   for (size_t p = 0; p < words.size(); ++p) wordPages[p].Lines = std::move(lines[p]);
@@ -910,5 +922,7 @@ TTable ReadTable(const std::vector<TPageLines>& pages, const std::vector<TPageWo
   }
   return table;
 }
+
+}  // namespace
 
 }  // namespace kv

@@ -326,7 +326,8 @@ TEST_F(TableWords, StoredLayouts) {
   EXPECT_EQ(CaptionLayoutKey(captions), TableLayoutKey("nr. stk ware netto/st. summe"));
 }
 
-// Without words, or with a page's words cut, the page text is read.
+// Without words the page text is read; a page whose words were cut is read
+// from its text, with a warning.
 TEST_F(TableWords, PageTextWithoutWords) {
   AddPage({{"Menge  Bezeichnung      Preis", "    1  Erste             1,00"}});
   std::vector<TPdfPageWords> none(1);
@@ -335,11 +336,14 @@ TEST_F(TableWords, PageTextWithoutWords) {
   EXPECT_EQ(plain.Rows.size(), 1u);
   EXPECT_TRUE(plain.Warning.empty());
 
+  // A cut page is read from its text, the other pages from their words.
+  AddPage({{"Menge  Bezeichnung      Preis", "    2  Zweite            2,00"}});
   Words[0].Words.clear();
   Words[0].Cut = true;
   const TTable cut = Read();
-  EXPECT_FALSE(cut.FromWords);
-  EXPECT_EQ(cut.Rows.size(), 1u);
+  EXPECT_TRUE(cut.FromWords);
+  EXPECT_EQ(RowsOf(cut),
+            (std::vector<TRowText>{{"1", "", "Erste", "1,00"}, {"2", "", "Zweite", "2,00"}}));
   EXPECT_NE(cut.Warning.find("Seite 1"), std::string::npos);
 }
 
