@@ -13,14 +13,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "app/UMain.h"
 #include "app/UWindowProbe.h"
 #include "dragdrop/UBasisDragDropIntf.h"
+#include "edoc/EDocument.h"
+#include "parser/UPDFParser.h"
 #include "ui/UBusyCursor.h"
 #include "ui/ULookAndFeel.h"
 #include "ui/UMonitors.h"
 #include "util/CodePage.h"
+#include "util/TextUtils.h"
 
 int main(int argc, char* argv[]) {
   // Answered before Qt starts, so it works without a display.
@@ -31,6 +35,16 @@ int main(int argc, char* argv[]) {
 #ifdef WIN32
   kv::AllowDropMessages();
 #endif
+  kv::TParams params;
+  for (int i = 1; i < argc; ++i) params.push_back(kv::OsPathToAnsi(argv[i]));
+  // The reader for the PDF that Korvesta names starts now: its start and
+  // poppler's set-up run while Qt sets up the window. The first load takes it.
+  std::optional<kv::TPrestartedReader> reader;
+  if (kv::EditStateAccepted(kv::ReadEditState(params))) {
+    const std::string path = kv::ReadPdfPath(params);
+    if (kv::FileExistsLenient(path) && !kv::FileStartsLikeXml(path))
+      reader.emplace(kv::AnsiToWide(path), kv::TPDFParser::DefaultReadLimits());
+  }
   QApplication application(argc, argv);
   // Qt has just switched the C runtime to the user's locale. Numbers stay in
   // the "C" form, so that no library formatting through printf (poppler, Qt's
@@ -41,9 +55,6 @@ int main(int argc, char* argv[]) {
   // Program-wide steps before any window exists.
   kv::LoadBusyCursors();
   kv::InstallLookAndFeelAdjustments();
-
-  kv::TParams params;
-  for (int i = 1; i < argc; ++i) params.push_back(kv::OsPathToAnsi(argv[i]));
 
   TMain form(std::move(params));
   kv::SetMainForm(&form);

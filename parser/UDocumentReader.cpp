@@ -119,18 +119,22 @@ std::string TLoadOutcome::Text() const {
 TDocumentReader::TDocumentReader(TPdfEngineFactory engineFactory, TLoadSettings settings)
     : EngineFactory(std::move(engineFactory)), Settings(std::move(settings)) {}
 
+TPdfReadLimits ReadLimitsOf(const TLoadSettings& settings) {
+  TPdfReadLimits limits;
+  limits.TimeLimitSeconds = settings.TimeLimitSeconds;
+  limits.Cancel = settings.Cancel;
+  limits.TextWorkers = settings.TextWorkers;
+  limits.ProcessMemoryBytes = settings.MemoryLimitMiB << 20;
+  limits.PageText = settings.ReadPageText;
+  limits.PageWords = settings.ReadPageText;
+  limits.HeldBytes = settings.HeldBytes;
+  return limits;
+}
+
 std::unique_ptr<IPdfEngine> TDocumentReader::NewEngine() {
   std::unique_ptr<IPdfEngine> engine = EngineFactory ? EngineFactory() : nullptr;
   if (!engine) throw std::runtime_error("kein PDF-Modul");
-  TPdfReadLimits limits;
-  limits.TimeLimitSeconds = Settings.TimeLimitSeconds;
-  limits.Cancel = Settings.Cancel;
-  limits.TextWorkers = Settings.TextWorkers;
-  limits.ProcessMemoryBytes = Settings.MemoryLimitMiB << 20;
-  limits.PageText = Settings.ReadPageText;
-  limits.PageWords = Settings.ReadPageText;
-  limits.HeldBytes = Settings.HeldBytes;
-  engine->SetReadLimits(limits);
+  engine->SetReadLimits(ReadLimitsOf(Settings));
   return engine;
 }
 

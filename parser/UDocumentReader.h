@@ -103,6 +103,9 @@ struct TLoadedDocument {
   bool XmlFile = false;  // the document was an XML file rather than a PDF
 };
 
+// The engine's bounds for a load with these settings.
+TPdfReadLimits ReadLimitsOf(const TLoadSettings& settings);
+
 class TDocumentReader {
  public:
   // The factory makes a fresh engine for every load.

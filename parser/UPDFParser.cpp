@@ -57,6 +57,14 @@ uint32_t TPDFParser::LayoutKey() const {
   return ElfHash(FieldTitles);
 }
 
+TPdfReadLimits TPDFParser::DefaultReadLimits() {
+  TLoadSettings settings;
+  settings.TimeLimitSeconds = DefaultTimeLimitSeconds();
+  settings.TextWorkers = DefaultTextWorkers();
+  settings.MemoryLimitMiB = DefaultMemoryLimitMiB();
+  return ReadLimitsOf(settings);
+}
+
 TLoadSettings TPDFParser::LoadSettings() {
   return {TimeLimitSeconds, TextWorkers, MemoryLimitMiB, ReadPageText,
           &CancelRequested, &HeldBytes,  PageArrived};

@@ -227,6 +227,9 @@ class TPDFParser : public TCustomTextParser {
   // default, or what the environment variable PDFKONV_TIME_LIMIT says.
   double TimeLimitSeconds = DefaultTimeLimitSeconds();
   static double DefaultTimeLimitSeconds();
+  // The engine's bounds of a load with the default settings: what a reader
+  // started ahead of the first load must be started with.
+  static TPdfReadLimits DefaultReadLimits();
   // Threads that lay out the page text side by side; 0 (the default) is one
   // per core, or what the environment variable PDFKONV_TEXT_THREADS says.
   int TextWorkers = DefaultTextWorkers();

@@ -218,6 +218,21 @@ using TPdfEngineFactory = std::function<std::unique_ptr<IPdfEngine>()>;
 // The engine of this platform: the reader process (a program of our own,
 // see ReaderProcess.h), which reads with poppler and can always be ended.
 std::unique_ptr<IPdfEngine> CreateDefaultPdfEngine();
+// A reader process started ahead of its load, for the file the window was
+// started with: process start and poppler's set-up overlap the window's.
+// The first engine of CreateDefaultPdfEngine whose document, bounds and code
+// page are the same takes it over; until then it is watched for time and
+// memory as a load's reader is. One that nobody took ends with this object.
+class TPrestartedReader {
+ public:
+  TPrestartedReader(const std::u16string& path, const TPdfReadLimits& limits);
+  ~TPrestartedReader();
+  TPrestartedReader(const TPrestartedReader&) = delete;
+  TPrestartedReader& operator=(const TPrestartedReader&) = delete;
+  // Whether a reader was started and still waits to be taken.
+  static bool Waiting();
+};
+
 // poppler in this process, for tests and `pdfkonv --in-process`; bounded by
 // what poppler lets it look at between content operators.
 std::unique_ptr<IPdfEngine> CreateInProcessPdfEngine();

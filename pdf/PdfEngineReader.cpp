@@ -14,6 +14,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -105,6 +106,58 @@ class TWatcher {
   std::atomic<TStop> Tripped{TStop::None};
 };
 
+// The reader's arguments for a PDF, from the bounds of its load.
+std::vector<std::string> ReaderArgs(const TPdfReadLimits& limits, const std::u16string& path) {
+  auto number = [](long long value) { return std::to_string(value); };
+  std::vector<std::string> args = {
+      "--time-limit-ms",
+      number(limits.TimeLimitSeconds > 0
+                 ? std::max<long long>(1, std::llround(limits.TimeLimitSeconds * 1000))
+                 : 0),
+      // The limit on the whole reader replaces the bound on the growth
+      // while a page is laid out: with many page threads their stacks
+      // and arenas alone would trip that.
+      "--page-memory",
+      number(limits.ProcessMemoryBytes > 0 ? 0 : std::max<long long>(limits.MemoryLimitBytes, 0)),
+      "--workers", number(limits.TextWorkers), "--in-memory", number(limits.InMemoryBytes),
+      "--parent", number(static_cast<long long>(CurrentProcessId())), "--codepage",
+      number(ProcessCodePage())};
+  if (!limits.PageText) args.push_back("--no-text");
+  // The words of a page follow its text, each page's before the next.
+  if (limits.PageText && limits.PageWords) args.push_back("--words");
+  args.push_back("--");
+  args.push_back(Utf16ToUtf8(path));
+  return args;
+}
+
+// A reader started before its load, watched until an engine takes it.
+struct TWaitingReader {
+  std::string Program;
+  std::vector<std::string> Args;
+  TReaderProcess Process;
+  std::atomic<long long> NoBytes{0};
+  TWatcher Watcher;  // after Process: stopped before the process is killed
+};
+
+std::mutex WaitingLock;
+std::unique_ptr<TWaitingReader> WaitingReader;
+
+// The waiting reader started for this program and these arguments, or none.
+std::unique_ptr<TWaitingReader> TakeWaitingReader(const std::string& program,
+                                                  const std::vector<std::string>& args) {
+  std::unique_ptr<TWaitingReader> taken;
+  {
+    const std::lock_guard<std::mutex> lock(WaitingLock);
+    if (!WaitingReader || WaitingReader->Program != program || WaitingReader->Args != args)
+      return nullptr;
+    taken = std::move(WaitingReader);
+  }
+  taken->Watcher.Stop();
+  // One its watcher ended is of no use: the load starts its own, which says why.
+  if (taken->Watcher.Reason() != TStop::None) return nullptr;
+  return taken;
+}
+
 class TReaderEngine final : public IPdfEngine {
  public:
   ~TReaderEngine() override { Watcher.Stop(); }
@@ -117,30 +170,15 @@ class TReaderEngine final : public IPdfEngine {
   int OpenDocument(const std::u16string& path, const std::u16string& /*password*/) override {
     // The reader opens without a password: the tool never has one.
     Reset();
-    std::vector<std::string> args;
-    auto number = [](long long value) { return std::to_string(value); };
-    args = {
-        "--time-limit-ms",
-        number(Limits.TimeLimitSeconds > 0
-                   ? std::max<long long>(1, std::llround(Limits.TimeLimitSeconds * 1000))
-                   : 0),
-        // The limit on the whole reader replaces the bound on the growth
-        // while a page is laid out: with many page threads their stacks
-        // and arenas alone would trip that.
-        "--page-memory",
-        number(Limits.ProcessMemoryBytes > 0 ? 0 : std::max<long long>(Limits.MemoryLimitBytes, 0)),
-        "--workers", number(Limits.TextWorkers), "--in-memory", number(Limits.InMemoryBytes),
-        "--parent", number(static_cast<long long>(CurrentProcessId())), "--codepage",
-        number(ProcessCodePage())};
-    if (!Limits.PageText) args.push_back("--no-text");
-    // The words of a page follow its text, each page's before the next.
+    const std::vector<std::string> args = ReaderArgs(Limits, path);
     WordsComing = Limits.PageText && Limits.PageWords;
-    if (WordsComing) args.push_back("--words");
-    args.push_back("--");
-    args.push_back(Utf16ToUtf8(path));
     const std::string program = ReaderProgramPath();
     std::string why;
-    if (!StartReader(program, args, {}, why)) {
+    if (std::unique_ptr<TWaitingReader> waiting = TakeWaitingReader(program, args)) {
+      // Started ahead for this very load: watched from here on as any other.
+      Process.Swap(waiting->Process);
+      Watcher.Start(Process, Limits, Start, BytesIn);
+    } else if (!StartReader(program, args, {}, why)) {
       Phase = TPhase::Ended;
       return Fail(u"Die PDF-Datei konnte nicht gelesen werden: das Leseprogramm " +
                   Utf8ToUtf16(program) + u" lässt sich nicht starten (" + Utf8ToUtf16(why) + u").");
@@ -617,6 +655,37 @@ class TReaderEngine final : public IPdfEngine {
 };
 
 }  // namespace
+
+TPrestartedReader::TPrestartedReader(const std::u16string& path, const TPdfReadLimits& limits) {
+  auto waiting = std::make_unique<TWaitingReader>();
+  waiting->Program = ReaderProgramPath();
+  waiting->Args = ReaderArgs(limits, path);
+  std::string why;
+  // A reader that does not start is started again by the load, which says why.
+  if (!waiting->Process.Start(waiting->Program, waiting->Args, why)) return;
+  // Nobody cancels a load that has not begun, and it holds nothing yet.
+  TPdfReadLimits watched = limits;
+  watched.Cancel = nullptr;
+  watched.HeldBytes = nullptr;
+  waiting->Watcher.Start(waiting->Process, watched, std::chrono::steady_clock::now(),
+                         waiting->NoBytes);
+  const std::lock_guard<std::mutex> lock(WaitingLock);
+  WaitingReader = std::move(waiting);
+}
+
+TPrestartedReader::~TPrestartedReader() {
+  std::unique_ptr<TWaitingReader> left;
+  {
+    const std::lock_guard<std::mutex> lock(WaitingLock);
+    left = std::move(WaitingReader);
+  }
+  // Its watcher stops, then the process is killed and collected.
+}
+
+bool TPrestartedReader::Waiting() {
+  const std::lock_guard<std::mutex> lock(WaitingLock);
+  return WaitingReader != nullptr;
+}
 
 std::unique_ptr<IPdfEngine> CreateDefaultPdfEngine() {
   return std::make_unique<TReaderEngine>();

@@ -50,6 +50,8 @@ class TReaderProcess {
   bool Running() const;
   // The process id, for tests and the window's probe; 0 when none runs.
   long Id() const;
+  // Hands the process (or none) over to the other object and takes its.
+  void Swap(TReaderProcess& other) noexcept { Impl.swap(other.Impl); }
 
  private:
   struct TImpl;

@@ -4,7 +4,8 @@
 #     the time budget (the time it took is printed, a benchmark figure);
 #  2. pages show while they come; a reader killed with SIGSEGV mid-load
 #     gives the message, and the assignment panel still opens;
-#  3. closing the window during a load leaves no reader process.
+#  3. closing the window during a load leaves no reader process;
+#  4. nor does killing the window, whose reader starts ahead of it.
 # Usage: reader-under-wm.sh PDF_DROP FIXTURE_DIR
 set -euo pipefail
 pdf_drop=$1 fixtures=$2
@@ -116,3 +117,21 @@ if kill -0 "$reader" 2>/dev/null; then
   exit 1
 fi
 echo "no reader process after the window closed"
+
+# 4. The reader started ahead of the window, before the window exists, dies
+# with its parent: pdf_drop killed outright leaves no reader behind.
+KV_WINDOW_PROBE="$probe" "$pdf_drop" 2 x x "$fixtures/slow.pdf" x x x 0 &
+tool_pid=$!
+reader=$(reader_of_tool)
+kill -KILL "$tool_pid"
+wait "$tool_pid" 2>/dev/null || true
+tool_pid=""
+for _ in $(seq 1 50); do
+  kill -0 "$reader" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$reader" 2>/dev/null; then
+  echo "reader process $reader outlived its killed parent"
+  exit 1
+fi
+echo "no reader process after the window was killed"

@@ -105,6 +105,50 @@ TEST(ReaderProcess, ReaderKilledMidLoadKeepsThePagesRead) {
   EXPECT_EQ(parser.LoadError, "");
 }
 
+// A reader started ahead of the load: the load with the same document and
+// bounds takes it (no second reader, the same text); one nobody took, or
+// whose bounds differ from the load's, ends with its owner.
+TEST(ReaderProcess, PrestartedReaderIsTakenOrEnded) {
+  SetProcessCodePage(CP_WINDOWS_1252);
+  const std::string path = Fixture("twopages.pdf");
+  TPDFParser plain;
+  plain.LoadDocument(path);
+  ASSERT_EQ(plain.LoadError, "");
+
+  {
+    TPrestartedReader ahead(AnsiToWide(path), TPDFParser::DefaultReadLimits());
+    ASSERT_TRUE(TPrestartedReader::Waiting());
+    const std::vector<pid_t> started = ReaderChildren();
+    ASSERT_EQ(started.size(), 1u);
+    TPDFParser parser;
+    std::vector<pid_t> during;
+    parser.PageArrived = [&during](int, int, const std::string&) { during = ReaderChildren(); };
+    parser.LoadDocument(path);
+    EXPECT_FALSE(TPrestartedReader::Waiting());
+    EXPECT_EQ(during, started);  // the load's reader is the one started ahead
+    EXPECT_EQ(parser.TextLines.Text(), plain.TextLines.Text());
+    EXPECT_EQ(parser.LoadError, "");
+  }
+  EXPECT_TRUE(ReaderChildren().empty());
+
+  for (const bool load : {false, true}) {
+    SCOPED_TRACE(load);
+    {
+      TPrestartedReader ahead(AnsiToWide(path), TPDFParser::DefaultReadLimits());
+      if (load) {
+        TPDFParser other;
+        other.TextWorkers = TPDFParser::DefaultTextWorkers() + 1;  // other bounds
+        other.LoadDocument(path);
+        EXPECT_EQ(other.TextLines.Text(), plain.TextLines.Text());
+      }
+      EXPECT_TRUE(TPrestartedReader::Waiting());
+      EXPECT_EQ(ReaderChildren().size(), 1u);
+    }
+    EXPECT_FALSE(TPrestartedReader::Waiting());
+    EXPECT_TRUE(ReaderChildren().empty());
+  }
+}
+
 // Inside one page whose single operator inflates a string of 1.5 GiB, poppler
 // never looks at a flag: the reader is killed, long before it would end.
 TEST(ReaderProcess, EndedInsideOneHugePage) {
