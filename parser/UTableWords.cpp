@@ -93,8 +93,8 @@ bool JoinsCaption(TWideView left, TWideView right) {
 
 // Captions a blank apart in a tight header ("Pos Art.-Nr.", "Anzahl
 // Einheit"): where a piece's words make two captions of other families,
-// two pieces, placed by their share of the characters. A total's words
-// stay together ("Preis gesamt"), and so does a "%" with its caption.
+// two pieces, split at the next word's left edge. A total's words stay
+// together ("Preis gesamt"), and so does a "%" with its caption.
 std::vector<TPiece> SplitCaptions(const std::vector<TPiece>& pieces) {
   std::vector<TPiece> split;
   for (TPiece piece : pieces) {
@@ -112,8 +112,8 @@ std::vector<TPiece> SplitCaptions(const std::vector<TPiece>& pieces) {
       // The next word's left edge, and this one's right edge about there.
       float cut = piece.Left + (piece.Right - piece.Left) * static_cast<float>(blank) /
                                    static_cast<float>(text.size());
-      for (const auto& [begin, left] : piece.Words)
-        if (begin == blank + 1) cut = left;
+      for (const auto& [begin, wordLeft] : piece.Words)
+        if (begin == blank + 1) cut = wordLeft;
       TPiece first = piece;
       first.Text = piece.Text.substr(0, blank);
       first.Right = cut;
@@ -122,8 +122,8 @@ std::vector<TPiece> SplitCaptions(const std::vector<TPiece>& pieces) {
       piece.Text.erase(0, blank + 1);
       piece.Left = cut;
       std::vector<std::pair<size_t, float>> rest;
-      for (const auto& [begin, left] : piece.Words)
-        if (begin > blank) rest.emplace_back(begin - blank - 1, left);
+      for (const auto& [begin, wordLeft] : piece.Words)
+        if (begin > blank) rest.emplace_back(begin - blank - 1, wordLeft);
       piece.Words = std::move(rest);
       blank = 0;
     }
@@ -265,7 +265,6 @@ struct THeader {
   TFamilyColumns Columns = NoColumns();
   size_t Page = 0, Line = 0, Lines = 1;
   bool Stored = false;
-  TColumns StoredChoice;
 };
 
 // Whether a line may be a header's further line: no amounts in it.
@@ -302,7 +301,6 @@ bool MayHoldCaption(const TLine& line) {
 
 struct TPageOfLines {
   std::vector<TLine> Lines;
-  bool Read = false;
 };
 
 // The first header of the pages: a stored layout (by the caption key, then
@@ -320,7 +318,7 @@ bool FindHeader(const std::vector<TPageOfLines>& pages, const std::vector<TPageL
           auto it = stored.find(CaptionLayoutKey(CaptionTexts(captions)));
           TFamilyColumns columns;
           if (it == stored.end() || !StoredColumns(captions, it->second, columns)) continue;
-          header = {std::move(captions), columns, p, i, count, true, it->second};
+          header = {std::move(captions), columns, p, i, count, true};
           return true;
         }
       }
@@ -339,7 +337,7 @@ bool FindHeader(const std::vector<TPageOfLines>& pages, const std::vector<TPageL
           std::vector<TCaption> captions = CaptionsOf(lines, i, 1);
           TFamilyColumns columns;
           if (!StoredColumns(captions, it->second, columns)) continue;
-          header = {std::move(captions), columns, p, i, 1, true, it->second};
+          header = {std::move(captions), columns, p, i, 1, true};
           return true;
         }
       }
@@ -366,7 +364,7 @@ bool FindHeader(const std::vector<TPageOfLines>& pages, const std::vector<TPageL
           const int named = static_cast<int>(
               std::count_if(columns.begin(), columns.end(), [](int c) { return c >= 0; }));
           if (!found || named > best) {
-            header = {std::move(captions), columns, p, first, count, false, {}};
+            header = {std::move(captions), columns, p, first, count, false};
             best = named;
             found = true;
           }
