@@ -27,9 +27,13 @@ constexpr size_t MaxTextWords = 4 * MaxPageWords;
 
 // Units written after a quantity in the same cell ("2 Stk", "3 BOX"); any
 // word of up to three letters counts as one too.
-constexpr TWideView UnitWords[] = {u"stück", u"stck",  u"rolle", u"karton", u"paar", u"satz",
-                                   u"dose",  u"sack",  u"pack",  u"pcs",    u"unit", u"units",
-                                   u"liter", u"meter", u"pkt",   u"std"};
+constexpr TWideView UnitWords[] = {
+    u"stück",  u"stck",    u"rolle",  u"rollen",  u"karton", u"paar",   u"satz",  u"dose",
+    u"sack",   u"pack",    u"pcs",    u"unit",    u"units",  u"liter",  u"meter", u"pkt",
+    u"std",    u"beutel",  u"eimer",  u"flasche", u"kiste",  u"bund",   u"tube",  u"palette",
+    u"pieces", u"pairs",   u"boxes",  u"rolls",   u"hours",  u"days",   u"stuks", u"pakket",
+    u"doos",   u"colli",   u"pièce",  u"pièces",  u"paire",  u"paires", u"boîte", u"boîtes",
+    u"carton", u"cartons", u"paquet", u"heure",   u"heures", u"jours"};
 // Currency codes stay with their amount.
 constexpr TWideView CurrencyCodes[] = {u"eur", u"usd", u"chf", u"gbp"};
 
