@@ -70,10 +70,19 @@ TPrintedLines TableLines(const TTable& table) {
     row.Number = cells.Number;
   }
   TPrintedLines lines = ReadPrintedLines(std::move(rows), table.Page, DecimalSeparator());
-  // A row without a price cell goes with an empty price, asked about.
-  for (size_t r = 0; r < lines.Rows.size() && r < table.Rows.size(); ++r)
-    if (table.Rows[r].PriceMissing && lines.Rows[r].Price.Text.empty())
-      lines.Rows[r].Price.Unreadable = true;
+  // A row without a price goes with an empty price, flagged: in a table
+  // with a price column it is asked about, in one without (a delivery
+  // note) it is what the document means.
+  for (size_t r = 0; r < lines.Rows.size() && r < table.Rows.size(); ++r) {
+    TOrderValue& price = lines.Rows[r].Price;
+    if (!table.Rows[r].PriceMissing || !price.Text.empty()) continue;
+    if (!columns.Price.empty()) {
+      price.Unreadable = true;
+    } else {
+      price.Title = "Preis";
+      price.Found = false;
+    }
+  }
   // The columns in use, named as the preview names them.
   const bool totalsOnly = table.TotalToken == columns.Price && !table.FromStoredLayout;
   const std::pair<const char*, const std::string*> used[] = {

@@ -253,7 +253,9 @@ TEST_F(TableWords, DeliveryNoteWithoutPrices) {
   EXPECT_EQ(lines.Rows[0].Quantity.Text, "250");
   EXPECT_EQ(lines.Rows[0].Unit, "Stk");
   EXPECT_TRUE(lines.Rows[0].Price.Text.empty());
-  EXPECT_TRUE(lines.Rows[0].Price.Unreadable);
+  // Flagged, but not asked about: the document has no prices.
+  EXPECT_TRUE(lines.Rows[0].Price.Flagged());
+  EXPECT_EQ(UnreadableValueCount(lines.Rows), 0);
 }
 
 TEST_F(TableWords, CaptionFamilies) {
