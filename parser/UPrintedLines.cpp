@@ -31,6 +31,8 @@ constexpr TWideView NetTotalCaptions[] = {u"summe netto",
                                           u"total excl vat",
                                           u"total excluding vat",
                                           u"total ht",
+                                          u"net ht",
+                                          u"total net ht",
                                           u"montant ht",
                                           u"total hors taxes",
                                           u"totaal excl. btw",
@@ -43,11 +45,10 @@ constexpr TWideView NetTotalCaptions[] = {u"summe netto",
 constexpr TWideView WeakTotalCaptions[] = {u"zwischensumme", u"übertrag", u"sous-total"};
 // Captions of the total that gross prices add up to.
 constexpr TWideView GrossTotalCaptions[] = {
-    u"gesamtbetrag",    u"gesamtsumme",      u"endbetrag",
-    u"rechnungsbetrag", u"bruttobetrag",     u"summe brutto",
-    u"gesamt brutto",   u"gesamt",           u"summe",
-    u"total ttc",       u"totaal incl. btw", u"totaal incl btw",
-    u"total incl. vat", u"total incl vat",   u"total",
+    u"gesamtbetrag", u"gesamtsumme",     u"endbetrag",        u"rechnungsbetrag",
+    u"bruttobetrag", u"summe brutto",    u"gesamt brutto",    u"gesamt",
+    u"summe",        u"total ttc",       u"totaal incl. btw", u"totaal incl btw",
+    u"order total",  u"total incl. vat", u"total incl vat",   u"total",
     u"totaal"};
 // Further words that begin a line below the rows: the table ends there.
 constexpr TWideView OtherTotalWords[] = {u"summe", u"gesamt", u"gesamtbetrag", u"total", u"totaal",
