@@ -493,8 +493,18 @@ int ColumnOf(const TGrid& grid, const TPiece& piece) {
 // A line's cells under the grid; `columnOf` receives each piece's column.
 TCells CellsOf(const TGrid& grid, const TLine& line, std::vector<int>* columnOf = nullptr) {
   TCells cells;
+  int previous = -1;
   for (const TPiece& piece : line.Pieces) {
-    const int column = ColumnOf(grid, piece);
+    int column = ColumnOf(grid, piece);
+    // A second number under the position where an article number column
+    // follows: the columns moved on this page, the number is the article's.
+    if (column >= 0 && column == previous &&
+        grid.Columns[static_cast<size_t>(column)].Family == FamPosition &&
+        static_cast<size_t>(column) + 1 < grid.Columns.size() &&
+        (grid.Columns[static_cast<size_t>(column) + 1].Family == FamDeliverNumber ||
+         grid.Columns[static_cast<size_t>(column) + 1].Family == FamNumber))
+      ++column;
+    previous = column;
     if (columnOf) columnOf->push_back(column);
     const int family = column < 0 ? FamilyCount : grid.Columns[static_cast<size_t>(column)].Family;
     const bool rate = piece.Text.back() == u'%';
