@@ -205,6 +205,10 @@ class IPdfEngine {
   // while reading it (poppler's CMaps for the document's fonts), for a
   // reader process that can open no file afterwards.
   virtual void LoadDataFiles(int /*document*/) {}
+  // Whether laying out the document's pages may ask for a system font:
+  // poppler draws a form field or an annotation that has no appearance of
+  // its own with one. Without them the font configuration is not needed.
+  virtual bool MayNeedSystemFonts(int /*document*/) { return true; }
 
   // Bounds for the page text of this instance; set before OpenDocument.
   virtual void SetReadLimits(const TPdfReadLimits& /*limits*/) {}

@@ -124,6 +124,25 @@ int TPopplerEngine::OpenDocument(const std::u16string& path, const std::u16strin
   return TheDocument;
 }
 
+bool TPopplerEngine::MayNeedSystemFonts(int document) {
+  if (!Valid(document)) return false;
+  Catalog* catalog = Doc->getCatalog();
+  if (!catalog || !catalog->isOk()) return true;
+  if (catalog->getAcroForm()->isDict()) return true;
+  // Looking at every page's annotations costs little against laying it out;
+  // past this many pages the answer is yes without looking.
+  constexpr int MaxPagesLooked = 2000;
+  const int pages = Doc->getNumPages();
+  if (pages > MaxPagesLooked) return true;
+  for (int number = 1; number <= pages; ++number) {
+    Page* page = catalog->getPage(number);
+    if (!page) continue;
+    Object annots = page->getAnnotsObject();
+    if (annots.isArray() ? annots.arrayGetLength() > 0 : !annots.isNull()) return true;
+  }
+  return false;
+}
+
 // The CMaps and CID-to-Unicode tables of the document's composite fonts
 // (poppler-data's files), as far as the pages' own font resources name
 // them. poppler keeps four of each kind once read; more are not loaded.

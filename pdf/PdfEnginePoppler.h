@@ -211,6 +211,7 @@ class TPopplerEngine final : public IPdfEngine {
   // (poppler-data's files), as far as the pages' own font resources name
   // them. poppler keeps four of each kind once read; more are not loaded.
   void LoadDataFiles(int document) override;
+  bool MayNeedSystemFonts(int document) override;
 
   std::vector<TPdfEmbeddedFile> EmbeddedFiles(int document) override;
 

@@ -258,9 +258,10 @@ int Run(const TOptions& options) {
   const int pages = document ? engine->PageCount(document) : 0;
 
   if (document) engine->LoadDataFiles(document);
-  // Widgets without an appearance make poppler look for a system font; the
-  // font configuration is read now, while files can still be opened.
-  FcInit();
+  // Widgets and annotations without an appearance make poppler look for a
+  // system font: the font configuration is read now, while files can still
+  // be opened, and only then (it costs a few milliseconds).
+  if (document && engine->MayNeedSystemFonts(document)) FcInit();
 
   std::string why;
   if (!RestrictReader(why)) {

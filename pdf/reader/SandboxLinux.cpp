@@ -49,9 +49,6 @@ void AddFolders(std::vector<std::string>& folders, FcStrList* list) {
 // Landlock: reading the PDF, poppler's data and the fonts; nothing else.
 bool ConfineReaderFiles(const std::string& pdfPath, std::string& why) {
   if (landlock::Abi() == 0) return true;
-  // fontconfig reads its configuration now and names its folders; the
-  // reader would read it before its seccomp filter anyway.
-  FcInit();
   std::vector<std::string> folders = {
       "/usr/share/poppler",
       "/usr/share/fonts",
@@ -64,10 +61,17 @@ bool ConfineReaderFiles(const std::string& pdfPath, std::string& why) {
       UserFolder("XDG_CACHE_HOME", "/.cache") + "/fontconfig",
       UserFolder("XDG_CONFIG_HOME", "/.config") + "/fontconfig",
   };
-  if (FcConfig* config = FcConfigGetCurrent()) {
-    AddFolders(folders, FcConfigGetFontDirs(config));
-    AddFolders(folders, FcConfigGetCacheDirs(config));
-    AddFolders(folders, FcConfigGetConfigDirs(config));
+  // The folders above are fontconfig's own; a configuration the environment
+  // moves elsewhere is read now to name its folders (the reader reads it
+  // later only for a document that may need a system font).
+  if (std::getenv("FONTCONFIG_FILE") || std::getenv("FONTCONFIG_PATH") ||
+      std::getenv("FONTCONFIG_SYSROOT")) {
+    FcInit();
+    if (FcConfig* config = FcConfigGetCurrent()) {
+      AddFolders(folders, FcConfigGetFontDirs(config));
+      AddFolders(folders, FcConfigGetCacheDirs(config));
+      AddFolders(folders, FcConfigGetConfigDirs(config));
+    }
   }
   // ResidentBytes() opens /proc/self/statm in the first OpenDocument; the
   // colour profiles that poppler makes then ask for the time zone.

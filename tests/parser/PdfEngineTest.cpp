@@ -259,6 +259,20 @@ class PdfEngineWorkersTest : public PdfEngineTest, public ::testing::WithParamIn
 INSTANTIATE_TEST_SUITE_P(Workers, PdfEngineWorkersTest, ::testing::Values(1, 2, 4),
                          [](const auto& info) { return std::to_string(info.param); });
 
+// The reader reads the font configuration only for a document that may ask
+// for a system font: one with a form or with annotations.
+TEST(PdfEngineFonts, SystemFontsOnlyForFormsAndAnnotations) {
+  const std::pair<const char*, bool> cases[] = {
+      {"form.pdf", true}, {"onefield.pdf", true}, {"twopages.pdf", false}, {"slow.pdf", false}};
+  for (const auto& [name, needs] : cases) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<IPdfEngine> engine = CreateInProcessPdfEngine();
+    const int document = engine->OpenDocument(Utf8ToUtf16(Fixture(name)), u"");
+    ASSERT_NE(document, 0);
+    EXPECT_EQ(engine->MayNeedSystemFonts(document), needs);
+  }
+}
+
 TEST_P(PdfEngineWorkersTest, FixturePagesMatchPdftotextLayout) {
   // twopages: a table line, a gap of empty lines, and a turned page whose text
   // lies partly outside its crop box.
