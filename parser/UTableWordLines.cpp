@@ -99,6 +99,7 @@ bool IsPackSize(TWideView text) {
 
 void Classify(TPiece& piece) {
   const TWideView text = piece.Text;
+  piece.AmountRight = piece.Right;
   const char16_t first = text.front();
   piece.Pack = IsPackSize(text);
   // "EUR 12,50": a currency code before the amount.
@@ -112,7 +113,16 @@ void Classify(TPiece& piece) {
     piece.Number = true;
     return;
   }
-  const TPrintedNumber number = ReadPrintedNumber(WideToAnsi(text), TDecimalMark::Unknown);
+  // "12,50/Stk", "3,20 / m": an amount with its price unit stands as the
+  // amount does.
+  TWideView amount = text;
+  if (const size_t slash = text.find(u'/'); slash != TWideView::npos && slash > 0) {
+    amount = TrimWide(text.substr(0, slash));
+    piece.AmountRight = piece.Left + (piece.Right - piece.Left) *
+                                         static_cast<float>(amount.size()) /
+                                         static_cast<float>(text.size());
+  }
+  const TPrintedNumber number = ReadPrintedNumber(WideToAnsi(amount), TDecimalMark::Unknown);
   piece.Number =
       (number.State == TPrintedNumber::Read || number.State == TPrintedNumber::Ambiguous) &&
       number.Unit.empty();

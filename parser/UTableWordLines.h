@@ -22,6 +22,8 @@ struct TPiece {
   bool Number = false;  // aligned by its right edge: an amount, a quantity, a rate
   bool Pack = false;    // "12 x 0,15": a pack size
   bool Unit = false;    // a unit split off its quantity: a cell of its own
+  // Where a number's amount ends: before a price unit after it ("3,20 / m").
+  float AmountRight = 0;
   // Where each word of a piece of several begins in Text, and its left
   // edge; empty for a piece of one word.
   std::vector<std::pair<size_t, float>> Words;

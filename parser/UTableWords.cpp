@@ -440,7 +440,7 @@ int ColumnOf(const TGrid& grid, const TPiece& piece) {
     for (size_t c = 0; c < grid.Columns.size(); ++c) {
       const int family = grid.Columns[c].Family;
       if (!TakesNumbers(family) || (piece.Pack && family == FamQuantity)) continue;
-      const float d = std::fabs(grid.RightEdge(c) - piece.Right);
+      const float d = std::fabs(grid.RightEdge(c) - piece.AmountRight);
       if (nearest < 0 || d < distance) {
         nearest = static_cast<int>(c);
         distance = d;
@@ -575,7 +575,7 @@ void LearnEdges(TGrid& grid, const std::vector<TLine>& lines, size_t from) {
       const TPiece& piece = line.Pieces[k];
       const size_t c = static_cast<size_t>(columnOf[k]);
       if (piece.Number) {
-        rights[c].push_back(piece.Right);
+        rights[c].push_back(piece.AmountRight);
       } else {
         lefts[c].push_back(piece.Left);
         grid.Columns[c].TextWidth += piece.Right - piece.Left;
@@ -633,7 +633,8 @@ bool StandsInColumns(const TGrid& grid, const TLine& line) {
       textSeen = textSeen || family == FamText;
       continue;
     }
-    const bool atEdge = std::fabs(grid.RightEdge(c) - piece.Right) <= AlignSlack * grid.Height;
+    const bool atEdge =
+        std::fabs(grid.RightEdge(c) - piece.AmountRight) <= AlignSlack * grid.Height;
     if (family == FamQuantity) quantity = atEdge;
     if (family == FamPrice || family == FamTotal) price = price || atEdge;
   }
