@@ -11,6 +11,12 @@
 namespace kv {
 namespace {
 
+// Whether a scoped seam replaced the pause.
+bool& SeamSleepReplaced() {
+  static bool replaced = false;
+  return replaced;
+}
+
 TIPCExchangeSeam NativeSeam() {
   return {[](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
           [] { return CreatePlatformPipeTransport(); }};
@@ -72,7 +78,9 @@ void ExchangeWithRetries(const char* operation, TRetry retry, bool raiseOnFailur
     if (client.AnswerReceived()) return;  // late or not: no second attempt
     if (client.DeadlineMissed()) return;
     if (retry == TRetry::OnlyUnsent && client.RequestWritten()) return;
-    if (stop == nullptr)
+    // A stoppable pause only where the seam's own is the real one: tests that
+    // replace it count the pauses and never wait.
+    if (stop == nullptr || SeamSleepReplaced())
       IPCExchangeSeam().Sleep(IPCAttemptPause);
     else if (!stop->Pause(IPCAttemptPause))
       return;
@@ -86,7 +94,9 @@ TIPCExchangeSeam& IPCExchangeSeam() {
   return seam;
 }
 
-TScopedIPCExchangeSeam::TScopedIPCExchangeSeam(TIPCExchangeSeam seam) : Saved(IPCExchangeSeam()) {
+TScopedIPCExchangeSeam::TScopedIPCExchangeSeam(TIPCExchangeSeam seam)
+    : Saved(IPCExchangeSeam()), SavedSleepReplaced(SeamSleepReplaced()) {
+  SeamSleepReplaced() = static_cast<bool>(seam.Sleep);
   TIPCExchangeSeam defaults = NativeSeam();
   if (!seam.Sleep) seam.Sleep = defaults.Sleep;
   if (!seam.NewTransport) seam.NewTransport = defaults.NewTransport;
@@ -95,6 +105,7 @@ TScopedIPCExchangeSeam::TScopedIPCExchangeSeam(TIPCExchangeSeam seam) : Saved(IP
 
 TScopedIPCExchangeSeam::~TScopedIPCExchangeSeam() {
   IPCExchangeSeam() = std::move(Saved);
+  SeamSleepReplaced() = SavedSleepReplaced;
 }
 
 std::string ReadLocalServiceName() {

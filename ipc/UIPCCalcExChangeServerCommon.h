@@ -74,6 +74,7 @@ class TScopedIPCExchangeSeam {
 
  private:
   TIPCExchangeSeam Saved;
+  bool SavedSleepReplaced;
 };
 
 // Ends an exchange's further attempts and its pauses between them at once,

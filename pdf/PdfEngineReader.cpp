@@ -387,6 +387,12 @@ class TReaderEngine final : public IPdfEngine {
     auto wanted = [&] { return Phase < until && (stopAfter == 0 || Received < stopAfter); };
     char buffer[65536];
     for (;;) {
+      // A cancel counts as soon as it is seen here, also when the reader was
+      // quicker than the watcher's first look.
+      if (wanted() && Limits.Cancel && Limits.Cancel->load()) {
+        Stopped(TStop::Cancelled);
+        return;
+      }
       size_t used = 0;
       while (wanted() && In.size() - used >= FrameHeaderBytes) {
         const auto* header = reinterpret_cast<const unsigned char*>(In.data() + used);

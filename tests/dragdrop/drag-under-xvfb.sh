@@ -20,7 +20,7 @@ probe_wait_value RV.paragraphs '[1-9][0-9]*' >/dev/null
 probe_wait_value loading 0 >/dev/null  # input is dropped while pages still come
 # No Korvesta here: its line comes above the link once the question has
 # failed, and moves the link; the click waits for it.
-probe_wait_value HTMLabel6.text 'Korvesta antwortet nicht.*' >/dev/null
+probe_wait_value HTMLabel6.text '.*Korvesta antwortet nicht.*' >/dev/null
 probe_click HTMLabel6.anchor
 probe_wait_value FMCONTENT.item0 '[0-9-]+ [0-9-]+ [0-9]+ [0-9]+' >/dev/null
 IFS=';' read -r -a entries <<<"$(probe_value FMCONTENT.text)"
