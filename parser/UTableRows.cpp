@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "parser/UOrderLineRules.h"
 #include "parser/UTableParts.h"
@@ -249,18 +250,32 @@ struct TMatch {
   const TCaption* Caption;
 };
 
+// The captions by their first character: every token of every line of a
+// document is looked at, most of them no caption at all.
+const std::unordered_map<char16_t, std::vector<const TCaption*>>& CaptionsByFirst() {
+  static const auto index = [] {
+    std::unordered_map<char16_t, std::vector<const TCaption*>> byFirst;
+    for (const TCaption& caption : Captions) byFirst[caption.Text.front()].push_back(&caption);
+    return byFirst;
+  }();
+  return index;
+}
+
 // Every caption found as a whole word in the token; where two overlap the
 // longer one counts ("Preis/ME" is a price, not a unit).
 std::vector<TMatch> CaptionMatches(TWideView lower) {
   std::vector<TMatch> matches;
+  const auto& byFirst = CaptionsByFirst();
   for (size_t at = 0; at < lower.size(); ++at) {
     if (at > 0 && IsWordChar(lower[at - 1]) && IsWordChar(lower[at])) continue;
-    for (const TCaption& caption : Captions) {
-      if (caption.Text.front() == lower[at] && WholeWordAt(lower, at, caption.Text)) {
-        matches.push_back({at, caption.Text.size(), &caption});
-      }
+    const auto found = byFirst.find(lower[at]);
+    if (found == byFirst.end()) continue;
+    for (const TCaption* caption : found->second) {
+      if (WholeWordAt(lower, at, caption->Text))
+        matches.push_back({at, caption->Text.size(), caption});
     }
   }
+  if (matches.empty()) return matches;
   std::stable_sort(matches.begin(), matches.end(),
                    [](const TMatch& a, const TMatch& b) { return a.Size > b.Size; });
   // Captions are short, so marking their characters keeps this linear.
