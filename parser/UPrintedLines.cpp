@@ -42,7 +42,11 @@ constexpr TWideView NetTotalCaptions[] = {u"summe netto",
                                           u"netto bedrag",
                                           u"nettobedrag"};
 // Count only where no other total follows: a page's carry or a group's sum.
-constexpr TWideView WeakTotalCaptions[] = {u"zwischensumme", u"übertrag", u"sous-total"};
+// A carried total has its own word in each language ("Transport" in Dutch,
+// "Report" or "A reporter" in French).
+constexpr TWideView WeakTotalCaptions[] = {
+    u"zwischensumme",   u"übertrag",        u"vortrag",    u"sous-total", u"transport",
+    u"carried forward", u"brought forward", u"à reporter", u"a reporter", u"report"};
 // Captions of the total that gross prices add up to.
 constexpr TWideView GrossTotalCaptions[] = {
     u"gesamtbetrag", u"gesamtsumme",     u"endbetrag",        u"rechnungsbetrag",

@@ -67,8 +67,9 @@ struct TPlace {
 };
 
 // Charges and allowances between the last row and the printed total on the
-// last row's page are lines of their own.
-void ReadCharges(const TPageLines& lines, TPlace from, std::vector<TTableRow>& rows);
+// last row's page are lines of their own; a total carried to the next page
+// ("Transport" there again with its amount) is none.
+void ReadCharges(const std::vector<TPageLines>& pages, TPlace from, std::vector<TTableRow>& rows);
 
 // What the header's captions (table.Tokens) say beyond the columns:
 // language, gross prices, a price unit in the price's caption, a discount

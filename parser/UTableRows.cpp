@@ -579,10 +579,23 @@ bool RowOf(const TCells& cells, TTableRow& row, bool needPrice) {
 }
 
 // Where the rows ended: the page and line of the last row.
-void ReadCharges(const TPageLines& lines, TPlace from, std::vector<TTableRow>& rows) {
+void ReadCharges(const std::vector<TPageLines>& pages, TPlace from, std::vector<TTableRow>& rows) {
+  const TPageLines& lines = pages[from.Page];
+  // The amounts the next page's carried totals bring: a weak total of this
+  // page with one of them is the carry ("Übertrag" to "Vortrag"), not a
+  // charge ("Transport" is both in Dutch).
+  std::vector<std::string> carried;
+  if (from.Page + 1 < pages.size())
+    for (std::string_view line : pages[from.Page + 1]) {
+      bool weak = false;
+      std::string amount = TotalAmountOf(line, false, weak);
+      if (!amount.empty() && weak) carried.push_back(std::move(amount));
+    }
   for (size_t i = from.Line + 1; i < lines.size(); ++i) {
     bool weak = false;
-    if (!TotalAmountOf(lines[i], false, weak).empty() && !weak) return;
+    const std::string amount = TotalAmountOf(lines[i], false, weak);
+    if (!amount.empty() && !weak) return;
+    if (weak && std::find(carried.begin(), carried.end(), amount) != carried.end()) continue;
     TTableRow charge;
     if (!ChargeOf(lines[i], charge.Text, charge.Price)) continue;
     charge.PriceCell = charge.Price;
@@ -799,7 +812,7 @@ TTable ReadTable(const std::vector<TPageLines>& pages, const TTableLayouts& stor
   }
   ReadCaptions(table, layout.Column);
   if (!table.Rows.empty()) {
-    ReadCharges(pages[last.Page], last, table.Rows);
+    ReadCharges(pages, last, table.Rows);
     FindPrintedTotal(pages, last.Page, last.Line + 1, table.Page);
   }
   return table;

@@ -42,9 +42,10 @@ constexpr float HeaderLineGap = 0.9f;
 constexpr size_t MaxCaptionChars = 40;
 
 // Total lines that do not end a table: a group's or a page's sum.
-constexpr TWideView SubtotalWords[] = {u"zwischensumme", u"übertrag",    u"summe titel",
-                                       u"titelsumme",    u"summe seite", u"seitensumme",
-                                       u"sous-total",    u"carry"};
+constexpr TWideView SubtotalWords[] = {
+    u"zwischensumme",   u"übertrag",    u"vortrag",    u"summe titel", u"titelsumme",
+    u"summe seite",     u"seitensumme", u"sous-total", u"carry",       u"carried forward",
+    u"brought forward", u"transport",   u"à reporter", u"a reporter",  u"report"};
 
 // A caption of the header: the pieces that stand over one another.
 struct TCaption {
@@ -652,6 +653,112 @@ bool TextStandsInColumn(const TGrid& grid, const TLine& line) {
   return false;
 }
 
+// The columns a row's pieces go to, left to right, and which pieces are
+// numbers: the sequence of cell kinds of a row.
+struct TRowShape {
+  std::vector<int> Columns;
+  std::vector<bool> Numbers;
+  bool operator==(const TRowShape&) const = default;
+};
+
+// Whether the line's pieces are the shape's kinds, one for one.
+bool HasKinds(const TRowShape& shape, const TLine& line) {
+  if (line.Pieces.size() != shape.Numbers.size()) return false;
+  for (size_t k = 0; k < line.Pieces.size(); ++k)
+    if (line.Pieces[k].Number != shape.Numbers[k]) return false;
+  return true;
+}
+
+// The shape most rows from `from` on have (two at least), or none: each
+// piece in a column of its own, left to right.
+TRowShape RowShape(const TGrid& grid, const std::vector<TLine>& lines, size_t from) {
+  std::vector<std::pair<TRowShape, int>> shapes;
+  for (size_t i = from; i < lines.size() && shapes.size() < 20; ++i) {
+    const TLine& line = lines[i];
+    if (line.Pieces.size() < 3 || line.Pieces.size() > 60 || IsTotalLine(line)) continue;
+    std::vector<int> columnOf;
+    TTableRow row;
+    if (!RowOf(CellsOf(grid, line, &columnOf), row, false)) continue;
+    TRowShape shape;
+    bool rising = true;
+    for (size_t k = 0; k < line.Pieces.size(); ++k) {
+      rising = rising && columnOf[k] >= 0 && (k == 0 || columnOf[k] > columnOf[k - 1]);
+      shape.Columns.push_back(columnOf[k]);
+      shape.Numbers.push_back(line.Pieces[k].Number);
+    }
+    if (!rising) continue;
+    auto it = std::find_if(shapes.begin(), shapes.end(),
+                           [&](const auto& counted) { return counted.first == shape; });
+    if (it == shapes.end())
+      shapes.emplace_back(std::move(shape), 1);
+    else
+      ++it->second;
+  }
+  auto most = std::max_element(shapes.begin(), shapes.end(),
+                               [](const auto& a, const auto& b) { return a.second < b.second; });
+  return most == shapes.end() || most->second < 2 ? TRowShape() : most->first;
+}
+
+// A page without its header whose rows have the shape but whose pieces do
+// not stand in the columns (the producer laid out each page's table with
+// widths of its own): the columns where those rows put them, by the
+// shape's order. False where the page's rows stand in the grid's columns.
+bool PlacedByShape(const TGrid& grid, const TRowShape& shape, const std::vector<TLine>& lines,
+                   TGrid& placed) {
+  if (shape.Columns.empty()) return false;
+  std::vector<const TLine*> rows;
+  size_t inPlace = 0;
+  for (const TLine& line : lines) {
+    if (!HasKinds(shape, line) || IsTotalLine(line)) continue;
+    rows.push_back(&line);
+    // In place: each piece in its column, at the edge the first page's rows
+    // gave it.
+    bool same = true;
+    for (size_t k = 0; k < line.Pieces.size() && same; ++k) {
+      const TPiece& piece = line.Pieces[k];
+      const size_t c = static_cast<size_t>(shape.Columns[k]);
+      same = ColumnOf(grid, piece) == shape.Columns[k] &&
+             std::fabs(piece.Number ? grid.RightEdge(c) - piece.AmountRight
+                                    : grid.LeftEdge(c) - piece.Left) <= EdgeSlack * grid.Height;
+    }
+    inPlace += same;
+  }
+  if (rows.size() < 2 || 2 * inPlace >= rows.size()) return false;
+  placed = grid;
+  const size_t count = shape.Columns.size();
+  std::vector<std::vector<float>> lefts(count), rights(count), amounts(count);
+  for (const TLine* line : rows)
+    for (size_t k = 0; k < count; ++k) {
+      lefts[k].push_back(line->Pieces[k].Left);
+      rights[k].push_back(line->Pieces[k].Right);
+      amounts[k].push_back(line->Pieces[k].AmountRight);
+    }
+  auto median = [](std::vector<float>& values) {
+    std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2),
+                     values.end());
+    return values[values.size() / 2];
+  };
+  // A column the shape does not use stands where the next one used begins,
+  // with no edge of its own.
+  float next = 1e9f;
+  size_t k = count;
+  for (size_t c = placed.Columns.size(); c-- > 0;) {
+    TColumn& column = placed.Columns[c];
+    if (k > 0 && shape.Columns[k - 1] == static_cast<int>(c)) {
+      --k;
+      column.Left = *std::min_element(lefts[k].begin(), lefts[k].end());
+      column.Right = *std::max_element(rights[k].begin(), rights[k].end());
+      column.NumberRight = shape.Numbers[k] ? median(amounts[k]) : NAN;
+      column.TextLeft = shape.Numbers[k] ? NAN : median(lefts[k]);
+    } else {
+      column.Left = column.Right = next;
+      column.NumberRight = column.TextLeft = NAN;
+    }
+    next = column.Left;
+  }
+  return true;
+}
+
 // Where the rows of a page end: at a total after which no row stands; a
 // group's or page's sum ("Übertrag") lets the table go on.
 enum class TPageEnd { Open, Closed };
@@ -860,6 +967,7 @@ TTable ReadWords(const std::vector<TPageLines>& pages, const std::vector<TPageWo
   // No text column: no row can be read from the words.
   if (header.Columns[FamText] < 0) return ReadTable(pages, stored);
 
+  const TRowShape shape = RowShape(grid, first, from);
   TPlace last{header.Page, header.Line};
   TPageEnd end = ReadPageRows(grid, first, from, header.Page, false, table.Rows, last);
   const std::vector<TPiece>& headerTop = first[main].Pieces;
@@ -897,7 +1005,9 @@ TTable ReadWords(const std::vector<TPageLines>& pages, const std::vector<TPageWo
         continue;
       }
     }
-    end = ReadPageRows(grid, lines, 0, p, true, table.Rows, last);
+    TGrid placed;
+    const bool moved = PlacedByShape(grid, shape, lines, placed);
+    end = ReadPageRows(moved ? placed : grid, lines, 0, p, true, table.Rows, last);
   }
 
   auto token = [&](int family) {
@@ -926,7 +1036,7 @@ TTable ReadWords(const std::vector<TPageLines>& pages, const std::vector<TPageWo
     for (size_t p = last.Page; p < wordPages.size(); ++p)
       for (const TLine& line : wordPages[p].Lines)
         lineTexts[p].push_back(texts.emplace_back(TextOf(line)));
-    ReadCharges(lineTexts[last.Page], last, table.Rows);
+    ReadCharges(lineTexts, last, table.Rows);
     FindPrintedTotal(lineTexts, last.Page, last.Line + 1, table.Page);
   }
   return table;

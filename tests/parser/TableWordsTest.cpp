@@ -225,6 +225,23 @@ TEST_F(TableWords, EndAndLaterPages) {
         {{"Seite 2", "     Menge  Bezeichnung               Einzelpreis",
           "         1  Locher                           7,50"}}},
        {{"2", "", "Ordner", "4,90"}, {"1", "", "Locher", "7,50"}}},
+      {"a carried total after the last row, brought to a page of totals, is no charge",
+       {{{"Aantal  Omschrijving               Prijs", "     2  Ordner                      4,90",
+          "Transport                           9,80"}},
+        {{"Transport                           9,80", "Subtotaal                           9,80"}}},
+       {{"2", "", "Ordner", "4,90"}}},
+      {"a later page without its header, each column at another place",
+       {{{"Nr.  Art.nr.  Omschrijving            Aantal  Eenh.     Prijs  BTW    Bedrag",
+          "  1  82890    Sinaasappelsap 1 l           4  doos      16,85    9     67,40",
+          "  2  68631    Mineraalwater plat           2  doos       5,06    9     10,12"}},
+        {{"  3  19543   Koperen buis 15 mm       50  m       9,49  21  474,50",
+          "  4  131504  Spaanplaatschroef 4x40    2  pak    10,82  21   21,64",
+          "  5  682150  Montage radiator        3,5  uur    60,42  21  211,47"}}},
+       {{"4", "doos", "Sinaasappelsap 1 l", "16,85"},
+        {"2", "doos", "Mineraalwater plat", "5,06"},
+        {"50", "m", "Koperen buis 15 mm", "9,49"},
+        {"2", "pak", "Spaanplaatschroef 4x40", "10,82"},
+        {"3,5", "uur", "Montage radiator", "60,42"}}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -235,6 +252,7 @@ TEST_F(TableWords, EndAndLaterPages) {
     const TTable table = Read();
     ASSERT_TRUE(table.FromWords);
     EXPECT_EQ(RowsOf(table), c.Rows);
+    for (const TTableRow& row : table.Rows) EXPECT_FALSE(row.Charge) << row.Text;
   }
 }
 
