@@ -43,6 +43,7 @@ from decimal import ROUND_HALF_UP, Decimal
 #   charge       a shipping line below the rows (a line of quantity 1)
 #   bigqty       quantities of a thousand and more
 #   font=NAME    the font (else by seed)
+#   madeas=NAME  the document was first made under that name: its draws follow it
 #   c.KEY=TEXT   the caption of column KEY (pos, art, desc, qty, unit, pack,
 #                price, disc, vat, total) instead of one by seed: "_" for a
 #                blank, "|" between two lines ("c.price=Prix|unitaire")
@@ -92,6 +93,8 @@ DOCUMENTS = [
     ("39-rechnung-drei-seiten", "fodt", "de", "invoice", 49, "pos art=dashed unitcol pages=3 carry repeat footer items=39 vat cont"),
     ("40-factuur-pakket", "tbl", "nl", "invoice", 50, "pos art=digits unitinqty cont tight vat bank"),
     ("41-auftragsbestaetigung-mehrseitig", "tbl", "de", "confirmation", 51, "pos10 art=spaced unitcol pages=2 repeat footer items=38 spaced cont"),
+    # Held out as h05 until it was measured, then moved here.
+    ("42-factuur-transport", "html", "nl", "invoice", 105, "pos art=digits unitcol pages=3 carry footer items=36 vat madeas=h05-factuur-uebertrag"),
 ]
 
 # Kept back from tuning the reader: only measured, never looked at while
@@ -101,7 +104,6 @@ HELDOUT = [
     ("h02-invoice-pack-size", "html", "en", "invoice", 102, "art=digits pack unitcol discount vat bank"),
     ("h03-lieferschein-mehrseitig", "html", "de", "delivery", 103, "pos art=digits unitcol pages=2 repeat footer items=34 cont"),
     ("h04-facture-remise", "tbl", "fr", "invoice", 104, "pos art=alnum unitcol discount twoline"),
-    ("h05-factuur-uebertrag", "html", "nl", "invoice", 105, "pos art=digits unitcol pages=3 carry footer items=36 vat"),
     ("h06-auftragsbestaetigung-ve", "tbl", "de", "confirmation", 106, "qtyfirst art=digits pack tight"),
     ("h07-shop-bestellung", "tbl", "de", "shop", 107, "art=alnum unitinqty"),
     ("h08-quote-per-unit", "html", "en", "quote", 108, "pos10 art=spaced priceunit unitinqty spaced"),
@@ -323,7 +325,7 @@ class Doc:
         for word in features.split():
             key, _, value = word.partition("=")
             self.f[key] = value or True
-        self.r = random.Random(seed * 7919 + len(name))
+        self.r = random.Random(seed * 7919 + len(self.f.get("madeas", name)))
         self.make()
 
     def has(self, key):
