@@ -57,6 +57,7 @@ const TCliCommand textCommand{
     "LF); für eine XML-Datei (E-Rechnung, E-Bestellung) deren lesbare Darstellung",
     [](TCliContext& c) {
       TPDFParser parser(PdfEngineFor(c));
+      parser.FindTable = false;  // the text alone is written
       int code = LoadOrFail(c, "text FILE", parser);
       if (code != ExitOk) return code;
       // TextLines.Text(), written in pieces rather than as one more copy.

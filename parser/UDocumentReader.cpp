@@ -126,7 +126,7 @@ TPdfReadLimits ReadLimitsOf(const TLoadSettings& settings) {
   limits.TextWorkers = settings.TextWorkers;
   limits.ProcessMemoryBytes = settings.MemoryLimitMiB << 20;
   limits.PageText = settings.ReadPageText;
-  limits.PageWords = settings.ReadPageText;
+  limits.PageWords = settings.ReadPageText && settings.ReadWords;
   limits.HeldBytes = settings.HeldBytes;
   return limits;
 }

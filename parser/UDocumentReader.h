@@ -72,6 +72,8 @@ struct TLoadSettings {
   // Called on the loading thread with each page's text (beginning with its
   // CR LF) as soon as it has come, in page order, before it joins the lines.
   std::function<void(int pageNumber, int pageCount, const std::string& text)> PageArrived;
+  // False: the page text without its words (nobody reads a table from it).
+  bool ReadWords = true;
 };
 
 // What one load read, and how it ended.

@@ -66,8 +66,16 @@ TPdfReadLimits TPDFParser::DefaultReadLimits() {
 }
 
 TLoadSettings TPDFParser::LoadSettings() {
-  return {TimeLimitSeconds, TextWorkers, MemoryLimitMiB, ReadPageText,
-          &CancelRequested, &HeldBytes,  PageArrived};
+  TLoadSettings settings;
+  settings.TimeLimitSeconds = TimeLimitSeconds;
+  settings.TextWorkers = TextWorkers;
+  settings.MemoryLimitMiB = MemoryLimitMiB;
+  settings.ReadPageText = ReadPageText;
+  settings.Cancel = &CancelRequested;
+  settings.HeldBytes = &HeldBytes;
+  settings.PageArrived = PageArrived;
+  settings.ReadWords = FindTable;
+  return settings;
 }
 
 void TPDFParser::SetOutcome(TLoadOutcome outcome) {
@@ -234,6 +242,7 @@ std::string TPDFParser::TableFolder() const {
 void TPDFParser::LookUpTable() {
   Table = {};
   TableProblem.clear();
+  if (!FindTable) return;
   // A credit note sends nothing, whatever its page text shows.
   if (EDocument && EDocument->CreditNote) return;
   if (!DocumentOpened || XmlFile || EDocumentGivesLines() || PageFirstLines.empty()) return;

@@ -206,6 +206,9 @@ class TPDFParser : public TCustomTextParser {
   // False skips the page text (step 8) for callers that want the form only;
   // the text is the slow part of reading a large form.
   bool ReadPageText = true;
+  // False skips the words and the table for callers that want the page text
+  // alone: on a long document they are a third of the load.
+  bool FindTable = true;
 
   // How the last LoadDocument ended: switch on Outcome.Result; the fields
   // below are told from it.
