@@ -121,6 +121,16 @@ HELDOUT = [
     ("h20-rechnung-uebertrag-drei-seiten", "tbl", "de", "invoice", 120, "pos art=dashed unitcol pages=3 carry repeat footer items=45 spaced vat"),
     ("h21-facture-plusieurs-pages", "fodt", "fr", "invoice", 121, "pos art=digits unitcol pages=2 footer items=48 cont nnbsp vat bank"),
     ("h22-lieferschein-menge-vorn", "tbl", "de", "delivery", 122, "qtyfirst art=spaced unitcol cont twoline c.qty=Liefer-|menge"),
+    ("h23-rechnung-rabatt-versand", "tbl", "de", "invoice", 123, "pos10 art=digits unitcol discount twoline charge bank vatblock c.pos=Pos. c.art=Art.-Nr. c.unit=ME"),
+    ("h24-invoice-two-pages-repeated", "html", "en", "invoice", 124, "pos art=alnum unitinqty pages=2 repeat footer items=36 cont vat bank c.desc=Item_description"),
+    ("h25-factuur-verpakking-per-eenheid", "fodt", "nl", "invoice", 125, "art=digits unitcol pack priceunit tight vat bank c.pack=Verp.eenh."),
+    ("h26-bon-de-livraison-deux-pages", "html", "fr", "delivery", 126, "pos10 art=dashed unitcol pages=2 footer items=40 cont c.qty=Qté_livrée"),
+    ("h27-angebot-titel-rabatt", "html", "de", "quote", 127, "pos10 art=spaced unitcol groups discount items=12 c.price=Preis|EUR c.disc=Rab.|%"),
+    ("h28-shop-invoice-gross", "tbl", "en", "shop", 128, "art=digits unitcol cont vatblock"),
+    ("h29-facture-report", "tbl", "fr", "invoice", 129, "pos art=digits unitcol pages=2 carry footer items=34 vat"),
+    ("h30-orderbevestiging-aantal-eerst", "fodt", "nl", "confirmation", 130, "qtyfirst art=alnum unitinqty twoline c.qty=Aantal|besteld"),
+    ("h31-webshop-rechnung-brutto", "fodt", "de", "shop", 131, "art=digits unitinqty vatblock items=8"),
+    ("h32-auftragsbestaetigung-uebertrag-pro-einheit", "fodt", "de", "confirmation", 132, "pos10 art=spaced unitcol pages=3 carry repeat footer items=48 spaced priceunit"),
 ]
 
 D = Decimal
