@@ -63,7 +63,7 @@ constexpr TWideView OtherTotalWords[] = {u"summe", u"gesamt", u"gesamtbetrag", u
 constexpr TWideView ChargeWords[] = {
     u"versand",  u"fracht",    u"porto",         u"verpackung", u"mindermengenzuschlag",
     u"zuschlag", u"transport", u"shipping",      u"freight",    u"packaging",
-    u"handling", u"verzend",   u"frais de port", u"emballage"};
+    u"handling", u"verzend",   u"frais de port", u"emballage",  u"carriage"};
 constexpr TWideView AllowanceWords[] = {u"abzgl.", u"abzüglich", u"rabatt",  u"nachlass",
                                         u"skonto", u"discount",  u"korting", u"remise"};
 

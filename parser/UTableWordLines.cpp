@@ -33,7 +33,8 @@ constexpr TWideView UnitWords[] = {
     u"std",    u"beutel",  u"eimer",  u"flasche", u"kiste",  u"bund",   u"tube",  u"palette",
     u"pieces", u"pairs",   u"boxes",  u"rolls",   u"hours",  u"days",   u"stuks", u"pakket",
     u"doos",   u"colli",   u"pièce",  u"pièces",  u"paire",  u"paires", u"boîte", u"boîtes",
-    u"carton", u"cartons", u"paquet", u"heure",   u"heures", u"jours"};
+    u"carton", u"cartons", u"paquet", u"heure",   u"heures", u"jours",  u"roll",  u"pair",
+    u"bags",   u"sheets"};
 // Currency codes stay with their amount.
 constexpr TWideView CurrencyCodes[] = {u"eur", u"usd", u"chf", u"gbp"};
 

@@ -43,9 +43,10 @@ constexpr size_t MaxCaptionChars = 40;
 
 // Total lines that do not end a table: a group's or a page's sum.
 constexpr TWideView SubtotalWords[] = {
-    u"zwischensumme",   u"übertrag",    u"vortrag",    u"summe titel", u"titelsumme",
-    u"summe seite",     u"seitensumme", u"sous-total", u"carry",       u"carried forward",
-    u"brought forward", u"transport",   u"à reporter", u"a reporter",  u"report"};
+    u"zwischensumme",   u"übertrag",     u"vortrag",    u"summe titel", u"titelsumme",
+    u"summe seite",     u"seitensumme",  u"sous-total", u"carry",       u"carried forward",
+    u"brought forward", u"transport",    u"à reporter", u"a reporter",  u"report",
+    u"total section",   u"section total"};
 
 // A caption of the header: the pieces that stand over one another.
 struct TCaption {
@@ -208,6 +209,11 @@ bool FamilyColumns(const std::vector<TCaption>& captions, TFamilyColumns& column
   found[FamText] = take(1u << FamText);
   found[FamPrice] = take((1u << FamPrice) | (1u << FamNetPrice));
   if (found[FamText] < 0 && found[FamPrice] < 0 && take(1u << FamTotal) < 0) return false;
+  // "Prix HT ... Total ligne": of two line totals and no unit price, the
+  // left one is the price, since a line total stands right of its price.
+  if (found[FamPrice] < 0 && std::count_if(families.begin(), families.end(),
+                                           [](unsigned f) { return f == (1u << FamTotal); }) >= 2)
+    found[FamPrice] = take(1u << FamTotal);
   for (int family : {FamPosition, FamPack}) found[family] = take(1u << family);
   PlaceFurtherColumns(families, found);
   columns = found;
@@ -274,13 +280,34 @@ bool HeaderLike(const TLine& line) {
                                               [](const TPiece& p) { return p.Number; });
 }
 
+// "Section 1 Hardware", "Titel 2 Rohbau": a group's heading under the
+// header, a word of digits among words, no caption's second line.
+bool GroupHeading(const TLine& line) {
+  if (line.Pieces.size() != 1) return false;
+  const TWideView text = line.Pieces.front().Text;
+  bool digits = false, letters = false;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find(u' ', at), text.size());
+    const TWideView word = text.substr(at, end - at);
+    if (InList(LowerText(word), std::begin(PriceUnitCaptions), std::end(PriceUnitCaptions)))
+      return false;
+    digits = digits || (!word.empty() && std::all_of(word.begin(), word.end(), IsAsciiDigit));
+    letters = letters || std::any_of(word.begin(), word.end(),
+                                     [](char16_t c) { return IsWordChar(c) && !IsAsciiDigit(c); });
+    at = end + 1;
+  }
+  return digits && letters;
+}
+
 // How many lines from `first` on may make a header together.
 size_t HeaderBand(const std::vector<TLine>& lines, size_t first) {
   size_t count = 1;
   while (count < MaxHeaderLines && first + count < lines.size()) {
     const TLine& above = lines[first + count - 1];
     const TLine& below = lines[first + count];
-    if (below.Top - above.Bottom > HeaderLineGap * above.Height || !HeaderLike(below)) break;
+    if (below.Top - above.Bottom > HeaderLineGap * above.Height || !HeaderLike(below) ||
+        GroupHeading(below))
+      break;
     ++count;
   }
   return count;
@@ -432,10 +459,12 @@ int ColumnOf(const TGrid& grid, const TPiece& piece) {
   int left = -1;
   for (size_t c = 0; c < grid.Columns.size(); ++c)
     if (grid.LeftEdge(c) <= piece.Left + slack) left = static_cast<int>(c);
+  // A number that ends before an article number column begins is no
+  // article number ("10" right-aligned under "Line" just left of it).
   if (piece.Number && !(left >= 0 &&
                         (grid.Columns[static_cast<size_t>(left)].Family == FamDeliverNumber ||
                          grid.Columns[static_cast<size_t>(left)].Family == FamNumber) &&
-                        !piece.Pack)) {
+                        !piece.Pack && piece.Right > grid.LeftEdge(static_cast<size_t>(left)))) {
     int nearest = -1;
     float distance = 0;
     for (size_t c = 0; c < grid.Columns.size(); ++c) {
@@ -505,6 +534,13 @@ TCells CellsOf(const TGrid& grid, const TLine& line, std::vector<int>* columnOf 
         (grid.Columns[static_cast<size_t>(column) + 1].Family == FamDeliverNumber ||
          grid.Columns[static_cast<size_t>(column) + 1].Family == FamNumber))
       ++column;
+    // A unit split off its quantity ("4 h" right-aligned under "Qté")
+    // stays with it unless it stands under a unit caption of its own.
+    const int quantityColumn = previous;
+    if (piece.Unit && quantityColumn >= 0 && column != quantityColumn &&
+        grid.Columns[static_cast<size_t>(quantityColumn)].Family == FamQuantity &&
+        (column < 0 || grid.Columns[static_cast<size_t>(column)].Family != FamUnit))
+      column = quantityColumn;
     previous = column;
     if (columnOf) columnOf->push_back(column);
     const int family = column < 0 ? FamilyCount : grid.Columns[static_cast<size_t>(column)].Family;
@@ -555,6 +591,50 @@ void ArticleColumns(TGrid& grid, const std::vector<TLine>& lines, size_t from) {
       if (&candidate != &column && candidate.Family == FamDeliverNumber)
         column.Family = FamilyCount;
     return;
+  }
+}
+
+// "20 123 91 868" under "Line Part no.": a position and an article number
+// a blank apart read as one grouped number; split where a later word
+// begins just at an article number caption the piece begins left of.
+void SplitAtArticleColumns(const TGrid& grid, std::vector<TLine>& lines, size_t from) {
+  const float exact = 0.2f * grid.Height, slack = EdgeSlack * grid.Height;
+  for (size_t i = from; i < lines.size(); ++i) {
+    std::vector<TPiece>& pieces = lines[i].Pieces;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      TPiece& piece = pieces[k];
+      if (piece.Pack || piece.Words.size() < 2 ||
+          !std::all_of(piece.Text.begin(),
+                       piece.Text.begin() + static_cast<std::ptrdiff_t>(piece.Words[1].first - 1),
+                       IsAsciiDigit))
+        continue;
+      size_t cut = 0;
+      for (const TColumn& column : grid.Columns) {
+        if (!(column.Families & ((1u << FamDeliverNumber) | (1u << FamNumber))) ||
+            piece.Left >= column.Left - slack)
+          continue;
+        for (size_t w = 1; w < piece.Words.size() && cut == 0; ++w)
+          if (std::fabs(piece.Words[w].second - column.Left) <= exact) cut = w;
+      }
+      if (cut == 0) continue;
+      TPiece rest = piece;
+      const size_t at = piece.Words[cut].first;
+      rest.Text.erase(0, at);
+      rest.Left = piece.Words[cut].second;
+      rest.Words.clear();
+      for (size_t w = cut; w < piece.Words.size(); ++w)
+        rest.Words.emplace_back(piece.Words[w].first - at, piece.Words[w].second);
+      if (rest.Words.size() < 2) rest.Words.clear();
+      piece.Text.resize(at - 1);
+      piece.Number = true;
+      piece.Words.resize(cut);
+      if (piece.Words.size() < 2) piece.Words.clear();
+      // The first part ends about a blank before the next word.
+      piece.Right = piece.AmountRight = piece.Left + (rest.Left - piece.Left) *
+                                                         static_cast<float>(at - 1) /
+                                                         static_cast<float>(at);
+      pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(k) + 1, std::move(rest));
+    }
   }
 }
 
@@ -956,6 +1036,8 @@ TTable ReadWords(const std::vector<TPageLines>& pages, const std::vector<TPageWo
   const std::vector<TLine>& first = wordPages[header.Page].Lines;
   TGrid grid = GridOf(header, first[header.Line].Height);
   const size_t from = header.Line + header.Lines;
+  for (size_t p = header.Page; p < wordPages.size(); ++p)
+    SplitAtArticleColumns(grid, wordPages[p].Lines, p == header.Page ? from : 0);
   LearnEdges(grid, first, from);
   // The rows may have chosen another text column, and made the caption's
   // an article number column.

@@ -170,6 +170,16 @@ TEST_F(TableWords, RealLayouts) {
        {{"10", "m", "Kabel NYM", "12,50"},
         {"4", "Rolle", "Klebeband", "3,20"},
         {"2", "Pkg", "Kabelbinder", "4,10"}}},
+      {"a unit after the quantity beside a code column, a pack size, a price with its unit",
+       {{{"Qté   Code    Description        Conditionnement  Prix HT  Taux TVA  Total ligne",
+          "  4 h  396837  Pose radiateur           24 x 0,33  67,71 / h      20       270,84",
+          "2 bte  52472   Collier de serrage         6 x 1,5  8,31 / bte     20        16,62",
+          " 30 u  589007  Silicone blanc                1/50   5,26          20       157,80",
+          " 24 pr 496842  Gants T10                        5   3,95          20        94,80"}}},
+       {{"4", "h", "Pose radiateur", "67,71"},
+        {"2", "bte", "Collier de serrage", "8,31"},
+        {"30", "u", "Silicone blanc", "5,26"},
+        {"24", "pr", "Gants T10", "3,95"}}},
       {"english captions",
        {{{"Product                 Units      Each        Amount",
           "Printer paper A4           10      4.50         45.00",
@@ -191,6 +201,40 @@ TEST_F(TableWords, RealLayouts) {
     EXPECT_TRUE(table.FromWords);
     EXPECT_EQ(RowsOf(table), c.Rows);
   }
+}
+
+// Groups of rows under their headings and sums: a heading right under the
+// header is no line of it, a group's sum ends no table, and a charge below
+// the rows is a line of its own.
+TEST_F(TableWords, GroupsAndCharges) {
+  // Positions and article numbers a blank apart, or two.
+  AddPage({{"  Line Part no.   Description              Ordered  Unit      Each    Amount",
+            "                  Section 1 Hardware",
+            "   100 248 95     Packing tape clear           15 roll       3.15     47.25",
+            "   200 123 91     Cordless drill 18 V            4  pcs     172.43    689.72",
+            "                  Total section 1                                    736.97",
+            "                  Section 2 Safety", "",
+            "   250  555 01   Sample catalogue               1  pcs",
+            "     30  600 54   Safety boots S3                3  pair    108.99    326.97",
+            "                  Total section 2                                   1063.94",
+            "                                     Carriage                          9.50",
+            "                                     Subtotal                       1073.44"}});
+  const TTable table = Read();
+  ASSERT_TRUE(table.FromWords);
+  EXPECT_EQ(table.Tokens, (std::vector<std::string>{"Line", "Part no.", "Description", "Ordered",
+                                                    "Unit", "Each", "Amount"}));
+  EXPECT_EQ(Utf8(table.Columns.Text), "Description");
+  EXPECT_EQ(RowsOf(table), (std::vector<TRowText>{{"15", "roll", "Packing tape clear", "3.15"},
+                                                  {"4", "pcs", "Cordless drill 18 V", "172.43"},
+                                                  {"1", "pcs", "Sample catalogue", ""},
+                                                  {"3", "pair", "Safety boots S3", "108.99"}}));
+  ASSERT_EQ(table.Rows.size(), 5u);
+  EXPECT_EQ(table.Rows[0].DeliverNumber, "248 95");
+  EXPECT_EQ(table.Rows[1].DeliverNumber, "123 91");
+  EXPECT_EQ(table.Rows[3].DeliverNumber, "600 54");
+  EXPECT_TRUE(table.Rows[4].Charge);
+  EXPECT_EQ(table.Rows[4].Text, "Carriage");
+  EXPECT_EQ(table.Rows[4].Price, "9.50");
 }
 
 // Where the table ends and goes on: a net total ends it unless rows follow
@@ -300,6 +344,24 @@ TEST_F(TableWords, CaptionFamilies) {
        {"Anzahl", "Bezeichnung", "Preis/Stk."},
        "",
        true},
+      {"of two line totals and no unit price, the left one is the price",
+       "Qté   Désignation        Prix HT    Taux TVA    Total ligne",
+       {"Qté", "Désignation", "Prix HT"},
+       "Taux TVA"},
+      {"the quantity ordered",
+       "Qty ordered   Description     Unit price",
+       {"Qty ordered", "Description", "Unit price"},
+       ""},
+      {"ordered alone", "Ordered   Description     Each", {"Ordered", "Description", "Each"}, ""},
+      {"bestellt",
+       "Bestellt   Bezeichnung     Einzelpreis",
+       {"Bestellt", "Bezeichnung", "Einzelpreis"},
+       ""},
+      {"besteld", "Besteld   Omschrijving     Prijs", {"Besteld", "Omschrijving", "Prijs"}, ""},
+      {"commandé",
+       "Commandé   Désignation     Prix unitaire",
+       {"Commandé", "Désignation", "Prix unitaire"},
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
