@@ -95,6 +95,9 @@ DOCUMENTS = [
     ("41-auftragsbestaetigung-mehrseitig", "tbl", "de", "confirmation", 51, "pos10 art=spaced unitcol pages=2 repeat footer items=38 spaced cont"),
     # Held out as h05 until it was measured, then moved here.
     ("42-factuur-transport", "html", "nl", "invoice", 105, "pos art=digits unitcol pages=3 carry footer items=36 vat madeas=h05-factuur-uebertrag"),
+    # Held out as h16 and h19 until they were measured, then moved here.
+    ("43-facture-conditionnement", "tbl", "fr", "invoice", 116, "qtyfirst art=digits unitinqty pack priceunit tight vat c.art=Code c.price=Prix_HT c.total=Total_ligne madeas=h16-facture-conditionnement"),
+    ("44-order-confirmation-sections", "fodt", "en", "confirmation", 119, "pos10 art=spaced unitcol groups charge tight items=9 c.qty=Ordered madeas=h19-order-confirmation-sections"),
 ]
 
 # Kept back from tuning the reader: only measured, never looked at while
@@ -114,10 +117,8 @@ HELDOUT = [
     ("h13-rechnung-ve-rabatt-zweizeilig", "html", "de", "invoice", 113, "pos10 art=digits unitcol pack discount twoline vat bank vatblock c.qty=Anz. c.total=Summe|EUR"),
     ("h14-invoice-carried-forward", "tbl", "en", "invoice", 114, "pos art=alnum unitinqty pages=2 carry footer items=30 vat bank"),
     ("h15-pakbon-meerdere-paginas", "html", "nl", "delivery", 115, "pos10 art=dashed unitcol pages=2 footer items=36 cont"),
-    ("h16-facture-conditionnement", "tbl", "fr", "invoice", 116, "qtyfirst art=digits unitinqty pack priceunit tight vat c.art=Code c.price=Prix_HT c.total=Total_ligne"),
     ("h17-angebot-titel-zweizeilig", "fodt", "de", "quote", 117, "pos art=alnum unitinqty groups cont twoline items=11"),
     ("h18-webshop-factuur", "html", "nl", "shop", 118, "art=digits unitcol cont vatblock"),
-    ("h19-order-confirmation-sections", "fodt", "en", "confirmation", 119, "pos10 art=spaced unitcol groups charge tight items=9 c.qty=Ordered"),
     ("h20-rechnung-uebertrag-drei-seiten", "tbl", "de", "invoice", 120, "pos art=dashed unitcol pages=3 carry repeat footer items=45 spaced vat"),
     ("h21-facture-plusieurs-pages", "fodt", "fr", "invoice", 121, "pos art=digits unitcol pages=2 footer items=48 cont nnbsp vat bank"),
     ("h22-lieferschein-menge-vorn", "tbl", "de", "delivery", 122, "qtyfirst art=spaced unitcol cont twoline c.qty=Liefer-|menge"),
