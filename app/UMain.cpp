@@ -432,8 +432,7 @@ void TMain::ShowPanelText() {
            QStringLiteral("</b><br>");
   const kv::TPDFParser& parser = Use->Parser();
   if (strip.Links == kv::TStripLinks::EDocument && parser.EDocument)
-    text += EDocumentInstructionsText(
-        Q(parser.EDocument->KindWord() + " (" + parser.EDocument->Kind + ")"));
+    text += EDocumentInstructionsText(Q(parser.EDocument->KindText()));
   else if (Use->TableColumns())
     // A form's fields stand below the table's captions: its example too.
     text += TableInstructionsText(parser.FormFields.Count() > 0);

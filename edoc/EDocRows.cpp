@@ -139,7 +139,7 @@ TEDocSumCheck SumCheckOf(const TEDocument& doc) {
 }
 
 std::string EDocumentStripText(const TEDocument& doc) {
-  const std::string kind = doc.KindWord() + " (" + doc.Kind + ")";
+  const std::string kind = doc.KindText();
   std::string text;
   if (doc.CreditNote) {
     text = kind + ", Gutschrift: " + CreditNoteText();
@@ -164,7 +164,7 @@ std::string EDocumentNoLinesText(const TEDocument& doc, std::string_view fileNam
   const std::string named = "\"" + std::string(fileName) + "\": ";
   if (doc.CreditNote) return named + CreditNoteText();
   if (!doc.Lines.empty()) return {};
-  return named + "Die " + doc.KindWord() + " (" + doc.Kind + ")" +
+  return named + "Die " + doc.KindText() +
          Utf8ToAnsi(" enthält keine Positionen (keine Bestellzeilen).");
 }
 

@@ -36,7 +36,7 @@ std::string Amount(const TEDocNumber& number, int decimals) {
 
 std::vector<std::string> EDocumentViewLines(const TEDocument& doc) {
   std::vector<std::string> lines;
-  lines.push_back(doc.KindWord() + " (" + doc.Kind + ")" + (doc.CreditNote ? ", Gutschrift" : ""));
+  lines.push_back(doc.KindText() + (doc.CreditNote ? ", Gutschrift" : ""));
   const std::pair<std::string, std::string> heads[] = {
       {"Nummer:", doc.Id},
       {"Datum:", doc.IssueDate},

@@ -79,6 +79,8 @@ struct TEDocument {
 
   // "E-Rechnung" or "E-Bestellung".
   std::string KindWord() const { return Order ? "E-Bestellung" : "E-Rechnung"; }
+  // "E-Rechnung (XRechnung)"
+  std::string KindText() const { return KindWord() + " (" + Kind + ")"; }
   // A currency other than EUR, which Korvesta's prices do not carry.
   bool ForeignCurrency() const { return !Currency.empty() && Currency != "EUR"; }
 };

@@ -184,7 +184,7 @@ std::string TSession::DocumentStatusText() const {
     lines.push_back(UnreadableEDocumentNote(Doc->EDocumentMessage));
   else if (!Doc->EDocumentMessage.empty())
     lines.push_back(Doc->EDocumentMessage);
-  if (Doc->TableGivesColumns()) {
+  if (TableCols) {
     // The table's rows checked against its printed total, as an e-document's.
     const TPrintedLines printed = TableLines(Doc->Table);
     std::string line = TableFoundText(Doc->Table) + ", " + printed.Sum.Text;
@@ -196,8 +196,8 @@ std::string TSession::DocumentStatusText() const {
   // An XML file that cannot be read says why here too, not only in the view.
   if (Doc->XmlFile && !Doc->DocumentOpened && !Doc->LoadError.empty())
     lines.push_back(Doc->LoadError);
-  else if (Doc->DocumentOpened && !Doc->EDocument && !Doc->TableGivesColumns() &&
-           Doc->FormFields.Count() == 0 && !Doc->Assignment)
+  else if (Doc->DocumentOpened && !Doc->EDocument && !TableCols && Doc->FormFields.Count() == 0 &&
+           !Doc->Assignment)
     lines.push_back(NothingFoundText());
   std::string text;
   for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
@@ -206,7 +206,7 @@ std::string TSession::DocumentStatusText() const {
 
 TStripLinks TSession::LinksNow() const {
   if (Doc->EDocumentGivesLines()) return TStripLinks::EDocument;
-  if (Doc->TableGivesColumns()) return TStripLinks::Table;
+  if (TableCols) return TStripLinks::Table;
   // The form's link says what holds without a form too: text can be copied.
   return TStripLinks::Form;
 }

@@ -194,6 +194,7 @@ class TSession {
  private:
   void AskHostForFolder();
   void HostQuestionEnded();
+  // Both after RefreshPanel has set TableCols.
   TStripLinks LinksNow() const;
   std::string DocumentStatusText() const;
   std::optional<TColumns> TypedTableColumns() const;
